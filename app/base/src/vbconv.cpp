@@ -1,0 +1,126 @@
+#include "vantor/base/vbconv.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace vantor {
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Length of the number at the start of `s` (no blanks), 0 if none.
+// Accepts sign, digits, one '.', exponent; needs at least one mantissa digit.
+std::size_t scanNumber(std::string_view s) {
+  std::size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  std::size_t digits = 0;
+  while (i < s.size() && isDigit(s[i])) ++i, ++digits;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && isDigit(s[i])) ++i, ++digits;
+  }
+  if (digits == 0) return 0;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E' || s[i] == 'd' || s[i] == 'D')) {
+    std::size_t j = i + 1;
+    if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
+    std::size_t expDigits = 0;
+    while (j < s.size() && isDigit(s[j])) ++j, ++expDigits;
+    if (expDigits > 0) i = j;
+  }
+  return i;
+}
+
+double toDouble(std::string_view num) {
+  std::string s(num);
+  for (char& c : s)
+    if (c == 'd' || c == 'D') c = 'E';
+  return std::strtod(s.c_str(), nullptr);
+}
+
+bool parseRadix(std::string_view s, double& value) {
+  if (s.size() < 3 || s[0] != '&') return false;
+  int base = (s[1] == 'h' || s[1] == 'H') ? 16 : (s[1] == 'o' || s[1] == 'O') ? 8 : 0;
+  if (base == 0) return false;
+  unsigned long long v = 0;
+  for (std::size_t i = 2; i < s.size(); ++i) {
+    char c = s[i];
+    int d = isDigit(c) ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : 99;
+    if (d >= base) return false;
+    v = v * static_cast<unsigned>(base) + static_cast<unsigned>(d);
+    if (v > 0xFFFFFFFFull) return false;
+  }
+  // Up to 4 hex digits is a 16-bit Integer, longer a 32-bit Long; both signed.
+  std::size_t n = s.size() - 2;
+  if (base == 16 && n <= 4 && v > 0x7FFF) value = static_cast<double>(static_cast<long long>(v) - 0x10000);
+  else if (v > 0x7FFFFFFF) value = static_cast<double>(static_cast<long long>(v) - 0x100000000ll);
+  else value = static_cast<double>(v);
+  return true;
+}
+
+std::string formatSignificant(double v, int digits) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "Inf" : "-Inf";
+  if (v == 0) return "0";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*G", digits, v);
+  std::string s(buf);
+  // "%G" writes the exponent with at least two digits, as wanted ("1E+07").
+  if (s == "-0") return "0";
+  return s;
+}
+
+}  // namespace
+
+double numericPrefix(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && isBlank(text[i])) ++i;
+  std::string_view rest = text.substr(i);
+  std::size_t n = scanNumber(rest);
+  if (n == 0) return 0;
+  return toDouble(rest.substr(0, n));
+}
+
+bool parseNumber(std::string_view text, double& value) {
+  std::size_t b = 0, e = text.size();
+  while (b < e && isBlank(text[b])) ++b;
+  while (e > b && isBlank(text[e - 1])) --e;
+  std::string_view s = text.substr(b, e - b);
+  if (s.empty()) return false;
+  if (s[0] == '&') return parseRadix(s, value);
+  std::size_t n = scanNumber(s);
+  if (n == 0 || n != s.size()) return false;
+  value = toDouble(s);
+  return true;
+}
+
+bool isNumeric(std::string_view text) {
+  double ignored;
+  return parseNumber(text, ignored);
+}
+
+std::string doubleToText(double v) { return formatSignificant(v, 15); }
+
+std::string singleToText(double v) {
+  return formatSignificant(static_cast<double>(static_cast<float>(v)), 7);
+}
+
+double roundHalfEven(double v, int decimals) {
+  if (!std::isfinite(v)) return v;
+  double scale = std::pow(10.0, decimals);
+  double y = v * scale;
+  if (!std::isfinite(y)) return v;
+  double f = std::floor(y);
+  double diff = y - f;
+  double r;
+  // The scaled value of a decimal half is not always exact in binary
+  // (2.5025 * 1000 may land a hair off 2502.5); treat near-halves as halves.
+  double tol = 1e-9 * std::max(1.0, std::fabs(y));
+  if (std::fabs(diff - 0.5) <= tol) r = (std::fmod(f, 2.0) == 0) ? f : f + 1;
+  else r = std::round(y);
+  double out = r / scale;
+  return out == 0 ? 0.0 : out;
+}
+
+}  // namespace vantor

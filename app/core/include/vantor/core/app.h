@@ -1,0 +1,122 @@
+#pragma once
+// The application model: the state of the whole program and the start and
+// close routines. Windows are thin views over it; the same model runs the
+// windowed program, the headless runner and the tests.
+#include <functional>
+#include <string>
+
+#include "vantor/core/event_log.h"
+#include "vantor/core/item_table.h"
+#include "vantor/core/options.h"
+#include "vantor/core/ports.h"
+
+namespace vantor {
+
+// The program's windows as the start and close routines drive them.
+// Default implementations do nothing, which is what a headless run needs.
+class Views {
+ public:
+  virtual ~Views() = default;
+  virtual void showSplash() {}
+  virtual void closeSplash() {}
+  virtual void showMainWindow() {}
+  // Creates the options window, shows it and hides it again at once.
+  virtual void loadOptionsWindow() {}
+  // Places the tool box beside the main window (see toolBoxPosition()).
+  virtual void placeToolBox() {}
+  // Shows the tool box, above all other windows when `onTop`; fills its font list.
+  virtual void showToolBox(bool /*onTop*/) {}
+  // Lays the picture file under the sheet; false when it cannot be loaded.
+  virtual bool setBackgroundPicture(const std::string& /*path*/) { return true; }
+  virtual void redraw() {}
+  // The status bar panels or the run state changed.
+  virtual void statusChanged() {}
+  // The sheet-size label got a new caption; place it under the sheet.
+  virtual void sheetSizeLabelChanged(const std::string& /*caption*/) {}
+  virtual void clearObjectList() {}
+  // Ends the program at once: every window closes without further events.
+  virtual void quit() {}
+};
+
+// Reading and writing the settings files. Until the settings layer plugs in
+// its reader and writer these do nothing.
+class SettingsPort {
+ public:
+  virtual ~SettingsPort() = default;
+  // Loads a settings file into the live state (start-up and the Load command).
+  virtual void load(const std::string& /*path*/) {}
+  // Writes the program's own settings file.
+  virtual void writeProgramSettings() {}
+  // The Save command: asks for a file name and saves; false when cancelled.
+  virtual bool saveCommand() { return false; }
+};
+
+// An error of one step with a number, as the start routine reports it.
+struct StepError {
+  int number;
+};
+
+class App {
+ public:
+  static constexpr const char* kTitle = "Vantor";
+
+  App(std::string programFolder, Ui& ui, Clock& clock);
+
+  void setViews(Views* views) { views_ = views ? views : &noViews_; }
+  void setSettings(SettingsPort* s) { settings_ = s ? s : &noSettings_; }
+
+  // State.
+  ItemTable items;
+  Options options;
+  ViewState view;
+  ToolBoxFields toolBox;
+  MainGeometry geometry;
+  StatusBar status;
+  std::string settingsFileName;  // current settings file; empty until a Load or Save
+  bool measuring = false;        // the start entry of the measurement menu is disabled
+  int startupFinished = 0;
+
+  Ui& ui() { return ui_; }
+  Clock& clock() { return clock_; }
+  Views& views() { return *views_; }
+  SettingsPort& settings() { return *settings_; }
+  const std::string& programFolder() const { return folder_; }
+  // "<program folder>/Vantor.ini"
+  std::string programSettingsPath() const;
+
+  // Writes an event-log entry (when "イベントログを保存" is on).
+  void logEvent(const std::string& message);
+  // The current date and time as the default date-time text.
+  std::string nowText();
+  const EventLog& eventLog() const { return log_; }
+
+  // The start routine.
+  void start();
+  // The close request of the main window and the menu's "閉じる".
+  // Returns true when the program ends (views().quit() has been called).
+  bool requestClose();
+
+  std::string sheetSizeCaption() const;
+  void setStatusPanel(int index, std::string text);
+
+ private:
+  std::string folder_;
+  Ui& ui_;
+  Clock& clock_;
+  EventLog log_;
+  Views noViews_;
+  SettingsPort noSettings_;
+  Views* views_ = &noViews_;
+  SettingsPort* settings_ = &noSettings_;
+};
+
+// Where the tool box goes beside the main window (all in twips): top =
+// main top + 600, left = main left + main width + 100, pulled back onto the
+// screen when it would run past the bottom (top 0) or the right edge.
+struct Point {
+  double x = 0, y = 0;
+};
+Point toolBoxPosition(const MainGeometry& main, double toolBoxWidth, double toolBoxHeight, double screenWidth,
+                      double screenHeight);
+
+}  // namespace vantor

@@ -1,0 +1,106 @@
+#include "vantor/core/app.h"
+
+#include <new>
+#include <stdexcept>
+
+#include "vantor/base/textfile.h"
+
+namespace vantor {
+
+App::App(std::string programFolder, Ui& ui, Clock& clock)
+    : folder_(std::move(programFolder)), ui_(ui), clock_(clock), log_(folder_, kTitle) {}
+
+std::string App::programSettingsPath() const { return joinPath(folder_, std::string(kTitle) + ".ini"); }
+
+std::string App::nowText() { return defaultDateTimeText(clock_.now()); }
+
+void App::logEvent(const std::string& message) { log_.write(message, options.eventLog != 0, clock_.now()); }
+
+std::string App::sheetSizeCaption() const {
+  return "描画シートサイズ " + options.sheetHeight + " , " + options.sheetWidth + " ";
+}
+
+void App::setStatusPanel(int index, std::string text) {
+  if (index < 0 || index > 2) return;
+  status.panel[static_cast<std::size_t>(index)] = std::move(text);
+  views_->statusChanged();
+}
+
+namespace {
+
+// Runs one start-up step; a failure is remembered and the routine goes on.
+// The number is the step's own error number, 7 for lack of memory and 5
+// (invalid procedure call) for any other failure.
+template <typename F>
+void guarded(int& lastError, F&& step) {
+  try {
+    step();
+  } catch (const StepError& e) {
+    lastError = e.number;
+  } catch (const std::bad_alloc&) {
+    lastError = 7;
+  } catch (...) {
+    lastError = 5;
+  }
+}
+
+}  // namespace
+
+void App::start() {
+  views_->showSplash();
+  int lastError = 0;
+  guarded(lastError, [&] { views_->showMainWindow(); });
+  guarded(lastError, [&] { items.reset(); });
+  guarded(lastError, [&] { views_->clearObjectList(); });
+  guarded(lastError, [&] { views_->loadOptionsWindow(); });
+  guarded(lastError, [&] { options.picIp = "192.168.0.1"; });
+  guarded(lastError, [&] {
+    std::string ini = programSettingsPath();
+    if (fileExists(ini)) settings_->load(ini);
+  });
+  guarded(lastError, [&] { views_->placeToolBox(); });
+  guarded(lastError, [&] {
+    if (view.toolBox) views_->showToolBox(options.toolBoxOnTop == 1);
+  });
+  guarded(lastError, [&] {
+    if (options.useBackgroundPicture == 1 && fileExists(options.backgroundPicture))
+      views_->setBackgroundPicture(options.backgroundPicture);
+  });
+  guarded(lastError, [&] { setStatusPanel(0, "未計測"); });
+  guarded(lastError, [&] { views_->redraw(); });
+  guarded(lastError, [&] { views_->showMainWindow(); });
+  if (lastError != 0) {
+    ui_.message("起動中にエラーが発生しましたが、スキップしました。\nErr=" + std::to_string(lastError), "起動エラー",
+                Icon::Error, Buttons::Ok);
+  }
+  guarded(lastError, [&] { views_->sheetSizeLabelChanged(sheetSizeCaption()); });
+  logEvent(nowText() + ":起動");
+  views_->closeSplash();
+  startupFinished = 1;
+}
+
+bool App::requestClose() {
+  if (measuring) {
+    ui_.message("計測を止めてから閉じてください", "", Icon::Information, Buttons::Ok);
+    return false;
+  }
+  if (settingsFileName.empty()) {
+    Answer a = ui_.message("現在の計測設定内容を保存しますか？", "ファイル保存確認", Icon::Question, Buttons::YesNoCancel);
+    if (a == Answer::Cancel) return false;
+    if (a == Answer::Yes) settings_->saveCommand();
+  }
+  settings_->writeProgramSettings();
+  logEvent(nowText() + ":終了");
+  views_->quit();
+  return true;
+}
+
+Point toolBoxPosition(const MainGeometry& main, double tbWidth, double tbHeight, double screenWidth,
+                      double screenHeight) {
+  Point p{main.left + main.width + 100, main.top + 600};
+  if (!(screenHeight - tbHeight > p.y)) p.y = 0;
+  if (!(screenWidth - tbWidth > p.x)) p.x = screenWidth - tbWidth;
+  return p;
+}
+
+}  // namespace vantor

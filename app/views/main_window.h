@@ -1,0 +1,71 @@
+#pragma once
+// The main window frmMain: menus, code window, splitter, sheet area and
+// status bar. It is the Views port of the application model.
+#include <QLabel>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QPointer>
+
+#include "vantor/core/app.h"
+
+class QAction;
+class QGroupBox;
+class QFrame;
+class QScrollArea;
+
+namespace vantor {
+
+class OptionsWindow;
+class Splash;
+
+class MainWindow final : public QMainWindow, public Views {
+  Q_OBJECT
+ public:
+  explicit MainWindow(App& app);
+  ~MainWindow() override;
+
+  // Views port.
+  void showSplash() override;
+  void closeSplash() override;
+  void showMainWindow() override;
+  void loadOptionsWindow() override;
+  void placeToolBox() override;
+  void showToolBox(bool onTop) override;
+  bool setBackgroundPicture(const std::string& path) override;
+  void redraw() override;
+  void statusChanged() override;
+  void sheetSizeLabelChanged(const std::string& caption) override;
+  void clearObjectList() override;
+  void quit() override;
+
+  QAction* action(const char* objectName) const;
+  OptionsWindow* optionsWindow() const { return options_; }
+  bool quitRequested() const { return quitting_; }
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+
+ private:
+  void buildMenus();
+  void buildWidgets();
+  void arrange();
+  QAction* addItem(QMenu* menu, const char* name, const QString& caption, bool checkable = false);
+  int twipsX(double twips) const;
+
+  App& app_;
+  QGroupBox* frame3_ = nullptr;  // code window
+  QListWidget* codeList_ = nullptr;
+  QLabel* closeCode_ = nullptr;
+  QFrame* splitter_ = nullptr;
+  QScrollArea* picture2_ = nullptr;
+  QLabel* picture1_ = nullptr;
+  QLabel* sizeLabel_ = nullptr;
+  QLabel* panels_[3] = {nullptr, nullptr, nullptr};
+  QPixmap background_;
+  OptionsWindow* options_ = nullptr;
+  QPointer<Splash> splash_;
+  bool quitting_ = false;
+};
+
+}  // namespace vantor
