@@ -1,0 +1,27 @@
+// Handing a message to the background sender program.
+#pragma once
+
+#include <string>
+
+namespace postwick {
+
+inline constexpr const char* kRelayProgram = "Relaysend.exe";
+
+struct RelayInput {
+    const char* firstLine = nullptr;
+    const char* server = nullptr;
+    const char* to = nullptr;
+    const char* from = nullptr;
+    const char* subject = nullptr;
+    const char* body = nullptr;
+    const char* attachments = nullptr;
+};
+
+// Job file content: six lines ended by CR LF, then the body as it is.
+std::string relayJob(const RelayInput& in);
+
+// Writes the job file and starts the sender. Returns "" on success, else the
+// failure text. jobPath receives the file's path when the sender started.
+std::string relayMail(const RelayInput& in, std::string* jobPath = nullptr);
+
+}  // namespace postwick

@@ -1,0 +1,147 @@
+#include "socket.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace postwick {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int msLeft(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// Waits for events on fd until the deadline. Returns >0 when ready, 0 on time-out, <0 on error.
+int waitFor(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        pollfd p{fd, events, 0};
+        const int r = ::poll(&p, 1, msLeft(deadline));
+        if (r < 0 && errno == EINTR) continue;
+        return r;
+    }
+}
+
+}  // namespace
+
+LineSocket::~LineSocket() { close(); }
+
+void LineSocket::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+LineSocket::Status LineSocket::connect(const std::string& host, int port, int timeoutMs) {
+    close();
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    const std::string service = std::to_string(port);
+    if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &list) != 0 || !list) return Status::Failed;
+
+    Status result = Status::Failed;
+    for (addrinfo* a = list; a; a = a->ai_next) {
+        const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+        if (fd < 0) continue;
+        int r = ::connect(fd, a->ai_addr, a->ai_addrlen);
+        if (r < 0 && errno == EINPROGRESS) {
+            r = waitFor(fd, POLLOUT, deadline);
+            if (r == 0) {
+                ::close(fd);
+                result = Status::Timeout;
+                break;
+            }
+            int err = 0;
+            socklen_t len = sizeof err;
+            r = (r > 0 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0) ? 0 : -1;
+        }
+        if (r == 0) {
+            int one = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            fd_ = fd;
+            result = Status::Ok;
+            break;
+        }
+        ::close(fd);
+    }
+    ::freeaddrinfo(list);
+    return result;
+}
+
+LineSocket::Status LineSocket::flush(int timeoutMs) {
+    if (fd_ < 0) return Status::Closed;
+    std::size_t done = 0;
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (done < out_.size()) {
+        const ssize_t n = ::send(fd_, out_.data() + done, out_.size() - done, MSG_NOSIGNAL);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            const int r = waitFor(fd_, POLLOUT, deadline);
+            if (r == 0) return Status::Timeout;
+            if (r < 0) return Status::Failed;
+            continue;
+        }
+        return errno == EPIPE || errno == ECONNRESET ? Status::Closed : Status::Failed;
+    }
+    out_.clear();
+    return Status::Ok;
+}
+
+LineSocket::Status LineSocket::readLine(std::string& line, int timeoutMs) {
+    line.clear();
+    if (fd_ < 0) return Status::Closed;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::size_t scanned = 0;
+    for (;;) {
+        const std::size_t nl = in_.find('\n', scanned);
+        if (nl != std::string::npos || in_.size() >= kMaxLine) {
+            std::size_t take = nl != std::string::npos ? nl : kMaxLine;
+            if (take > kMaxLine) take = kMaxLine;
+            const bool ended = take == nl;
+            line.assign(in_, 0, take);
+            in_.erase(0, ended ? take + 1 : take);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            return Status::Ok;
+        }
+        scanned = in_.size();
+        char buf[4096];
+        const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+        if (n > 0) {
+            in_.append(buf, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n == 0) {
+            if (in_.empty()) return Status::Closed;
+            line.swap(in_);  // last line without a line end
+            in_.clear();
+            return Status::Ok;
+        }
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            const int r = waitFor(fd_, POLLIN, deadline);
+            if (r == 0) return Status::Timeout;
+            if (r < 0) return Status::Failed;
+            continue;
+        }
+        return errno == ECONNRESET ? Status::Closed : Status::Failed;
+    }
+}
+
+}  // namespace postwick
