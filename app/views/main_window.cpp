@@ -244,6 +244,19 @@ void MainWindow::sheetSizeLabelChanged(const std::string& caption) {
 
 void MainWindow::clearObjectList() { codeList_->clear(); }
 
+void MainWindow::stateChanged() {
+  if (options_) options_->refresh();
+  const std::pair<const char*, bool> checks[] = {
+      {"mnuPoint", app_.view.mousePosition}, {"mnuToolBox", app_.view.toolBox},
+      {"mnuNumber", app_.view.numbers},      {"mnuCodeWindow", app_.view.codeWindow},
+      {"mnuGrid", app_.view.grid},           {"mnuStatusBar", app_.view.statusBar},
+      {"mnuTimeVisible", app_.view.timeVisible}, {"mnuNextTimeVisible", app_.view.nextTimeVisible},
+  };
+  for (auto& [name, on] : checks)
+    if (QAction* a = action(name)) a->setChecked(on);
+  arrange();
+}
+
 void MainWindow::quit() {
   quitting_ = true;
   if (options_) options_->hide();

@@ -36,6 +36,7 @@ class MainWindow final : public QMainWindow, public Views {
   void statusChanged() override;
   void sheetSizeLabelChanged(const std::string& caption) override;
   void clearObjectList() override;
+  void stateChanged() override;
   void quit() override;
 
   QAction* action(const char* objectName) const;

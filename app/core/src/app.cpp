@@ -58,6 +58,7 @@ void App::start() {
     std::string ini = programSettingsPath();
     if (fileExists(ini)) settings_->load(ini);
   });
+  guarded(lastError, [&] { views_->stateChanged(); });
   guarded(lastError, [&] { views_->placeToolBox(); });
   guarded(lastError, [&] {
     if (view.toolBox) views_->showToolBox(options.toolBoxOnTop == 1);

@@ -34,6 +34,8 @@ class Views {
   // The sheet-size label got a new caption; place it under the sheet.
   virtual void sheetSizeLabelChanged(const std::string& /*caption*/) {}
   virtual void clearObjectList() {}
+  // The live settings or the item table changed outside the views; show them again.
+  virtual void stateChanged() {}
   // Ends the program at once: every window closes without further events.
   virtual void quit() {}
 };

@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include "fakes.h"
+#include "vantor/base/textfile.h"
+#include "vantor/core/app.h"
+
+using namespace vantor;
+
+namespace {
+
+// Records the calls of the start and close routines in order.
+struct RecordingViews : Views {
+  std::vector<std::string> calls;
+  bool failOptions = false;
+  void showSplash() override { calls.push_back("splash"); }
+  void closeSplash() override { calls.push_back("unsplash"); }
+  void showMainWindow() override { calls.push_back("main"); }
+  void loadOptionsWindow() override {
+    calls.push_back("options");
+    if (failOptions) throw StepError{91};
+  }
+  void redraw() override { calls.push_back("redraw"); }
+  void sheetSizeLabelChanged(const std::string& caption) override { calls.push_back("label:" + caption); }
+  void showToolBox(bool) override { calls.push_back("toolbox"); }
+  void setBackgroundPictureCalled(const std::string&) {}
+  bool setBackgroundPicture(const std::string& p) override {
+    calls.push_back("picture:" + p);
+    return true;
+  }
+  void quit() override { calls.push_back("quit"); }
+};
+
+struct RecordingSettings : SettingsPort {
+  std::vector<std::string> calls;
+  bool saveResult = true;
+  void load(const std::string& path) override { calls.push_back("load:" + path); }
+  void writeProgramSettings() override { calls.push_back("write"); }
+  bool saveCommand() override {
+    calls.push_back("save");
+    return saveResult;
+  }
+};
+
+struct AppFixture : ::testing::Test {
+  test::TempDir dir;
+  test::FakeUi ui;
+  test::FakeClock clock;
+  RecordingViews views;
+  RecordingSettings settings;
+  App app{dir.path(), ui, clock};
+  AppFixture() {
+    app.setViews(&views);
+    app.setSettings(&settings);
+  }
+  std::string log() { return test::slurpUtf8(dir.file("Vantor.log")); }
+};
+
+}  // namespace
+
+TEST_F(AppFixture, FirstStartInAnEmptyFolder) {
+  app.start();
+  EXPECT_EQ(app.status.panel[0], "未計測");
+  EXPECT_EQ(app.options.picIp, "192.168.0.1");
+  EXPECT_EQ(app.items.rows(), 1);
+  EXPECT_TRUE(settings.calls.empty());  // no Vantor.ini: nothing loaded
+  EXPECT_TRUE(ui.shown.empty());
+  EXPECT_EQ(log(), "2024/03/05 7:08:09 2024/03/05 7:08:09:起動\r\n");
+  EXPECT_EQ(app.startupFinished, 1);
+  EXPECT_EQ(views.calls, (std::vector<std::string>{"splash", "main", "options", "toolbox", "redraw", "main",
+                                                   "label:描画シートサイズ 500 , 500 ", "unsplash"}));
+}
+
+TEST_F(AppFixture, StartLoadsTheProgramSettingsFileWhenPresent) {
+  ASSERT_TRUE(writeBytesAtomic(dir.file("Vantor.ini"), "[共通設定]\r\n"));
+  app.start();
+  EXPECT_EQ(settings.calls, (std::vector<std::string>{"load:" + dir.file("Vantor.ini")}));
+}
+
+TEST_F(AppFixture, StartUpErrorsAreCollectedIntoOneMessage) {
+  views.failOptions = true;
+  app.options.useBackgroundPicture = 1;
+  app.options.backgroundPicture = dir.file("gone.bmp");  // missing picture: no message, no picture
+  app.start();
+  ASSERT_EQ(ui.shown.size(), 1u);
+  EXPECT_EQ(ui.shown[0].text, "起動中にエラーが発生しましたが、スキップしました。\nErr=91");
+  EXPECT_EQ(ui.shown[0].title, "起動エラー");
+  EXPECT_EQ(ui.shown[0].icon, Icon::Error);
+  EXPECT_EQ(app.status.panel[0], "未計測");  // later steps still ran
+  for (auto& c : views.calls) EXPECT_EQ(c.rfind("picture:", 0), std::string::npos);
+  EXPECT_NE(log().find(":起動"), std::string::npos);
+}
+
+TEST_F(AppFixture, EventLogOffWritesNoFile) {
+  app.options.eventLog = 0;
+  app.start();
+  EXPECT_FALSE(fileExists(dir.file("Vantor.log")));
+}
+
+TEST_F(AppFixture, CloseWhileMeasuringIsRefusedAndWritesNothing) {
+  app.measuring = true;
+  EXPECT_FALSE(app.requestClose());
+  ASSERT_EQ(ui.shown.size(), 1u);
+  EXPECT_EQ(ui.shown[0].text, "計測を止めてから閉じてください");
+  EXPECT_EQ(ui.shown[0].icon, Icon::Information);
+  EXPECT_TRUE(settings.calls.empty());
+  EXPECT_FALSE(fileExists(dir.file("Vantor.log")));
+  EXPECT_TRUE(views.calls.empty());
+}
+
+TEST_F(AppFixture, CloseAnswers) {
+  struct Case {
+    Answer answer;
+    bool closes;
+    std::vector<std::string> settingsCalls;
+  } cases[] = {
+      {Answer::Cancel, false, {}},
+      {Answer::No, true, {"write"}},
+      {Answer::Yes, true, {"save", "write"}},
+  };
+  for (auto& c : cases) {
+    test::TempDir d;
+    test::FakeUi u;
+    RecordingViews v;
+    RecordingSettings s;
+    s.saveResult = false;  // a cancelled save dialog still lets the exit go on
+    App a(d.path(), u, clock);
+    a.setViews(&v);
+    a.setSettings(&s);
+    u.answers.push_back(c.answer);
+    EXPECT_EQ(a.requestClose(), c.closes);
+    ASSERT_EQ(u.shown.size(), 1u);
+    EXPECT_EQ(u.shown[0].text, "現在の計測設定内容を保存しますか？");
+    EXPECT_EQ(u.shown[0].title, "ファイル保存確認");
+    EXPECT_EQ(u.shown[0].buttons, Buttons::YesNoCancel);
+    EXPECT_EQ(s.calls, c.settingsCalls);
+    std::string logText = test::slurpUtf8(d.file("Vantor.log"));
+    EXPECT_EQ(logText, c.closes ? "2024/03/05 7:08:09 2024/03/05 7:08:09:終了\r\n" : "");
+    EXPECT_EQ(v.calls, c.closes ? std::vector<std::string>{"quit"} : std::vector<std::string>{});
+  }
+}
+
+TEST_F(AppFixture, CloseAfterAFileWasChosenAsksNothing) {
+  app.settingsFileName = "/tmp/x.pnm";
+  EXPECT_TRUE(app.requestClose());
+  EXPECT_TRUE(ui.shown.empty());
+  EXPECT_EQ(settings.calls, (std::vector<std::string>{"write"}));
+}
+
+TEST(ToolBoxPlacement, StaysOnScreen) {
+  MainGeometry main;
+  main.top = 1000;
+  main.left = 500;
+  main.width = 9000;
+  main.height = 6000;
+  Point p = toolBoxPosition(main, 3000, 5000, 20000, 12000);
+  EXPECT_EQ(p.x, 9600);
+  EXPECT_EQ(p.y, 1600);
+  // Past the bottom: top edge. Past the right: flush with the right edge.
+  p = toolBoxPosition(main, 3000, 11000, 11000, 12000);
+  EXPECT_EQ(p.y, 0);
+  EXPECT_EQ(p.x, 8000);
+}

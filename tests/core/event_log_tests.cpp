@@ -1,0 +1,38 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "fakes.h"
+#include "vantor/base/cp932.h"
+#include "vantor/core/event_log.h"
+
+using namespace vantor;
+
+TEST(EventLog, OffCreatesNothing) {
+  test::TempDir dir;
+  EventLog log(dir.path(), "Vantor");
+  EXPECT_FALSE(log.write("x", false, {}));
+  struct stat st {};
+  EXPECT_NE(::stat(log.path().c_str(), &st), 0);
+}
+
+TEST(EventLog, EntriesInCallOrderAsCp932Lines) {
+  test::TempDir dir;
+  EventLog log(dir.path() + "/", "Vantor");
+  EXPECT_EQ(log.path(), dir.path() + "/Vantor.log");
+  DateTime t{2024, 3, 5, 7, 8, 9};
+  EXPECT_TRUE(log.write("2024/03/05 7:08:09:起動", true, t));
+  EXPECT_TRUE(log.write("second", true, t));
+  EXPECT_EQ(test::slurp(log.path()),
+            toCp932("2024/03/05 7:08:09 2024/03/05 7:08:09:起動\r\n2024/03/05 7:08:09 second\r\n"));
+}
+
+TEST(EventLog, UnwritableLogNeverThrows) {
+  test::TempDir dir;
+  // A missing folder, and a log name taken by a folder: both fail quietly.
+  EventLog missing(dir.file("gone"), "Vantor");
+  EXPECT_FALSE(missing.write("x", true, {}));
+  ASSERT_EQ(::mkdir(dir.file("Vantor.log").c_str(), 0755), 0);
+  EventLog blocked(dir.path(), "Vantor");
+  EXPECT_NO_THROW(EXPECT_FALSE(blocked.write("x", true, {})));
+}

@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include "fakes.h"
+#include "vantor/core/item_table.h"
+
+using namespace vantor;
+
+namespace {
+// Appends an item to grid and records together, as the item editor does.
+void add(ItemTable& t, const std::string& record) {
+  t.appendRow();
+  t.resizeRecords(t.upperBound() + 1);
+  int r = t.upperBound();
+  t.setRecord(r, record);
+  auto cols = std::vector<std::string>{};
+  std::size_t pos = 0;
+  for (int c = 1; c <= 5; ++c) {
+    std::size_t tab = record.find('\t', pos);
+    t.setCell(r, c, record.substr(pos, tab == std::string::npos ? std::string::npos : tab - pos));
+    if (tab == std::string::npos) break;
+    pos = tab + 1;
+  }
+}
+}  // namespace
+
+TEST(ItemTable, EmptyTableHasHeaderRowOnly) {
+  ItemTable t;
+  EXPECT_EQ(t.rows(), 1);
+  EXPECT_EQ(t.upperBound(), 0);
+  EXPECT_EQ(t.cell(0, 1), "ID");
+  EXPECT_EQ(t.cell(0, 5), "値");
+  EXPECT_EQ(t.findByName("x"), 0);
+  EXPECT_EQ(t.newId(), 1);
+}
+
+TEST(ItemTable, NewIdReusesTheSmallestFreeId) {
+  ItemTable t;
+  add(t, "1\tA\tPicNic\t\t\t\t");
+  add(t, "2\tB\tPicNic\t\t\t\t");
+  add(t, "3\tC\tPicNic\t\t\t\t");
+  EXPECT_EQ(t.newId(), 4);
+  t.removeRow(2);
+  t.removeRecord(2);
+  EXPECT_EQ(t.newId(), 2);
+  add(t, "2\tD\t式\t\t\t\t");
+  EXPECT_EQ(t.newId(), 4);
+  // Out-of-order IDs need the walk restarted: 3 is found before 2 is taken.
+  ItemTable u;
+  add(u, "3\tx\t\t\t\t");
+  add(u, "1\ty\t\t\t\t");
+  add(u, "2\tz\t\t\t\t");
+  EXPECT_EQ(u.newId(), 4);
+}
+
+TEST(ItemTable, FindByNameTakesTheFirstExactMatch) {
+  ItemTable t;
+  add(t, "1\t温度\tPicNic\tA\t\t\t");
+  add(t, "2\t電圧\tPicNic\tB\t\t\t");
+  add(t, "3\t温度\t式\tC\t\t\t");
+  EXPECT_EQ(t.findByName("温度"), 1);
+  EXPECT_EQ(t.findByName("電圧"), 2);
+  EXPECT_EQ(t.findByName("電"), 0);
+  EXPECT_EQ(t.findByName("TEMP"), 0);
+}
+
+TEST(ItemTable, WriteValueSetsCellAndFieldKeepingFieldCount) {
+  ItemTable t;
+  add(t, "1\tA\tWebText\t\t\thttp://127.0.0.1/\tkey\t6\t15");
+  t.writeValue(1, "12.5");
+  EXPECT_EQ(t.cell(1, 5), "12.5");
+  EXPECT_EQ(t.record(1), "1\tA\tWebText\t\t12.5\thttp://127.0.0.1/\tkey\t6\t15");
+  add(t, "2\tB\tPicNic\t\t\t\t");
+  t.writeValue(2, "Err1");
+  EXPECT_EQ(t.record(2), "2\tB\tPicNic\t\tErr1\t\t");
+}
+
+TEST(ItemTable, ConsistencyCheckWarnings) {
+  test::FakeUi ui;
+  ItemTable t;
+  EXPECT_EQ(t.checkConsistency(ui), 0);
+  add(t, "1\tA\tPicNic\t\t\t\t");
+  EXPECT_EQ(t.checkConsistency(ui), 0);
+  EXPECT_TRUE(ui.shown.empty());
+
+  t.setRecord(1, "");
+  EXPECT_EQ(t.checkConsistency(ui), 1);
+  ASSERT_EQ(ui.shown.size(), 1u);
+  EXPECT_EQ(ui.shown[0].text, "MeasureItemに破損データがありました");
+  EXPECT_EQ(ui.shown[0].icon, Icon::Warning);
+
+  t.resizeRecords(3);
+  EXPECT_EQ(t.checkConsistency(ui), 1);
+  ASSERT_EQ(ui.shown.size(), 2u);
+  EXPECT_EQ(ui.shown[1].text, "MeasureItemと計測項目の数が一致しません関数をスキップしました\n\nMeasureItem=3個");
+}

@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTableWidget>
+
+#include "fakes.h"
+#include "main_window.h"
+#include "options_window.h"
+
+using namespace vantor;
+
+namespace {
+int argc = 1;
+char arg0[] = "views_tests";
+char* argv[] = {arg0, nullptr};
+QApplication& qapp() {
+  static QApplication app(argc, argv);
+  return app;
+}
+}  // namespace
+
+TEST(MainWindow, StartsWithMenusStatusAndHiddenOptions) {
+  qapp();
+  test::TempDir dir;
+  test::FakeUi ui;
+  test::FakeClock clock;
+  App app(dir.path(), ui, clock);
+  MainWindow w(app);
+  app.setViews(&w);
+  app.start();
+
+  // The five menus of the menu bar, in order.
+  QStringList menus;
+  for (QAction* a : w.menuBar()->actions()) menus << a->menu()->objectName() + "=" + a->text();
+  EXPECT_EQ(menus.join(" ").toStdString(), "mnuFile=ファイル mnuView=表示 mnuMeasure=計測 mnuTool=ツール mnuHelp=ヘルプ");
+
+  struct Entry {
+    const char* name;
+    const char* caption;
+  } entries[] = {
+      {"mnuSave", "保存"},          {"mnuLoad", "読込"},
+      {"mnuSetup", "オプション"},    {"mnuEnd", "閉じる"},
+      {"mnuPoint", "マウス位置"},    {"mnuToolBox", "ツールボックス"},
+      {"mnuNumber", "数値"},        {"mnuCodeWindow", "コードウィンドウ"},
+      {"mnuGrid", "グリッド線"},     {"mnuStatusBar", "ステータスバー"},
+      {"mnuTimeVisible", "現在時刻"}, {"mnuNextTimeVisible", "次回計測時刻"},
+      {"mnuMeasureStart", "開始"},   {"mnuMeasureStop", "停止"},
+      {"mnuMeasureBitmapSave", "計測画面を保存"},
+      {"mnuLine", "Line"},          {"mnuBox", "Box"},
+      {"mnuText", "Text"},          {"mnuValueIn", "値入力"},
+      {"mnuReView", "再表示"},       {"mnuVer", "バージョン情報"},
+      {"mnuDel", "削除"},           {"mnuAllFalse", "選択解除"},
+  };
+  for (auto& e : entries) {
+    QAction* a = w.action(e.name);
+    ASSERT_NE(a, nullptr) << e.name;
+    EXPECT_EQ(a->text().toStdString(), e.caption) << e.name;
+  }
+  EXPECT_TRUE(w.action("mnuMeasureStart")->isEnabled());
+
+  auto* panel1 = w.findChild<QLabel*>("StatusBar1Panel1");
+  ASSERT_NE(panel1, nullptr);
+  EXPECT_EQ(panel1->text().toStdString(), "未計測");
+  EXPECT_EQ(w.findChild<QLabel*>("Label5")->text().toStdString(), "描画シートサイズ 500 , 500 ");
+
+  OptionsWindow* opt = w.optionsWindow();
+  ASSERT_NE(opt, nullptr);
+  EXPECT_FALSE(opt->isVisible());
+  EXPECT_EQ(opt->findChild<QLineEdit*>("Text5")->text().toStdString(), "192.168.0.1");
+  EXPECT_EQ(opt->grid()->rowCount(), 0);
+  EXPECT_EQ(opt->grid()->horizontalHeaderItem(2)->text().toStdString(), "項目");
+  EXPECT_TRUE(w.isVisible());
+
+  // Closing with No at the save question ends the program and logs ":終了".
+  ui.answers.push_back(Answer::No);
+  w.action("mnuEnd")->trigger();
+  EXPECT_TRUE(w.quitRequested());
+  EXPECT_NE(test::slurpUtf8(dir.file("Vantor.log")).find(":終了"), std::string::npos);
+}
