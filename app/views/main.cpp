@@ -1,6 +1,11 @@
 // vantor: the measuring and monitoring program.
 #include <QApplication>
 #include <QDir>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
 
 #include "main_window.h"
 #include "qt_ui.h"
@@ -17,7 +22,20 @@ int main(int argc, char** argv) {
   vantor::MainWindow window(app);
   ui.setParent(&window);
   app.setViews(&window);
+  // --shown-time: print the wall clock (ns since the epoch) once the main
+  // window has been shown and painted, then end; used to measure start-up.
+  bool shownTime = argc > 1 && std::strcmp(argv[1], "--shown-time") == 0;
   app.start();
   if (window.quitRequested()) return 0;
+  if (shownTime) {
+    QTimer::singleShot(0, [] {
+      auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                    std::chrono::system_clock::now().time_since_epoch())
+                    .count();
+      std::printf("shown %lld\n", static_cast<long long>(ns));
+      std::fflush(stdout);
+      QApplication::exit(0);
+    });
+  }
   return QApplication::exec();
 }

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Start-up time of vantor: from the exec of the process to the main window
+# shown and painted, over several runs under a virtual display. Prints each
+# run and the median in milliseconds.
+#   bench/scripts/startup.sh [runs, default 9] [build folder, default build]
+set -euo pipefail
+runs=${1:-9}
+build=${2:-build}
+exe="$(cd "$(dirname "$0")/../.." && pwd)/$build/bin/vantor"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp "$exe" "$work/vantor"   # a program folder of its own: no settings file, own log
+cd "$work"
+cat > inner.sh <<INNER
+for i in \$(seq $runs); do
+  start=\$(date +%s%N)
+  shown=\$(./vantor --shown-time 2>/dev/null | awk '/^shown/{print \$2}')
+  echo \$(( (shown - start) / 1000000 ))
+done
+INNER
+times=$(xvfb-run -a -s '-screen 0 1280x900x24' bash inner.sh)
+echo "runs (ms): $(echo $times)"
+echo "median start-up: $(printf '%s\n' $times | sort -n | awk '{a[NR]=$1} END{print a[int((NR+1)/2)]}') ms"
