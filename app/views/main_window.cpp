@@ -187,7 +187,7 @@ void MainWindow::showSplash() {
 }
 
 void MainWindow::closeSplash() {
-  if (splash_) splash_->deleteLater();
+  delete splash_;
 }
 
 void MainWindow::showMainWindow() {

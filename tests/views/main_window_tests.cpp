@@ -14,18 +14,7 @@
 
 using namespace vantor;
 
-namespace {
-int argc = 1;
-char arg0[] = "views_tests";
-char* argv[] = {arg0, nullptr};
-QApplication& qapp() {
-  static QApplication app(argc, argv);
-  return app;
-}
-}  // namespace
-
 TEST(MainWindow, StartsWithMenusStatusAndHiddenOptions) {
-  qapp();
   test::TempDir dir;
   test::FakeUi ui;
   test::FakeClock clock;
@@ -81,4 +70,10 @@ TEST(MainWindow, StartsWithMenusStatusAndHiddenOptions) {
   w.action("mnuEnd")->trigger();
   EXPECT_TRUE(w.quitRequested());
   EXPECT_NE(test::slurpUtf8(dir.file("Vantor.log")).find(":終了"), std::string::npos);
+}
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
 }
