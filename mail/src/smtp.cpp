@@ -180,6 +180,7 @@ std::string dateHeader(long long unixTime) {
     static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     const std::time_t t = static_cast<std::time_t>(unixTime);
+    ::tzset();  // follow changes of the zone while the process runs
     std::tm lt{};
     ::localtime_r(&t, &lt);
     long off = lt.tm_gmtoff / 60;

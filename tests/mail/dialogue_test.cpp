@@ -1,0 +1,325 @@
+// The SMTP dialogue against a scripted server: exact commands, reply rules,
+// faults and time-outs.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+
+#include <unistd.h>
+
+#include "base64.h"
+#include "script_server.h"
+#include "smtp.h"
+
+using mailtest::ScriptServer;
+using Act = ScriptServer::Act;
+using postwick::MailInput;
+using postwick::sendMail;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A well-behaved server.
+std::vector<ScriptServer::Step> goodServer(int recipients = 1) {
+    std::vector<ScriptServer::Step> s = {
+        {"", "220 test ESMTP\r\n"},
+        {"HELO", "250 test\r\n"},
+        {"MAIL", "250 sender ok\r\n"},
+    };
+    for (int i = 0; i < recipients; ++i) s.push_back({"RCPT", "250 recipient ok\r\n"});
+    s.push_back({"DATA", "354 go ahead\r\n"});
+    s.push_back({".", "250 queued as 42\r\n"});
+    s.push_back({"QUIT", "221 bye\r\n"});
+    return s;
+}
+
+struct Outcome {
+    bool ok;
+    std::string text;
+    std::string transcript;  // with the Date line replaced by "Date\r\n"
+};
+
+Outcome run(std::vector<ScriptServer::Step> steps, MailInput in, postwick::Timeouts t = {}) {
+    ScriptServer server(std::move(steps));
+    const std::string address = server.server();
+    in.server = address.c_str();
+    Outcome o;
+    o.ok = sendMail(in, o.text, t);
+    o.transcript = server.transcript();
+    static const std::regex date(
+        "Date:  (Sun|Mon|Tue|Wed|Thu|Fri|Sat), [0-3][0-9] "
+        "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-9]{4} [0-2][0-9]:[0-5][0-9]:[0-6][0-9] "
+        "[+-][0-9]{4}\r\n");
+    o.transcript = std::regex_replace(o.transcript, date, "Date\r\n", std::regex_constants::format_first_only);
+    return o;
+}
+
+MailInput simple() {
+    MailInput in;
+    in.to = "b@x";
+    in.from = "Sender <a@x>";
+    in.subject = "Hello";
+    in.body = "line one\r\n.dot line\r\nend\r\n";
+    return in;
+}
+
+const std::string kMime =
+    "MIME-Version: 1.0\r\nX-Mail-Agent: POSTWICK DLL  Jan 26 1999  by Oranel\r\n";
+
+}  // namespace
+
+TEST(MailDialogue, ExactCommandsAndMessage) {
+    auto o = run(goodServer(), simple());
+    EXPECT_TRUE(o.ok);
+    EXPECT_EQ(o.text, "250 queued as 42");
+    EXPECT_EQ(o.transcript,
+              "HELO Postwick.DLL\r\n"
+              "MAIL FROM: <a@x>\r\n"
+              "RCPT TO: b@x\r\n"
+              "DATA\r\n"
+              "Date\r\n"
+              "To:  b@x\r\n"
+              "From: Sender <a@x>\r\n"
+              "Subject: Hello\r\n" +
+                  kMime + "Content-Type: text/plain\r\n\r\n"
+                  "line one\r\n..dot line\r\nend\r\n"
+                  "\r\n.\r\n"
+                  "QUIT\r\n");
+}
+
+TEST(MailDialogue, RecipientKindsAndHeaderLines) {
+    MailInput in;
+    in.to = "a@x\tcc\tb@x\tbcc\tc@x\treply-to\tr1@x\treply-to\tr2@x\t>X-Priority: 1";
+    in.from = "s@x (Sender)";
+    auto o = run(goodServer(3), in);
+    EXPECT_TRUE(o.ok);
+    EXPECT_EQ(o.transcript,
+              "HELO Postwick.DLL\r\n"
+              "MAIL FROM: s@x\r\n"
+              "RCPT TO: a@x\r\nRCPT TO: b@x\r\nRCPT TO: c@x\r\n"
+              "DATA\r\n"
+              "Date\r\n"
+              "To:  a@x\r\nCc:  b@x\r\nBcc:  c@x\r\n"
+              "Reply-To: r2@x\r\n"
+              "X-Priority: 1\r\n"
+              "From: s@x (Sender)\r\n"
+              "Subject: \r\n"
+              "\r\n.\r\nQUIT\r\n");
+}
+
+TEST(MailDialogue, SeveralRecipientsOfOneKindShareALine) {
+    MailInput in;
+    in.to = "a@x\tb@x\tc@x";
+    in.from = "s@x";
+    auto o = run(goodServer(3), in);
+    EXPECT_NE(o.transcript.find("To:  a@x,\r\n   b@x,\r\n   c@x\r\n"), std::string::npos);
+}
+
+TEST(MailDialogue, JapaneseBodyIsMarkedAndConverted) {
+    MailInput in = simple();
+    in.body = "\x82\xa0\r\n.x";  // あ, then a line starting with a dot
+    auto o = run(goodServer(), in);
+    EXPECT_TRUE(o.ok);
+    EXPECT_NE(o.transcript.find("Content-Type: text/plain; charset=ISO-2022-JP\r\n\r\n"
+                                "\x1b$B\x24\x22\x1b(J\r\n..x\r\n.\r\n"),
+              std::string::npos);
+}
+
+TEST(MailDialogue, ReplyRules) {
+    const struct {
+        const char* name;
+        std::vector<ScriptServer::Step> steps;
+        bool ok;
+        std::string text;
+        std::string transcriptEnd;
+    } cases[] = {
+        {"two-line greeting, 220 skipped before 250",
+         {{"", "220-first\r\n"}, {"", "220 second\r\n"}, {"HELO", "250 ok\r\n"}, {"MAIL", "250 ok\r\n"},
+          {"RCPT", "250 ok\r\n"}, {"DATA", "354 go\r\n"}, {".", "250 done\r\n"}},
+         true, "250 done", "QUIT\r\n"},
+        {"a 220 line is accepted for any code",
+         {{"", "220 hi\r\n"}, {"HELO", "250 ok\r\n"}, {"MAIL", "220 odd\r\n"}, {"RCPT", "220 odd\r\n"},
+          {"DATA", "354 go\r\n"}, {".", "250 done\r\n"}},
+         true, "250 done", "QUIT\r\n"},
+        {"refused final dot still succeeds",
+         {{"", "220 hi\r\n"}, {"HELO", "250 ok\r\n"}, {"MAIL", "250 ok\r\n"}, {"RCPT", "250 ok\r\n"},
+          {"DATA", "354 go\r\n"}, {".", "554 rejected\r\n"}},
+         true, "554 rejected", "\r\n.\r\nQUIT\r\n"},
+        {"250 to DATA, then 354 after the body",
+         {{"", "220 hi\r\n"}, {"HELO", "250 ok\r\n"}, {"MAIL", "250 ok\r\n"}, {"RCPT", "250 ok\r\n"},
+          {"DATA", "250 fine\r\n354 now\r\n"}, {".", "250 done\r\n"}},
+         true, "250 done", "QUIT\r\n"},
+        {"250 to DATA, then a refusal after the body",
+         {{"", "220 hi\r\n"}, {"HELO", "250 ok\r\n"}, {"MAIL", "250 ok\r\n"}, {"RCPT", "250 ok\r\n"},
+          {"DATA", "250 fine\r\n451 later\r\n"}},
+         false, "451 later", "end\r\nQUIT\r\n"},
+        {"greeting refused", {{"", "554 go away\r\n"}}, false, "554 go away", ""},
+        {"refused RCPT", {{"", "220 hi\r\n"}, {"HELO", "250 ok\r\n"}, {"MAIL", "250 ok\r\n"},
+                          {"RCPT", "550 no such user\r\n"}},
+         false, "550 no such user", "RCPT TO: b@x\r\n"},
+        {"garbage instead of 250 to HELO", {{"", "220 hi\r\n"}, {"HELO", "garbage\r\n"}}, false, "garbage",
+         "HELO Postwick.DLL\r\n"},
+        {"DATA refused", {{"", "220 hi\r\n"}, {"HELO", "250 ok\r\n"}, {"MAIL", "250 ok\r\n"},
+                          {"RCPT", "250 ok\r\n"}, {"DATA", "503 bad sequence\r\n"}},
+         false, "503 bad sequence", "DATA\r\n"},
+        {"empty reply line", {{"", "220 hi\r\n"}, {"HELO", "250 ok\r\n"}, {"MAIL", "\r\n"}}, false,
+         "Empty reply from server", "MAIL FROM: <a@x>\r\n"},
+        {"long reply cut to 79 characters",
+         {{"", "220 hi\r\n"}, {"HELO", "250 ok\r\n"}, {"MAIL", "550 " + std::string(200, 'z') + "\r\n"}},
+         false, "550 " + std::string(75, 'z'), "MAIL FROM: <a@x>\r\n"},
+        {"server closes mid-dialogue",
+         {{"", "220 hi\r\n"}, {"HELO", "250 ok\r\n"}, {"MAIL", "", Act::Close}}, false,
+         "Server closed the connection", "MAIL FROM: <a@x>\r\n"},
+        {"server closes instead of answering the dot",
+         {{"", "220 hi\r\n"}, {"HELO", "250 ok\r\n"}, {"MAIL", "250 ok\r\n"}, {"RCPT", "250 ok\r\n"},
+          {"DATA", "354 go\r\n"}, {".", "", Act::Close}},
+         false, "Server closed the connection", "\r\n.\r\n"},
+    };
+    for (const auto& c : cases) {
+        auto o = run(c.steps, simple());
+        EXPECT_EQ(o.ok, c.ok) << c.name;
+        EXPECT_EQ(o.text, c.text) << c.name;
+        EXPECT_TRUE(o.transcript.ends_with(c.transcriptEnd)) << c.name << "\n" << o.transcript;
+    }
+}
+
+TEST(MailDialogue, SilentServerTimesOut) {
+    postwick::Timeouts quick;
+    quick.replyMs = 300;
+    auto greetingOnly = run({{"", "", Act::Silent}}, simple(), quick);
+    EXPECT_FALSE(greetingOnly.ok);
+    EXPECT_EQ(greetingOnly.text, "No reply from server (time-out)");
+
+    auto silentAtDot = run({{"", "220 hi\r\n"}, {"HELO", "250 ok\r\n"}, {"MAIL", "250 ok\r\n"},
+                            {"RCPT", "250 ok\r\n"}, {"DATA", "354 go\r\n"}, {".", "", Act::Silent}},
+                           simple(), quick);
+    EXPECT_FALSE(silentAtDot.ok);
+    EXPECT_EQ(silentAtDot.text, "No reply from server (time-out)");
+}
+
+TEST(MailDialogue, ConnectAndPortFailures) {
+    const std::string closed = "127.0.0.1\t" + std::to_string(mailtest::closedPort());
+    const struct { std::string server, text; } cases[] = {
+        {closed, "Cant't connect Server"},
+        {"127.0.0.1\t0", "Invalid port number"},
+        {"127.0.0.1\t65536", "Invalid port number"},
+        {"127.0.0.1\tsmtp", "Invalid port number"},
+        {"", "Cant't connect Server"},
+    };
+    for (const auto& c : cases) {
+        MailInput in = simple();
+        in.server = c.server.c_str();
+        std::string text;
+        EXPECT_FALSE(sendMail(in, text)) << c.server;
+        EXPECT_EQ(text, c.text) << c.server;
+    }
+}
+
+TEST(MailDialogue, LineBreaksAreRefusedBeforeConnecting) {
+    ScriptServer server(std::vector<ScriptServer::Step>{{"", "220 hi\r\n"}});
+    const std::string address = server.server();
+    const struct { const char *to, *from, *subject, *text; } cases[] = {
+        {"b@x", "a@x\r\nRCPT TO: evil@x", "s", "FROM field contains a line break"},
+        {"b@x", "a@x", "s\r\nBcc: evil@x", "SUBJ field contains a line break"},
+        {"b@x\tevil@x\nx", "a@x", "s", "TO field contains a line break"},
+        {"b@x\t>X-A: 1\r\nBcc: evil@x", "a@x", "s", "TO field contains a line break"},
+    };
+    for (const auto& c : cases) {
+        MailInput in{address.c_str(), c.to, c.from, c.subject, "body", nullptr};
+        std::string text;
+        EXPECT_FALSE(sendMail(in, text));
+        EXPECT_EQ(text, c.text);
+    }
+    // Unblock the server, which waits for a connection.
+    MailInput in{address.c_str(), "b@x", "a@x", "s", nullptr, nullptr};
+    postwick::Timeouts quick;
+    quick.replyMs = 200;
+    std::string text;
+    sendMail(in, text, quick);
+    EXPECT_EQ(server.transcript(), "HELO Postwick.DLL\r\n");
+}
+
+class MailMultipart : public testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("postwick-mp-" + std::to_string(::getpid()));
+        fs::create_directories(dir_ / "tmp");
+        oldTmp_ = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+        ::setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
+    }
+    void TearDown() override {
+        if (oldTmp_.empty()) ::unsetenv("TMPDIR");
+        else ::setenv("TMPDIR", oldTmp_.c_str(), 1);
+        fs::remove_all(dir_);
+    }
+    std::string file(const std::string& name, const std::string& content) {
+        const auto p = dir_ / name;
+        std::ofstream(p, std::ios::binary) << content;
+        return p.string();
+    }
+    bool tempDirEmpty() const { return fs::is_empty(dir_ / "tmp"); }
+
+    fs::path dir_;
+    std::string oldTmp_;
+};
+
+TEST_F(MailMultipart, AttachmentsAsBase64Parts) {
+    std::string data;
+    for (int i = 0; i < 120; ++i) data += static_cast<char>(i * 13);
+    const std::string bin = file("data.bin", data);
+    const std::string txt = file("memo.txt", "memo");
+    const std::string list = bin + "\t" + txt + "\t" + dir_.string();  // a directory gives no part
+    MailInput in = simple();
+    in.body = "hi\r\n.x";
+    in.attachments = list.c_str();
+    auto o = run(goodServer(), in);
+    ASSERT_TRUE(o.ok) << o.text;
+    EXPECT_TRUE(tempDirEmpty());
+
+    const std::string expected =
+        "Subject: Hello\r\n" + kMime +
+        "Content-Type: multipart/mixed; boundary=\"PtErOdAcTyL\"\r\n\r\n"
+        "--PtErOdAcTyL\r\nContent-Type: text/plain\r\nContent-Transfer-Encoding: 7bit\r\n\r\n"
+        "hi\r\n..x"
+        "\r\n--PtErOdAcTyL\r\nContent-Type: application/octet-stream;\r\n name=\"data.bin\"\r\n"
+        "Content-Transfer-Encoding: base64\r\n\r\n" +
+        postwick::base64(data.substr(0, 51)) + "\r\n" + postwick::base64(data.substr(51, 51)) + "\r\n" +
+        postwick::base64(data.substr(102)) + "\r\n" +
+        "\r\n--PtErOdAcTyL\r\nContent-Type: application/octet-stream;\r\n name=\"memo.txt\"\r\n"
+        "Content-Transfer-Encoding: base64\r\n\r\nbWVtbw==\r\n"
+        "\r\n--PtErOdAcTyL--\r\n"
+        "\r\n.\r\nQUIT\r\n";
+    ASSERT_NE(o.transcript.find("Subject: "), std::string::npos);
+    EXPECT_EQ(o.transcript.substr(o.transcript.find("Subject: ")), expected);
+}
+
+TEST_F(MailMultipart, TempFileRemovedOnFailure) {
+    const std::string txt = file("memo.txt", "memo");
+    MailInput in = simple();
+    in.attachments = txt.c_str();
+    auto o = run({{"", "220 hi\r\n"}, {"HELO", "250 ok\r\n"}, {"MAIL", "550 no\r\n"}}, in);
+    EXPECT_FALSE(o.ok);
+    EXPECT_TRUE(tempDirEmpty());
+}
+
+TEST(MailDateHeader, CarriesTheMachinesOffset) {
+    const char* old = std::getenv("TZ");
+    const std::string saved = old ? old : "";
+    const long long t = 1736031784;  // 2025-01-04 23:03:04 UTC
+    const struct { const char *tz, *line; } cases[] = {
+        {"JST-9", "Date:  Sun, 05 Jan 2025 08:03:04 +0900\r\n"},
+        {"UTC0", "Date:  Sat, 04 Jan 2025 23:03:04 +0000\r\n"},
+        {"EST5", "Date:  Sat, 04 Jan 2025 18:03:04 -0500\r\n"},
+        {"IST-5:30", "Date:  Sun, 05 Jan 2025 04:33:04 +0530\r\n"},
+    };
+    for (const auto& c : cases) {
+        ::setenv("TZ", c.tz, 1);
+        EXPECT_EQ(postwick::dateHeader(t), c.line) << c.tz;
+    }
+    if (old) ::setenv("TZ", saved.c_str(), 1);
+    else ::unsetenv("TZ");
+    ::tzset();
+}
