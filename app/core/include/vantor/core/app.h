@@ -36,6 +36,10 @@ class Views {
   virtual void clearObjectList() {}
   // The live settings or the item table changed outside the views; show them again.
   virtual void stateChanged() {}
+  // A web item's value, shown in the item editor's value display.
+  virtual void webValueShown(const std::string& /*value*/) {}
+  // Leaves the drawing tools: hides the tool box and shows its first page.
+  virtual void hideToolBox() {}
   // Ends the program at once: every window closes without further events.
   virtual void quit() {}
 };

@@ -53,6 +53,11 @@ struct ViewState {
   bool statusBar = true;          // mnuStatusBar
   bool timeVisible = false;       // mnuTimeVisible
   bool nextTimeVisible = false;   // mnuNextTimeVisible
+  // Drawing tools of the "ツール" menu.
+  bool lineTool = false;          // mnuLine
+  bool boxTool = false;           // mnuBox
+  bool textTool = false;          // mnuText
+  bool valueIn = false;           // mnuValueIn
 };
 
 // Fields of the tool box that the settings file keeps.

@@ -1,0 +1,137 @@
+#include "vantor/core/acquisition.h"
+
+#include "vantor/base/fields.h"
+#include "vantor/base/vbconv.h"
+#include "vantor/core/app.h"
+#include "vantor/core/board.h"
+#include "vantor/core/script_engine.h"
+#include "vantor/core/web_text.h"
+
+namespace vantor {
+
+namespace {
+
+constexpr int kAnalogPort = 5;
+
+// Error number of a board item read when no board control is present.
+constexpr int kNoBoardControl = 429;
+
+std::string field(const std::vector<std::string>& f, int i) {
+  return static_cast<std::size_t>(i) < f.size() ? f[static_cast<std::size_t>(i)] : std::string();
+}
+
+// A count of a web item: a whole number, else 0.
+int count(const std::string& text) {
+  double v;
+  if (!parseNumber(text, v) || v != static_cast<long long>(v) || v < -32768 || v > 32767) return 0;
+  return static_cast<int>(v);
+}
+
+const char* const kPolicyNotes[] = {
+    "値取得エラーがありました",
+    "値取得エラーがありましたので、再度トライしました",
+    "値取得エラーがありましたので、前回の値を繁栄させました",
+};
+
+// Restores the default cursor however the evaluation ends.
+struct BusyCursor {
+  Ui& ui;
+  explicit BusyCursor(Ui& u) : ui(u) {
+    ui.setBusy(true);
+    ui.yield();
+  }
+  ~BusyCursor() { ui.setBusy(false); }
+};
+
+}  // namespace
+
+std::string boardValueText(int channel, int raw) {
+  if (channel >= 0 && channel <= 3) return doubleToText(roundHalfEven(raw * 5.0 / 1023.0, 3));
+  if (channel == 5) return doubleToText(roundHalfEven(raw * 5.0 / 1023.0 * 100.0, 1));
+  return {};
+}
+
+std::string Acquisition::readBoard(const std::vector<std::string>& f) {
+  std::string port = field(f, kFieldParam2);
+  // The channel is the fifth character of the port text ("Port0 電圧..." -> 0).
+  if (port.size() < 5) return {};
+  char c = port[4];
+  if (!(c >= '0' && c <= '3') && c != '5') return {};
+  int channel = c - '0';
+  if (!board_) return "Err" + std::to_string(kNoBoardControl);
+  board_->setAddress(field(f, kFieldParam1));
+  BoardReading r = board_->readAnalog(kAnalogPort, channel);
+  if (!r.ok()) return "Err" + std::to_string(r.error);
+  return boardValueText(channel, r.value);
+}
+
+std::string Acquisition::evaluateItem(const std::string& record) {
+  BusyCursor busy(app_.ui());
+  auto f = splitFields(record, '\t');
+  const std::string kind = field(f, kFieldKind);
+  if (kind == kKindBoard) return readBoard(f);
+  if (kind == kKindScript) return script_ ? script_->evaluate(field(f, kFieldParam1), app_.items) : "0";
+  if (kind == kKindNumericInput) return app_.toolBox.numericValue;
+  return {};
+}
+
+bool Acquisition::failed(const std::string& value) const {
+  if (value.rfind("Err", 0) == 0) return true;
+  double v;
+  return app_.options.zeroIsFailure == 1 && parseNumber(value, v) && v == 0;
+}
+
+bool Acquisition::runCycle() {
+  if (running_) return false;
+  running_ = true;
+  struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{running_};
+
+  ItemTable& t = app_.items;
+  for (int i = 1; i < t.rows(); ++i) {
+    const std::string kind = t.cell(i, 3);
+    if (kind == kKindBoard) {
+      std::string previous = t.cell(i, 5);
+      t.setCell(i, 5, evaluateItem(t.record(i)));
+      if (failed(t.cell(i, 5))) {
+        int policy = app_.options.failurePolicy;
+        std::string failedValue = t.cell(i, 5);
+        if (policy == 1) {
+          t.setCell(i, 5, evaluateItem(t.record(i)));
+          if (t.cell(i, 5).rfind("Err", 0) == 0) t.setCell(i, 5, evaluateItem(t.record(i)));
+        } else if (policy == 2) {
+          t.setCell(i, 5, previous);
+        }
+        // Kept in the event log so that an operator can audit failed reads.
+        if (policy >= 0 && policy <= 2)
+          app_.logEvent(app_.nowText() + ":" + kPolicyNotes[policy] + "(" + t.cell(i, 2) + "=" + failedValue + ")");
+      }
+      t.writeValue(i, t.cell(i, 5));
+    } else if (kind == kKindWebText) {
+      auto f = splitFields(t.record(i), '\t');
+      std::string value;
+      if (web_)
+        value = cutWebText(*web_, field(f, kFieldParam1), field(f, kFieldParam2), count(field(f, kFieldParam3)),
+                           count(field(f, kFieldParam4)));
+      t.setCell(i, 5, value);
+      app_.views().webValueShown(value);
+      if (webCounter_.empty() && value.empty()) webCounter_ = "1";
+      else if (webCounter_ == "1" && value.empty()) webCounter_ = "2";
+      else if (!value.empty()) webCounter_.clear();
+      t.writeValue(i, t.cell(i, 5));
+    }
+  }
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int j = 1; j <= t.upperBound(); ++j) {
+      auto f = splitFields(t.record(j), '\t');
+      if (field(f, kFieldKind) != kKindScript) continue;
+      t.writeValue(j, evaluateItem(t.record(j)));
+    }
+  }
+  app_.views().redraw();
+  return true;
+}
+
+}  // namespace vantor

@@ -1,0 +1,93 @@
+#include "vantor/core/run.h"
+
+#include "vantor/base/cp932.h"
+#include "vantor/base/datetime.h"
+#include "vantor/base/vbconv.h"
+#include "vantor/core/acquisition.h"
+#include "vantor/core/app.h"
+
+namespace vantor {
+
+MeasurementRun::MeasurementRun(App& app, Acquisition& acquisition, Timer& timer)
+    : app_(app), acquisition_(acquisition), timer_(timer) {}
+
+void MeasurementRun::setHooks(RunHooks* hooks) { hooks_ = hooks ? hooks : &noHooks_; }
+
+double MeasurementRun::refreshSeconds() const { return numericPrefix(refreshText_); }
+
+std::string MeasurementRun::nextTime() {
+  double secs = roundHalfEven(refreshSeconds(), 0);
+  return formatSlash(fromSerial(toSerial(app_.clock().now()) + secs / 86400.0));
+}
+
+void MeasurementRun::start() {
+  if (app_.items.rows() <= 1) {
+    app_.ui().message("計測項目が設定されていないため計測を停止しました", "計測エラー", Icon::Information, Buttons::Ok);
+    return;
+  }
+  ViewState& v = app_.view;
+  v.toolBox = v.mousePosition = v.textTool = v.lineTool = v.boxTool = v.valueIn = false;
+  app_.views().hideToolBox();
+  app_.measuring = true;
+  app_.views().statusChanged();
+  app_.views().stateChanged();
+  if (app_.options.logData == 1 && !hooks_->prepareLogger()) {
+    if (app_.measuring) stopOperation();
+    return;
+  }
+  acquisition_.runCycle();
+  reference_.reset();
+  refreshText_ = app_.options.refreshTime;
+  intervalMs_ = static_cast<std::int64_t>(roundHalfEven(refreshSeconds() * 1000.0, 0));
+  tag_ = "0";
+  timerEnabled_ = true;
+  timer_.start(intervalMs_);
+  app_.setStatusPanel(0, "計測中");
+  app_.views().hideToolBox();
+  tag_ = nextTime();
+}
+
+void MeasurementRun::tick() {
+  // A tick that arrives while a cycle waits in its event-loop yield does nothing.
+  if (acquisition_.running()) return;
+  std::int64_t now = app_.clock().uptimeMs();
+  if (!reference_) reference_ = now;
+
+  const std::string& p1 = app_.status.panel[0];
+  if (p1.empty() || utf8Length(p1) == 11) app_.setStatusPanel(0, "計測中");
+  else app_.setStatusPanel(0, p1 + "･");
+
+  if (!app_.measuring) stopOperation();
+
+  double elapsed = static_cast<double>(app_.clock().uptimeMs() - *reference_) / 1000.0;
+  if (elapsed < refreshSeconds()) return;
+  reference_ = app_.clock().uptimeMs();
+  acquisition_.runCycle();
+  if (app_.options.savePicture == 1) hooks_->saveSheetPicture();
+  if (app_.options.logData == 1) hooks_->appendLogRow();
+  if (app_.options.mailNotify == 1) hooks_->checkMail();
+  tag_ = nextTime();
+  app_.setStatusPanel(1, app_.view.nextTimeVisible ? "次回計測時刻： " + tag_ : std::string());
+  app_.logEvent(app_.nowText() + ":計測中");
+}
+
+void MeasurementRun::stopOperation() {
+  timerEnabled_ = false;
+  timer_.stop();
+  if (app_.options.logData == 1) hooks_->closeLogger();
+  app_.measuring = false;
+  app_.views().statusChanged();
+}
+
+void MeasurementRun::stopRun() {
+  stopOperation();
+  app_.setStatusPanel(0, "計測停止");
+  app_.setStatusPanel(1, "");
+  if (app_.view.toolBox) app_.views().showToolBox(app_.options.toolBoxOnTop == 1);
+}
+
+void MeasurementRun::clockTick() { app_.setStatusPanel(2, "現在時刻：" + formatJapanese(app_.clock().now())); }
+
+void MeasurementRun::reView() { acquisition_.runCycle(); }
+
+}  // namespace vantor

@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include "run_fakes.h"
+#include "vantor/base/cp932.h"
+
+using namespace vantor;
+using namespace vantor::test;
+
+namespace {
+
+const std::string kPort0 = "Port0 電圧(PinNumber:1-26)";
+const std::string kPort5 = "Port5 温度(基盤上のセンサー)";
+
+struct Cycle : ::testing::Test {
+  TempDir dir;
+  FakeUi ui;
+  FakeClock clock;
+  CountingViews views;
+  FakeBoard board;
+  FakeScript script;
+  FakeWeb web;
+  App app{dir.path(), ui, clock};
+  Acquisition acq{app};
+  Cycle() {
+    app.setViews(&views);
+    acq.setBoard(&board);
+    acq.setScript(&script);
+    acq.setWeb(&web);
+  }
+  void boardItem(const std::string& name, const std::string& addr, const std::string& port,
+                 const std::string& value = "") {
+    addItem(app.items, std::to_string(app.items.rows()) + "\t" + name + "\tPicNic\t\t" + value + "\t" + addr + "\t" + port);
+  }
+  std::string log() { return slurpUtf8(dir.file("Vantor.log")); }
+};
+
+}  // namespace
+
+TEST(BoardValue, Conversions) {
+  struct Case {
+    int channel, raw;
+    const char* text;
+  } cases[] = {
+      {0, 1023, "5"}, {1, 512, "2.502"}, {3, 0, "0"}, {2, 1, "0.005"}, {5, 30, "14.7"}, {5, 1023, "500"},
+      {5, 0, "0"},    {4, 512, ""},
+  };
+  for (auto& c : cases) EXPECT_EQ(boardValueText(c.channel, c.raw), c.text) << c.channel << "/" << c.raw;
+}
+
+TEST_F(Cycle, ReadsEachBoardAtItsOwnAddressAndRedrawsOnce) {
+  boardItem("A", "127.0.0.1", kPort0);
+  boardItem("B", "127.0.0.2", kPort5);
+  boardItem("C", "127.0.0.1", "");  // the empty port choice: no value, no read
+  board.answers["127.0.0.1"] = {{512, 0}};
+  board.answers["127.0.0.2"] = {{30, 0}};
+  ASSERT_TRUE(acq.runCycle());
+  EXPECT_EQ(app.items.cell(1, 5), "2.502");
+  EXPECT_EQ(app.items.cell(2, 5), "14.7");
+  EXPECT_EQ(app.items.cell(3, 5), "");
+  EXPECT_EQ(app.items.record(2), "2\tB\tPicNic\t\t14.7\t127.0.0.2\t" + kPort5);
+  EXPECT_EQ(board.calls, (std::vector<std::string>{"127.0.0.1", "read:127.0.0.1:5:0", "127.0.0.2",
+                                                   "read:127.0.0.2:5:5"}));
+  EXPECT_EQ(views.redraws, 1);
+  EXPECT_EQ(ui.yields, 3);  // one yield per evaluated item
+  EXPECT_FALSE(ui.busy);
+  EXPECT_TRUE(ui.shown.empty());
+}
+
+TEST_F(Cycle, FailurePolicies) {
+  struct Case {
+    int policy;
+    int zeroRule;
+    std::deque<BoardReading> reads;
+    const char* value;
+    int reads_done;
+    const char* note;
+  } cases[] = {
+      {0, 0, {{0, 6}}, "Err6", 1, "値取得エラーがありました"},
+      {1, 0, {{0, 6}, {0, 6}, {0, 7}}, "Err7", 3, "値取得エラーがありましたので、再度トライしました"},
+      {1, 0, {{0, 6}, {1023, 0}}, "5", 2, "値取得エラーがありましたので、再度トライしました"},
+      {1, 1, {{0, 0}, {0, 0}}, "0", 2, "値取得エラーがありましたので、再度トライしました"},
+      {2, 0, {{0, 6}}, "1.5", 1, "値取得エラーがありましたので、前回の値を繁栄させました"},
+      {2, 1, {{0, 0}}, "1.5", 1, "値取得エラーがありましたので、前回の値を繁栄させました"},
+      {2, 0, {{0, 0}}, "0", 1, nullptr},  // zero rule off: the 0 stays
+      {0, 0, {{100, 0}}, "0.489", 1, nullptr},
+  };
+  for (auto& c : cases) {
+    TempDir d;
+    App a(d.path(), ui, clock);
+    a.setViews(&views);
+    Acquisition q(a);
+    FakeBoard b;
+    q.setBoard(&b);
+    a.options.failurePolicy = c.policy;
+    a.options.zeroIsFailure = c.zeroRule;
+    addItem(a.items, "1\tV\tPicNic\t\t1.5\t127.0.0.1\t" + kPort0);
+    a.items.setCell(1, 5, "1.5");
+    b.answers["127.0.0.1"] = c.reads;
+    q.runCycle();
+    EXPECT_EQ(a.items.cell(1, 5), c.value) << c.policy << "/" << c.zeroRule;
+    EXPECT_EQ(a.items.record(1), "1\tV\tPicNic\t\t" + std::string(c.value) + "\t127.0.0.1\t" + kPort0);
+    EXPECT_EQ(static_cast<int>(b.calls.size()), 2 * c.reads_done) << c.policy;
+    std::string log = slurpUtf8(d.file("Vantor.log"));
+    if (c.note) EXPECT_NE(log.find(std::string(":") + c.note + "(V="), std::string::npos) << log;
+    else EXPECT_EQ(log, "");
+  }
+}
+
+TEST_F(Cycle, ScriptItemsGetTwoPassesSoOrderDoesNotMatter) {
+  // A (row 1) uses B (row 2): the second pass sees B's new value.
+  addItem(app.items, "1\tA\t式\ta\t\tb+1");
+  addItem(app.items, "2\tB\t式\tb\t\t41");
+  struct OrderScript : ScriptEngine {
+    std::string evaluate(const std::string& e, const ItemTable& t) override {
+      if (e == "41") return "41";
+      std::string b = t.cell(2, 5);
+      return b.empty() ? "1" : std::to_string(std::stoi(b) + 1);
+    }
+  } order;
+  acq.setScript(&order);
+  acq.runCycle();
+  EXPECT_EQ(app.items.cell(1, 5), "42");
+  EXPECT_EQ(app.items.record(1), "1\tA\t式\ta\t42\tb+1");
+}
+
+TEST_F(Cycle, NumericInputKeepsItsValueAndWebCounterCounts) {
+  addItem(app.items, "1\tN\t数値入力\t\t7\t\t");
+  addItem(app.items, "2\tW\tWebText\t\t\thttp://127.0.0.1:1/\tABC\t1\t3");
+  app.toolBox.numericValue = "99";
+  web.pages = {"", "", "xxABC123.45XYZ"};
+  acq.runCycle();
+  EXPECT_EQ(acq.webCounter(), "1");
+  acq.runCycle();
+  EXPECT_EQ(acq.webCounter(), "2");
+  acq.runCycle();
+  EXPECT_EQ(acq.webCounter(), "");
+  EXPECT_EQ(app.items.cell(2, 5), "23.");
+  EXPECT_EQ(views.webShown, (std::vector<std::string>{"", "", "23."}));
+  EXPECT_EQ(app.items.cell(1, 5), "7");  // the cycle never reads numeric-input items
+}
+
+TEST_F(Cycle, NoNestedCycleFromTheYield) {
+  boardItem("A", "127.0.0.1", kPort0);
+  board.answers["127.0.0.1"] = {{1023, 0}};
+  struct ReenteringUi : FakeUi {
+    Acquisition* acq = nullptr;
+    int nested = 0;
+    void yield() override {
+      if (acq && !acq->runCycle()) ++nested;
+    }
+  } rui;
+  App a(dir.path(), rui, clock);
+  Acquisition q(a);
+  q.setBoard(&board);
+  rui.acq = &q;
+  addItem(a.items, "1\tA\tPicNic\t\t\t127.0.0.1\t" + kPort0);
+  EXPECT_TRUE(q.runCycle());
+  EXPECT_EQ(rui.nested, 1);
+  EXPECT_EQ(a.items.cell(1, 5), "5");
+}
+
+TEST(WebText, Cutting) {
+  struct Case {
+    std::string page, keyword;
+    int skip, take;
+    const char* want;
+    bool fetched;
+  } cases[] = {
+      {"ABC123.45XYZ", "ABC", 1, 3, "23.", true},
+      {"ABC123.45XYZ", "ABC", 0, 3, "", false},
+      {"ABC123.45XYZ", "ABC", 1, 0, "", false},
+      {"ABC123.45XYZ", "", 1, 3, "", false},
+      {"ABC123.45XYZ", "XY", 1, 10, "", true},     // start past the end
+      {"ABC123.45XYZ", "45", 1, 10, "YZ", true},   // take past the end
+      {"ABC123.45XYZ", "NOPE", 1, 3, "23.", true},  // missing keyword: from 4 + 1 + 1
+      {"abc", "ABC", 1, 3, "", true},
+  };
+  for (auto& c : cases) {
+    FakeWeb web;
+    web.pages = {c.page};
+    EXPECT_EQ(cutWebText(web, "http://127.0.0.1/", c.keyword, c.skip, c.take), c.want) << c.keyword << c.skip;
+    EXPECT_EQ(web.urls.size(), c.fetched ? 1u : 0u);
+  }
+  // Positions count characters of the decoded page, not bytes.
+  FakeWeb web;
+  web.pages = {toCp932(std::string(600, 'x') + "円相場：ドル円 151.25 円")};
+  EXPECT_EQ(cutWebText(web, "http://127.0.0.1/", "ドル円", 1, 6), "151.25");
+}

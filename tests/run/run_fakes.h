@@ -1,0 +1,92 @@
+#pragma once
+// Fakes of the board, script, web and timer ports for the acquisition and
+// run suites.
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fakes.h"
+#include "vantor/core/acquisition.h"
+#include "vantor/core/app.h"
+#include "vantor/base/fields.h"
+#include "vantor/core/board.h"
+#include "vantor/core/run.h"
+#include "vantor/core/script_engine.h"
+#include "vantor/core/web_text.h"
+
+namespace vantor::test {
+
+// Answers reads from a queue per address (the last answer repeats).
+struct FakeBoard : BoardControl {
+  std::map<std::string, std::deque<BoardReading>> answers;
+  std::vector<std::string> calls;  // "addr" on setAddress, "read:addr:ch" on read
+  std::string address;
+  void setAddress(const std::string& a) override {
+    address = a;
+    calls.push_back(a);
+  }
+  BoardReading readAnalog(int port, int channel) override {
+    calls.push_back("read:" + address + ":" + std::to_string(port) + ":" + std::to_string(channel));
+    auto& q = answers[address];
+    if (q.empty()) return {0, 3};
+    BoardReading r = q.front();
+    if (q.size() > 1) q.pop_front();
+    return r;
+  }
+};
+
+// Evaluates by table: expression -> value text.
+struct FakeScript : ScriptEngine {
+  std::map<std::string, std::string> values;
+  std::vector<std::string> calls;
+  std::string evaluate(const std::string& expression, const ItemTable&) override {
+    calls.push_back(expression);
+    auto it = values.find(expression);
+    return it == values.end() ? "0" : it->second;
+  }
+};
+
+struct FakeWeb : WebClient {
+  std::deque<std::string> pages;
+  std::vector<std::string> urls;
+  std::string fetch(const std::string& url) override {
+    urls.push_back(url);
+    if (pages.empty()) return {};
+    std::string p = pages.front();
+    pages.pop_front();
+    return p;
+  }
+};
+
+struct FakeTimer : Timer {
+  bool running = false;
+  std::int64_t interval = -1;
+  void start(std::int64_t ms) override {
+    running = true;
+    interval = ms;
+  }
+  void stop() override { running = false; }
+};
+
+struct CountingViews : Views {
+  int redraws = 0;
+  std::vector<std::string> webShown;
+  int toolBoxHidden = 0, toolBoxShown = 0;
+  void redraw() override { ++redraws; }
+  void webValueShown(const std::string& v) override { webShown.push_back(v); }
+  void hideToolBox() override { ++toolBoxHidden; }
+  void showToolBox(bool) override { ++toolBoxShown; }
+};
+
+// Appends an item to grid and records together.
+inline void addItem(ItemTable& t, const std::string& record) {
+  t.appendRow();
+  t.resizeRecords(t.upperBound() + 1);
+  int r = t.upperBound();
+  t.setRecord(r, record);
+  auto f = splitFields(record, '\t');
+  for (int c = 1; c <= 5; ++c) t.setCell(r, c, static_cast<std::size_t>(c - 1) < f.size() ? f[c - 1] : "");
+}
+
+}  // namespace vantor::test
