@@ -41,6 +41,12 @@ void LineSocket::close() {
     fd_ = -1;
 }
 
+void LineSocket::adopt(int fd) {
+    close();
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    fd_ = fd;
+}
+
 LineSocket::Status LineSocket::connect(const std::string& host, int port, int timeoutMs) {
     close();
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);

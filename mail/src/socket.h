@@ -21,6 +21,9 @@ public:
     // after timeoutMs in all.
     Status connect(const std::string& host, int port, int timeoutMs);
 
+    // Takes over a connected stream socket, which is switched to non-blocking mode.
+    void adopt(int fd);
+
     // Queues bytes; flush() sends them.
     void write(std::string_view data) { out_.append(data); }
     // Sends what is queued; timeoutMs bounds each wait for the socket to take more.
