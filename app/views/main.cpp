@@ -7,21 +7,17 @@
 #include <cstdio>
 #include <cstring>
 
-#include "main_window.h"
-#include "qt_ui.h"
+#include "program.h"
 
 int main(int argc, char** argv) {
   QApplication qapp(argc, argv);
   QApplication::setApplicationName(vantor::App::kTitle);
 
-  vantor::QtUi ui;
-  vantor::SystemClock clock;
   // The program's folder is the executable's folder: Vantor.ini and
   // Vantor.log live beside the program.
-  vantor::App app(QDir(QApplication::applicationDirPath()).absolutePath().toStdString(), ui, clock);
-  vantor::MainWindow window(app);
-  ui.setParent(&window);
-  app.setViews(&window);
+  vantor::Program program(QDir(QApplication::applicationDirPath()).absolutePath().toStdString());
+  vantor::App& app = program.app();
+  vantor::MainWindow& window = program.window();
   // --shown-time: print the wall clock (ns since the epoch) once the main
   // window has been shown and painted, then end; used to measure start-up.
   bool shownTime = argc > 1 && std::strcmp(argv[1], "--shown-time") == 0;

@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QStatusBar>
+#include <QTimer>
 
 #include "options_window.h"
 #include "splash.h"
@@ -17,6 +18,12 @@ namespace vantor {
 
 MainWindow::MainWindow(App& app) : app_(app) {
   setObjectName("frmMain");
+  timer3_ = new QTimer(this);
+  timer3_->setObjectName("Timer3");
+  timer3_->setInterval(100);
+  connect(timer3_, &QTimer::timeout, this, [this] {
+    if (run_) run_->clockTick();
+  });
   setWindowTitle(App::kTitle);
   buildMenus();
   buildWidgets();
@@ -67,13 +74,37 @@ void MainWindow::buildMenus() {
   view->addSeparator();
   addItem(view, "mnuStatusBar", "ステータスバー", true)->setChecked(app_.view.statusBar);
   view->addSeparator();
-  addItem(view, "mnuTimeVisible", "現在時刻", true)->setChecked(app_.view.timeVisible);
-  addItem(view, "mnuNextTimeVisible", "次回計測時刻", true)->setChecked(app_.view.nextTimeVisible);
+  QAction* timeVisible = addItem(view, "mnuTimeVisible", "現在時刻", true);
+  timeVisible->setChecked(app_.view.timeVisible);
+  connect(timeVisible, &QAction::triggered, this, [this] {
+    app_.view.timeVisible = !app_.view.timeVisible;
+    if (app_.view.timeVisible) {
+      timer3_->start();
+      if (run_) run_->clockTick();
+    } else {
+      timer3_->stop();
+      app_.setStatusPanel(2, "");
+    }
+    stateChanged();
+  });
+  QAction* nextVisible = addItem(view, "mnuNextTimeVisible", "次回計測時刻", true);
+  nextVisible->setChecked(app_.view.nextTimeVisible);
+  connect(nextVisible, &QAction::triggered, this, [this] {
+    app_.view.nextTimeVisible = !app_.view.nextTimeVisible;
+    app_.setStatusPanel(1, app_.view.nextTimeVisible && run_ ? "次回計測時刻： " + run_->nextTimeTag() : "");
+    stateChanged();
+  });
 
   auto* measure = bar->addMenu("計測");
   measure->setObjectName("mnuMeasure");
-  addItem(measure, "mnuMeasureStart", "開始");
-  addItem(measure, "mnuMeasureStop", "停止")->setEnabled(false);
+  connect(addItem(measure, "mnuMeasureStart", "開始"), &QAction::triggered, this, [this] {
+    if (run_) run_->start();
+  });
+  QAction* stop = addItem(measure, "mnuMeasureStop", "停止");
+  stop->setEnabled(false);
+  connect(stop, &QAction::triggered, this, [this] {
+    if (run_) run_->stopRun();
+  });
   measure->addSeparator();
   addItem(measure, "mnuMeasureBitmapSave", "計測画面を保存");
 
@@ -85,7 +116,9 @@ void MainWindow::buildMenus() {
   tool->addSeparator();
   addItem(tool, "mnuValueIn", "値入力");
   tool->addSeparator();
-  addItem(tool, "mnuReView", "再表示");
+  connect(addItem(tool, "mnuReView", "再表示"), &QAction::triggered, this, [this] {
+    if (run_) run_->reView();
+  });
 
   auto* help = bar->addMenu("ヘルプ");
   help->setObjectName("mnuHelp");
@@ -210,6 +243,8 @@ void MainWindow::placeToolBox() {}
 
 void MainWindow::showToolBox(bool) {}
 
+void MainWindow::hideToolBox() {}
+
 bool MainWindow::setBackgroundPicture(const std::string& path) {
   QPixmap pm;
   if (!pm.load(QString::fromStdString(path))) return false;
@@ -234,6 +269,7 @@ void MainWindow::statusChanged() {
   statusBar()->setVisible(app_.status.visible);
   if (auto* start = action("mnuMeasureStart")) start->setEnabled(!app_.measuring);
   if (auto* stop = action("mnuMeasureStop")) stop->setEnabled(app_.measuring);
+  if (auto* setup = action("mnuSetup")) setup->setEnabled(!app_.measuring);
 }
 
 void MainWindow::sheetSizeLabelChanged(const std::string& caption) {
@@ -251,9 +287,15 @@ void MainWindow::stateChanged() {
       {"mnuNumber", app_.view.numbers},      {"mnuCodeWindow", app_.view.codeWindow},
       {"mnuGrid", app_.view.grid},           {"mnuStatusBar", app_.view.statusBar},
       {"mnuTimeVisible", app_.view.timeVisible}, {"mnuNextTimeVisible", app_.view.nextTimeVisible},
+      {"mnuLine", app_.view.lineTool},       {"mnuBox", app_.view.boxTool},
+      {"mnuText", app_.view.textTool},       {"mnuValueIn", app_.view.valueIn},
   };
   for (auto& [name, on] : checks)
     if (QAction* a = action(name)) a->setChecked(on);
+  if (app_.view.timeVisible != timer3_->isActive()) {
+    if (app_.view.timeVisible) timer3_->start();
+    else timer3_->stop();
+  }
   arrange();
 }
 

@@ -7,11 +7,13 @@
 #include <QPointer>
 
 #include "vantor/core/app.h"
+#include "vantor/core/run.h"
 
 class QAction;
 class QGroupBox;
 class QFrame;
 class QScrollArea;
+class QTimer;
 
 namespace vantor {
 
@@ -39,6 +41,9 @@ class MainWindow final : public QMainWindow, public Views {
   void stateChanged() override;
   void quit() override;
 
+  void setRun(MeasurementRun* run) { run_ = run; }
+  void hideToolBox() override;
+
   QAction* action(const char* objectName) const;
   OptionsWindow* optionsWindow() const { return options_; }
   bool quitRequested() const { return quitting_; }
@@ -55,6 +60,8 @@ class MainWindow final : public QMainWindow, public Views {
   int twipsX(double twips) const;
 
   App& app_;
+  MeasurementRun* run_ = nullptr;
+  QTimer* timer3_ = nullptr;  // the status bar clock
   QGroupBox* frame3_ = nullptr;  // code window
   QListWidget* codeList_ = nullptr;
   QLabel* closeCode_ = nullptr;
