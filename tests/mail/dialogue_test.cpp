@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 
 #include <unistd.h>
@@ -49,11 +48,12 @@ Outcome run(std::vector<ScriptServer::Step> steps, MailInput in, postwick::Timeo
     Outcome o;
     o.ok = sendMail(in, o.text, t);
     o.transcript = server.transcript();
-    static const std::regex date(
-        "Date:  (Sun|Mon|Tue|Wed|Thu|Fri|Sat), [0-3][0-9] "
-        "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-9]{4} [0-2][0-9]:[0-5][0-9]:[0-6][0-9] "
-        "[+-][0-9]{4}\r\n");
-    o.transcript = std::regex_replace(o.transcript, date, "Date\r\n", std::regex_constants::format_first_only);
+    // The Date line's format is checked on its own; here only its place is.
+    if (const auto at = o.transcript.find("DATA\r\nDate:  "); at != std::string::npos) {
+        const auto begin = at + 6, end = o.transcript.find("\r\n", begin);
+        EXPECT_EQ(end - begin, std::string("Date:  Sun, 05 Jan 2025 09:03:04 +0900").size());
+        o.transcript.replace(begin, end - begin, "Date");
+    }
     return o;
 }
 
