@@ -20,6 +20,37 @@ std::string App::sheetSizeCaption() const {
   return "描画シートサイズ " + options.sheetHeight + " , " + options.sheetWidth + " ";
 }
 
+void App::setMailTo(const std::string& recipients) {
+  options.mailTo = recipients;
+  if (options.mailFrom.empty()) options.mailFrom = recipients.substr(0, recipients.find(','));
+}
+
+void App::setUseBackgroundPicture(int state) {
+  options.useBackgroundPicture = state;
+  if (state == 1) {
+    if (!fileExists(options.backgroundPicture) || !views_->setBackgroundPicture(options.backgroundPicture)) {
+      ui_.message("描画シートに張るピクチャファイル設定が不正です。\r\n" + options.backgroundPicture, "ファイル設定エラー",
+                  Icon::Error, Buttons::Ok);
+      options.useBackgroundPicture = 0;
+      views_->clearBackgroundPicture();
+    }
+  } else {
+    views_->clearBackgroundPicture();
+  }
+  views_->redraw();
+}
+
+void App::setToolBoxOnTop(int state) {
+  options.toolBoxOnTop = state;
+  views_->setToolBoxOnTop(state == 1);
+}
+
+void App::setClockVisible(bool on) {
+  view.timeVisible = on;
+  views_->setClockTimer(on);
+  setStatusPanel(2, on ? "現在時刻：" + formatJapanese(clock_.now()) : std::string());
+}
+
 void App::setStatusPanel(int index, std::string text) {
   if (index < 0 || index > 2) return;
   status.panel[static_cast<std::size_t>(index)] = std::move(text);

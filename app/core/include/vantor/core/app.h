@@ -4,6 +4,7 @@
 // windowed program, the headless runner and the tests.
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "vantor/core/event_log.h"
 #include "vantor/core/item_table.h"
@@ -40,6 +41,17 @@ class Views {
   virtual void webValueShown(const std::string& /*value*/) {}
   // Leaves the drawing tools: hides the tool box and shows its first page.
   virtual void hideToolBox() {}
+  // Removes the picture laid under the sheet.
+  virtual void clearBackgroundPicture() {}
+  // Keeps the tool box above all other windows, or makes it ordinary again.
+  virtual void setToolBoxOnTop(bool /*onTop*/) {}
+  // Starts or stops the status bar clock (Timer3).
+  virtual void setClockTimer(bool /*on*/) {}
+  // Moves and sizes the main window from App::geometry (twips) and applies
+  // its window state.
+  virtual void applyGeometry() {}
+  // Lays out the main window (after a view switch or a load).
+  virtual void layout() {}
   // Ends the program at once: every window closes without further events.
   virtual void quit() {}
 };
@@ -57,6 +69,27 @@ class SettingsPort {
   virtual bool saveCommand() { return false; }
 };
 
+// The drawing objects as the settings files see them: one line per object in
+// file form (kind word, one space, the fields from field 2 on), list order.
+class SheetObjects {
+ public:
+  virtual ~SheetObjects() = default;
+  virtual std::vector<std::string> fileLines() const = 0;
+  // Appends objects loaded from file lines after those already on the sheet.
+  virtual void loadFileLines(const std::vector<std::string>& lines) = 0;
+};
+
+// Keeps the file lines as they are; stands in until a sheet is attached.
+class PlainSheetObjects final : public SheetObjects {
+ public:
+  std::vector<std::string> lines;
+  std::vector<std::string> fileLines() const override { return lines; }
+  void loadFileLines(const std::vector<std::string>& more) override {
+    for (const auto& l : more)
+      if (!l.empty()) lines.push_back(l);
+  }
+};
+
 // An error of one step with a number, as the start routine reports it.
 struct StepError {
   int number;
@@ -70,6 +103,7 @@ class App {
 
   void setViews(Views* views) { views_ = views ? views : &noViews_; }
   void setSettings(SettingsPort* s) { settings_ = s ? s : &noSettings_; }
+  void setObjects(SheetObjects* o) { objects_ = o ? o : &plainObjects_; }
 
   // State.
   ItemTable items;
@@ -86,6 +120,7 @@ class App {
   Clock& clock() { return clock_; }
   Views& views() { return *views_; }
   SettingsPort& settings() { return *settings_; }
+  SheetObjects& objects() { return *objects_; }
   const std::string& programFolder() const { return folder_; }
   // "<program folder>/Vantor.ini"
   std::string programSettingsPath() const;
@@ -103,6 +138,18 @@ class App {
   bool requestClose();
 
   std::string sheetSizeCaption() const;
+
+  // Behaviours of the options window's controls, run whenever the value
+  // changes (by the user or by loading a settings file).
+  // Recipients "配信先リスト": an empty sender takes the first recipient.
+  void setMailTo(const std::string& recipients);
+  // "描画シートにピクチャを張る": on lays the picture file under the sheet,
+  // or shows why it cannot and turns itself off again; off removes it.
+  void setUseBackgroundPicture(int state);
+  // "ツールボックスを前面に表示".
+  void setToolBoxOnTop(int state);
+  // The clock menu check mark: the clock timer and status panel 3.
+  void setClockVisible(bool on);
   void setStatusPanel(int index, std::string text);
 
  private:
@@ -112,6 +159,8 @@ class App {
   EventLog log_;
   Views noViews_;
   SettingsPort noSettings_;
+  PlainSheetObjects plainObjects_;
+  SheetObjects* objects_ = &plainObjects_;
   Views* views_ = &noViews_;
   SettingsPort* settings_ = &noSettings_;
 };
