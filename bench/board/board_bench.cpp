@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sim_launcher.h"
 #include "vantor/core/modbus_board.h"
@@ -104,6 +105,7 @@ BENCHMARK(BM_DeadBoardNoAnswer)->Iterations(2)->Repetitions(3)->UseRealTime()
 // Keeps the median of every benchmark so that the ratio can be printed.
 class MedianReporter : public benchmark::ConsoleReporter {
  public:
+  MedianReporter() : ConsoleReporter(OO_Tabular) {}
   std::map<std::string, double> median;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& r : runs)
@@ -120,7 +122,13 @@ std::vector<std::string> sim(std::vector<std::string> args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  // Repetitions of the control and of the bare loop alternate, so that load
+  // from elsewhere on the machine falls on both alike.
+  std::vector<char*> args(argv, argv + argc);
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave.data());
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
   auto boards = std::make_unique<Boards>();
   gBoards = boards.get();
   if (!boards->first.start(sim({"--listen", "127.0.0.1:0"})) ||
