@@ -165,9 +165,13 @@ long replyCode(std::string_view s) {
     return neg ? -v : v;
 }
 
+// Doubles the dot of every line that starts with one, the first line of the
+// text included: the text always begins a line of the message, and a lone "."
+// there would end the message early and let the rest run as commands.
 std::string dotStuff(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 16);
+    if (!text.empty() && text[0] == '.') out += '.';
     for (std::size_t i = 0; i < text.size(); ++i) {
         out += text[i];
         if (text[i] == '\n' && i + 1 < text.size() && text[i + 1] == '.') out += '.';
@@ -322,8 +326,10 @@ bool sendMail(const MailInput& in, std::string& text, const Timeouts& timeouts) 
             throw Failure{failedReply(dataReply)};
 
         std::string head = dateHeader(static_cast<long long>(std::time(nullptr)));
-        static const char* const kListNames[] = {"To: ", "Cc: ", "Bcc: "};
-        for (int k = 0; k < 3; ++k) {
+        // Blind copies get their RCPT only: a Bcc header would show every
+        // recipient whom the sender meant to hide.
+        static const char* const kListNames[] = {"To: ", "Cc: "};
+        for (int k = 0; k < 2; ++k) {
             if (lists[k].empty()) continue;
             head += kListNames[k];
             for (std::size_t i = 0; i < lists[k].size(); ++i) {

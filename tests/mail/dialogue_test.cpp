@@ -102,7 +102,7 @@ TEST(MailDialogue, RecipientKindsAndHeaderLines) {
               "RCPT TO: a@x\r\nRCPT TO: b@x\r\nRCPT TO: c@x\r\n"
               "DATA\r\n"
               "Date\r\n"
-              "To:  a@x\r\nCc:  b@x\r\nBcc:  c@x\r\n"
+              "To:  a@x\r\nCc:  b@x\r\n"  // no Bcc header: blind copies stay blind
               "Reply-To: r2@x\r\n"
               "X-Priority: 1\r\n"
               "From: s@x (Sender)\r\n"
@@ -126,6 +126,16 @@ TEST(MailDialogue, JapaneseBodyIsMarkedAndConverted) {
     EXPECT_NE(o.transcript.find("Content-Type: text/plain; charset=ISO-2022-JP\r\n\r\n"
                                 "\x1b$B\x24\x22\x1b(J\r\n..x\r\n.\r\n"),
               std::string::npos);
+}
+
+TEST(MailDialogue, BodyStartingWithADotCannotEndTheMessage) {
+    MailInput in = simple();
+    in.body = ".\r\nRCPT TO: <evil@x>\r\n";
+    auto o = run(goodServer(), in);
+    EXPECT_TRUE(o.ok);
+    EXPECT_NE(o.transcript.find("Content-Type: text/plain\r\n\r\n..\r\nRCPT TO: <evil@x>\r\n\r\n.\r\nQUIT"),
+              std::string::npos)
+        << o.transcript;
 }
 
 TEST(MailDialogue, ReplyRules) {
