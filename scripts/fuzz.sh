@@ -13,7 +13,7 @@ for name in $(cat "$build/fuzzers.txt" 2>/dev/null | tr ';' ' '); do
   corpus="$build/corpus/$name"
   mkdir -p "$corpus"
   seeds=()
-  [ -d "fuzz/seeds/$name" ] && seeds=("fuzz/seeds/$name")
+  for d in fuzz/*/seeds/"$name"; do [ -d "$d" ] && seeds+=("$d"); done
   echo "== $name ($secs s)"
   if ! "$build/bin/$name" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
         "$corpus" "${seeds[@]}" >"$build/$name.log" 2>&1; then
