@@ -7,7 +7,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QScreen>
-#include <QScrollArea>
+#include <QMouseEvent>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -148,18 +148,21 @@ void MainWindow::buildWidgets() {
   splitter_->setFrameShape(QFrame::VLine);
   splitter_->setCursor(Qt::SplitHCursor);
 
-  picture2_ = new QScrollArea(central);
+  picture2_ = new QWidget(central);
   picture2_->setObjectName("Picture2");
-  picture1_ = new QLabel;
+  picture1_ = new QLabel(picture2_);
   picture1_->setObjectName("Picture1");
+  picture1_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   picture1_->setAutoFillBackground(true);
   QPalette pal = picture1_->palette();
   pal.setColor(QPalette::Window, Qt::white);
   picture1_->setPalette(pal);
-  picture2_->setWidget(picture1_);
+  picture1_->resize(500, 500);
 
-  sizeLabel_ = new QLabel(central);
+  sizeLabel_ = new QLabel(picture2_);
   sizeLabel_->setObjectName("Label5");
+
+  splitter_->installEventFilter(this);
 
   auto* sb = statusBar();
   sb->setObjectName("StatusBar1");
@@ -174,37 +177,59 @@ void MainWindow::buildWidgets() {
   panels_[2]->setFixedWidth(twipsX(3100));
 }
 
-void MainWindow::arrange() {
+double MainWindow::toTwips(int px) const { return px * 1440.0 / logicalDpiX(); }
+
+void MainWindow::layout() {
   QWidget* c = centralWidget();
-  const int w = c->width(), h = c->height();
-  const int margin = twipsX(60);
-  const int codeWidth = twipsX(2400);
-  int sheetLeft = margin;
-  if (app_.view.codeWindow) {
-    frame3_->setGeometry(margin, 0, codeWidth, h - margin);
-    codeList_->setGeometry(twipsX(60), twipsX(300), codeWidth - twipsX(120), h - margin - twipsX(400));
-    closeCode_->move(codeWidth - twipsX(300), twipsX(60));
-    splitter_->setGeometry(margin + codeWidth + twipsX(20), 0, twipsX(60), h - margin);
-    sheetLeft = margin + codeWidth + twipsX(100);
-    frame3_->show();
-    splitter_->show();
-  } else {
-    frame3_->hide();
-    splitter_->hide();
+  // The inner area includes the status bar's strip, which the arithmetic
+  // reserves itself.
+  geometry_.innerWidth = toTwips(c->width());
+  geometry_.innerHeight = toTwips(c->height()) + (statusBar()->isVisible() ? MainLayout::kStatusBarHeight : 0);
+  geometry_.panel1Width = toTwips(panels_[0]->width());
+  if (!geometry_.layout(app_.view.statusBar, app_.view.codeWindow, isMinimized())) {
+    hideToolBox();
+    return;
   }
-  picture2_->setGeometry(sheetLeft, 0, std::max(0, w - sheetLeft), std::max(0, h - sizeLabel_->sizeHint().height()));
-  QSize sheet(app_.options.sheetWidth.empty() ? 500 : std::atoi(app_.options.sheetWidth.c_str()),
-              app_.options.sheetHeight.empty() ? 500 : std::atoi(app_.options.sheetHeight.c_str()));
-  picture1_->resize(sheet.expandedTo(QSize(1, 1)));
-  int labelW = sizeLabel_->sizeHint().width();
-  int labelLeft = picture2_->x() + std::min(picture1_->width(), picture2_->width()) - labelW;
-  sizeLabel_->setGeometry(std::max(0, labelLeft), picture2_->y() + picture2_->height(), labelW,
-                          sizeLabel_->sizeHint().height());
+  const MainLayout& g = geometry_;
+  panels_[2]->setFixedWidth(twipsX(g.panel3Width));
+  frame3_->setGeometry(twipsX(g.codeLeft), 0, twipsX(g.codeWidth), twipsX(g.codeHeight));
+  codeList_->setGeometry(twipsX(60), twipsX(g.listTop), twipsX(g.listWidth), twipsX(g.listHeight));
+  closeCode_->move(twipsX(g.closeLeft), twipsX(60));
+  splitter_->setGeometry(twipsX(g.splitterLeft), 0, twipsX(g.splitterWidth), twipsX(g.splitterHeight));
+  frame3_->setVisible(g.codeVisible);
+  splitter_->setVisible(g.codeVisible);
+  picture2_->setGeometry(twipsX(g.sheetLeft), 0, twipsX(g.sheetWidth), twipsX(g.sheetHeight));
+  placeSheet();
+}
+
+void MainWindow::placeSheet() {
+  // The sheet keeps its size while the size boxes hold no usable number.
+  bool okW = false, okH = false;
+  double w = QString::fromStdString(app_.options.sheetWidth).toDouble(&okW);
+  double h = QString::fromStdString(app_.options.sheetHeight).toDouble(&okH);
+  QSize size = picture1_->size();
+  if (okW && w >= 1 && w <= 20000) size.setWidth(static_cast<int>(w));
+  if (okH && h >= 1 && h <= 20000) size.setHeight(static_cast<int>(h));
+  picture1_->resize(size);
+  QSize hint = sizeLabel_->sizeHint();
+  int left = picture1_->x() + picture1_->width() - hint.width();
+  sizeLabel_->setGeometry(std::max(0, left), picture1_->y() + picture1_->height(), hint.width(), hint.height());
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == splitter_ && e->type() == QEvent::MouseMove) {
+    auto* me = static_cast<QMouseEvent*>(e);
+    if (me->buttons() & Qt::LeftButton) {
+      if (geometry_.dragSplitter(toTwips(static_cast<int>(me->position().x())))) layout();
+      return true;
+    }
+  }
+  return QMainWindow::eventFilter(watched, e);
 }
 
 void MainWindow::resizeEvent(QResizeEvent* e) {
   QMainWindow::resizeEvent(e);
-  arrange();
+  layout();
 }
 
 void MainWindow::closeEvent(QCloseEvent* e) {
@@ -225,7 +250,7 @@ void MainWindow::closeSplash() {
 
 void MainWindow::showMainWindow() {
   show();
-  arrange();
+  layout();
 }
 
 void MainWindow::loadOptionsWindow() {
@@ -254,7 +279,7 @@ bool MainWindow::setBackgroundPicture(const std::string& path) {
 }
 
 void MainWindow::redraw() {
-  arrange();
+  layout();
   QPixmap sheet(picture1_->size());
   sheet.fill(Qt::white);
   if (!background_.isNull()) {
@@ -275,7 +300,7 @@ void MainWindow::statusChanged() {
 void MainWindow::sheetSizeLabelChanged(const std::string& caption) {
   sizeLabel_->setText(QString::fromStdString(caption));
   sizeLabel_->adjustSize();
-  arrange();
+  layout();
 }
 
 void MainWindow::clearObjectList() { codeList_->clear(); }
@@ -296,7 +321,7 @@ void MainWindow::stateChanged() {
     if (app_.view.timeVisible) timer3_->start();
     else timer3_->stop();
   }
-  arrange();
+  layout();
 }
 
 void MainWindow::quit() {

@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include "vantor/core/app.h"
+#include "vantor/core/main_layout.h"
 #include "vantor/core/run.h"
 
 class QAction;
@@ -40,6 +41,7 @@ class MainWindow final : public QMainWindow, public Views {
   void clearObjectList() override;
   void stateChanged() override;
   void quit() override;
+  void layout() override;
 
   void setRun(MeasurementRun* run) { run_ = run; }
   void hideToolBox() override;
@@ -51,22 +53,25 @@ class MainWindow final : public QMainWindow, public Views {
  protected:
   void closeEvent(QCloseEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
   void buildMenus();
   void buildWidgets();
-  void arrange();
+  void placeSheet();
+  double toTwips(int px) const;
   QAction* addItem(QMenu* menu, const char* name, const QString& caption, bool checkable = false);
   int twipsX(double twips) const;
 
   App& app_;
+  MainLayout geometry_;
   MeasurementRun* run_ = nullptr;
   QTimer* timer3_ = nullptr;  // the status bar clock
   QGroupBox* frame3_ = nullptr;  // code window
   QListWidget* codeList_ = nullptr;
   QLabel* closeCode_ = nullptr;
   QFrame* splitter_ = nullptr;
-  QScrollArea* picture2_ = nullptr;
+  QWidget* picture2_ = nullptr;
   QLabel* picture1_ = nullptr;
   QLabel* sizeLabel_ = nullptr;
   QLabel* panels_[3] = {nullptr, nullptr, nullptr};
