@@ -1,0 +1,241 @@
+#include "vantor/sheet/qt_canvas.h"
+
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+namespace vantor {
+
+namespace {
+
+std::atomic<std::uint64_t> fontRevisions{0};
+
+constexpr double kMinPoints = 1;
+constexpr double kMaxPoints = 2048;
+constexpr double kMargin = 2;  // drawing beyond the edges by this much is invisible
+
+// Cuts the segment to the rectangle [x0, x1] × [y0, y1]; false when nothing is left.
+bool clipLine(double& ax, double& ay, double& bx, double& by, double x0, double y0, double x1, double y1) {
+  double t0 = 0, t1 = 1;
+  const double dx = bx - ax, dy = by - ay;
+  const double p[4] = {-dx, dx, -dy, dy};
+  const double q[4] = {ax - x0, x1 - ax, ay - y0, y1 - ay};
+  for (int k = 0; k < 4; ++k) {
+    if (p[k] == 0) {
+      if (q[k] < 0) return false;
+      continue;
+    }
+    const double r = q[k] / p[k];
+    if (p[k] < 0) t0 = std::max(t0, r);
+    else t1 = std::min(t1, r);
+    if (t0 > t1) return false;
+  }
+  const double sx = ax, sy = ay;
+  ax = sx + t0 * dx;
+  ay = sy + t0 * dy;
+  bx = sx + t1 * dx;
+  by = sy + t1 * dy;
+  return true;
+}
+
+bool finite(double a, double b, double c, double d) {
+  return std::isfinite(a) && std::isfinite(b) && std::isfinite(c) && std::isfinite(d);
+}
+
+}  // namespace
+
+QtCanvas::QtCanvas(int width, int height)
+    : image_(std::max(1, width), std::max(1, height), QImage::Format_RGB32),
+      palette_(QGuiApplication::palette()) {
+  image_.fill(backColour_);
+  reloadFonts();
+}
+
+QtCanvas::~QtCanvas() { endPainting(); }
+
+void QtCanvas::resize(int width, int height) {
+  endPainting();
+  image_ = QImage(std::max(1, width), std::max(1, height), QImage::Format_RGB32);
+  metrics_.reset();
+  clear();
+}
+
+void QtCanvas::setBackgroundColour(const QColor& colour) { backColour_ = colour; }
+void QtCanvas::setBackgroundPicture(const QImage& picture) { background_ = picture; }
+
+void QtCanvas::setPalette(const QPalette& palette) {
+  palette_ = palette;
+  lastColour_ = CanvasColour(0xFFFFFFFFu);
+}
+
+void QtCanvas::reloadFonts() {
+  fonts_.clear();
+  const QStringList families = QFontDatabase::families();
+  fonts_.reserve(static_cast<std::size_t>(families.size()));
+  for (const QString& f : families) fonts_.push_back(f.toStdString());
+  fontRevision_ = ++fontRevisions;
+}
+
+std::vector<std::string> QtCanvas::installedFonts() const { return fonts_; }
+
+const QImage& QtCanvas::image() {
+  endPainting();
+  return image_;
+}
+
+QPainter& QtCanvas::painter() {
+  if (!painter_) {
+    painter_ = std::make_unique<QPainter>(&image_);
+    painter_->setRenderHint(QPainter::Antialiasing, false);
+    penSet_ = false;
+    fontDirty_ = true;
+  }
+  return *painter_;
+}
+
+void QtCanvas::endPainting() {
+  if (painter_) {
+    painter_->end();
+    painter_.reset();
+  }
+}
+
+void QtCanvas::systemRole(int index, QPalette::ColorGroup& group, QPalette::ColorRole& role) {
+  group = QPalette::Active;
+  switch (index) {
+    case kSysScrollBar: role = QPalette::Button; break;
+    case kSysDesktop: role = QPalette::Mid; break;
+    case kSysActiveCaption: role = QPalette::Highlight; break;
+    case kSysInactiveCaption: group = QPalette::Inactive; role = QPalette::Highlight; break;
+    case kSysMenu: role = QPalette::Window; break;
+    case kSysWindow: role = QPalette::Base; break;
+    case kSysWindowFrame: role = QPalette::Shadow; break;
+    case kSysMenuText: role = QPalette::WindowText; break;
+    case kSysWindowText: role = QPalette::Text; break;
+    case kSysCaptionText: role = QPalette::HighlightedText; break;
+    case kSysActiveBorder: role = QPalette::Window; break;
+    case kSysInactiveBorder: group = QPalette::Inactive; role = QPalette::Window; break;
+    case kSysAppWorkspace: role = QPalette::Mid; break;
+    case kSysHighlight: role = QPalette::Highlight; break;
+    case kSysHighlightText: role = QPalette::HighlightedText; break;
+    case kSysButtonFace: role = QPalette::Button; break;
+    case kSysButtonShadow: role = QPalette::Dark; break;
+    case kSysGrayText: group = QPalette::Disabled; role = QPalette::Text; break;
+    case kSysButtonText: role = QPalette::ButtonText; break;
+    case kSysInactiveCaptionText: group = QPalette::Inactive; role = QPalette::HighlightedText; break;
+    case kSysButtonHighlight: role = QPalette::Light; break;
+    case kSys3dDarkShadow: role = QPalette::Shadow; break;
+    case kSys3dLight: role = QPalette::Midlight; break;
+    case kSysInfoText: role = QPalette::ToolTipText; break;
+    case kSysInfoBackground: role = QPalette::ToolTipBase; break;
+    default: role = QPalette::NoRole; break;
+  }
+}
+
+QColor QtCanvas::toQColor(CanvasColour colour) const {
+  if (!colour.isSystem()) return QColor(colour.red(), colour.green(), colour.blue());
+  QPalette::ColorGroup group;
+  QPalette::ColorRole role;
+  systemRole(colour.systemIndex(), group, role);
+  if (role == QPalette::NoRole) return QColor(Qt::black);
+  return palette_.color(group, role);
+}
+
+const QColor& QtCanvas::colourFor(CanvasColour colour) {
+  if (!(colour == lastColour_)) {
+    lastColour_ = colour;
+    lastQColour_ = toQColor(colour);
+  }
+  return lastQColour_;
+}
+
+void QtCanvas::usePen(const QColor& colour) {
+  QPainter& p = painter();
+  if (!penSet_ || pen_ != colour) {
+    p.setPen(QPen(colour, 0));
+    pen_ = colour;
+    penSet_ = true;
+  }
+}
+
+void QtCanvas::clear() {
+  QPainter& p = painter();
+  p.setCompositionMode(QPainter::CompositionMode_Source);
+  p.fillRect(image_.rect(), backColour_);
+  p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  if (!background_.isNull()) p.drawImage(0, 0, background_);
+}
+
+void QtCanvas::line(double x1, double y1, double x2, double y2, CanvasColour colour) {
+  if (!finite(x1, y1, x2, y2)) return;
+  if (!clipLine(x1, y1, x2, y2, -kMargin, -kMargin, width() + kMargin, height() + kMargin)) return;
+  usePen(colourFor(colour));
+  painter_->drawLine(QLineF(x1, y1, x2, y2));
+}
+
+void QtCanvas::rectangle(double x1, double y1, double x2, double y2, CanvasColour colour) {
+  if (!finite(x1, y1, x2, y2)) return;
+  const double l = std::clamp(std::min(x1, x2), -kMargin, width() + kMargin);
+  const double r = std::clamp(std::max(x1, x2), -kMargin, width() + kMargin);
+  const double t = std::clamp(std::min(y1, y2), -kMargin, height() + kMargin);
+  const double b = std::clamp(std::max(y1, y2), -kMargin, height() + kMargin);
+  usePen(colourFor(colour));
+  painter_->setBrush(Qt::NoBrush);
+  painter_->drawRect(QRectF(l, t, r - l, b - t));
+}
+
+void QtCanvas::filledRectangle(double x1, double y1, double x2, double y2, CanvasColour colour) {
+  if (!finite(x1, y1, x2, y2)) return;
+  const double l = std::clamp(std::min(x1, x2), -kMargin, width() + kMargin);
+  const double r = std::clamp(std::max(x1, x2), -kMargin, width() + kMargin);
+  const double t = std::clamp(std::min(y1, y2), -kMargin, height() + kMargin);
+  const double b = std::clamp(std::max(y1, y2), -kMargin, height() + kMargin);
+  // Both corners included, as with the outline.
+  painter().fillRect(QRectF(l, t, r - l + 1, b - t + 1), colourFor(colour));
+}
+
+void QtCanvas::setFont(std::string_view name, double points) {
+  if (!std::isfinite(points)) points = kMinPoints;
+  points = std::clamp(points, kMinPoints, kMaxPoints);
+  if (name == fontName_ && points == fontPoints_) return;
+  fontName_.assign(name);
+  fontPoints_ = points;
+  font_ = name.empty() ? QFont() : QFont(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+  font_.setPointSizeF(points);
+  metrics_.reset();
+  fontDirty_ = true;
+}
+
+const QFontMetricsF& QtCanvas::metrics() {
+  if (!metrics_) metrics_.emplace(font_, &image_);
+  return *metrics_;
+}
+
+void QtCanvas::applyFont() {
+  QPainter& p = painter();
+  if (fontDirty_) {
+    p.setFont(font_);
+    fontDirty_ = false;
+  }
+}
+
+double QtCanvas::textWidth(std::string_view text) {
+  return metrics().horizontalAdvance(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+double QtCanvas::textHeight(std::string_view) { return metrics().height(); }
+
+void QtCanvas::printText(double x, double y, std::string_view text, CanvasColour colour) {
+  if (!std::isfinite(x) || !std::isfinite(y) || text.empty()) return;
+  // Text starting far left of the surface cannot reach it.
+  if (x > width() + kMargin || y > height() + kMargin || x < -1e6) return;
+  const QFontMetricsF& m = metrics();
+  if (y + m.height() < -kMargin) return;
+  applyFont();
+  usePen(colourFor(colour));
+  painter_->drawText(QPointF(x, y + m.ascent()), QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+}  // namespace vantor

@@ -1,0 +1,126 @@
+#include "vantor/sheet/sheet.h"
+
+#include "vantor/base/vbconv.h"
+#include "vantor/core/item_table.h"
+#include "vantor/core/options.h"
+
+namespace vantor {
+
+namespace {
+
+constexpr double kGridStep = 50;
+constexpr double kGridFontPoints = 10;
+
+// Field `n` of a TAB-separated record, without copying.
+std::string_view recordField(std::string_view record, int n) {
+  std::size_t start = 0;
+  for (int k = 0; k < n; ++k) {
+    std::size_t tab = record.find('\t', start);
+    if (tab == std::string_view::npos) return {};
+    start = tab + 1;
+  }
+  std::size_t end = record.find('\t', start);
+  return record.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+}
+
+// The value text (field 4) of the first item record whose name (field 1) is `name`.
+bool itemValue(const ItemTable& items, std::string_view name, std::string_view& value) {
+  for (int i = 1; i <= items.upperBound(); ++i) {
+    std::string_view rec = items.record(i);
+    if (recordField(rec, kFieldName) == name) {
+      value = recordField(rec, kFieldValue);
+      return true;
+    }
+  }
+  return false;
+}
+
+// A grid label: the number with a leading blank where a sign would go.
+std::string gridLabel(double n) { return (n < 0 ? "" : " ") + doubleToText(n); }
+
+}  // namespace
+
+void Sheet::drawGrid(Canvas& canvas) {
+  const double w = canvas.width();
+  const double h = canvas.height();
+  canvas.setFont("", kGridFontPoints);
+  const double wRounded = roundHalfEven(w, 0);
+  for (double x = 0; x <= wRounded; x += kGridStep) {
+    canvas.line(x, 0, x, h, kButtonShadow);
+    std::string label = gridLabel(x);
+    canvas.printText(x, h - canvas.textHeight(label), label, kButtonShadow);
+  }
+  for (double s = roundHalfEven(h, 0); s >= 0; s -= kGridStep) {
+    canvas.line(0, s, w, s, kButtonShadow);
+    std::string label = gridLabel(h - s);
+    canvas.printText(0, s - canvas.textHeight(label), label, kButtonShadow);
+  }
+}
+
+void Sheet::refreshFonts(const Canvas& canvas) {
+  if (fontsValid_ && fontCanvas_ == &canvas && fontRevision_ == canvas.fontListRevision()) return;
+  fonts_.clear();
+  firstFont_.clear();
+  auto list = canvas.installedFonts();
+  if (!list.empty()) firstFont_ = list.front();
+  for (auto& f : list) fonts_.insert(std::move(f));
+  fontCanvas_ = &canvas;
+  fontRevision_ = canvas.fontListRevision();
+  fontsValid_ = true;
+}
+
+std::string_view Sheet::chooseFont(std::string_view name) const {
+  if (fonts_.find(name) != fonts_.end()) return name;
+  return firstFont_;
+}
+
+bool Sheet::drawObject(Canvas& canvas, int i, const ItemTable& items) {
+  const ParsedCodeLine& p = objects.parsed(i);
+  if (!p.drawable) return false;
+  const double h = canvas.height();
+  switch (p.kind) {
+    case ObjectKind::Line:
+    case ObjectKind::Box: {
+      auto c = resolveCoordinates(p, items);
+      if (!c) return false;
+      const auto& v = *c;
+      const CanvasColour colour(p.colour);
+      if (p.kind == ObjectKind::Line) canvas.line(v[0], h - v[1], v[2], h - v[3], colour);
+      else if (p.filled) canvas.filledRectangle(v[0], h - v[1], v[2], h - v[3], colour);
+      else canvas.rectangle(v[0], h - v[1], v[2], h - v[3], colour);
+      return true;
+    }
+    case ObjectKind::Text: {
+      refreshFonts(canvas);
+      canvas.setFont(chooseFont(p.fontName), p.fontSize);
+      std::string_view text;
+      if (p.mode == "t") text = p.text;
+      else if (p.mode != "i" || !itemValue(items, p.text, text)) return true;
+      if (!text.empty()) canvas.printText(p.x, h - p.y, text, CanvasColour(p.colour));
+      return true;
+    }
+    case ObjectKind::Other:
+      break;
+  }
+  return false;
+}
+
+void Sheet::redraw(Canvas& canvas, const ItemTable& items, bool grid, ValueTable* values) {
+  canvas.clear();
+  if (grid) drawGrid(canvas);
+  const int selectedIndex = objects.selected() >= 0 ? objects.selected() + 1 : 0;
+  for (int i = 1; i <= objects.upperBound(); ++i) {
+    if (i == selectedIndex) {
+      blink_ = !blink_;
+      if (blink_) continue;  // left out this pass, drawn in the next
+    }
+    drawObject(canvas, i, items);
+  }
+  if (values) values->refreshByHeader(items);
+}
+
+void Sheet::redraw(Canvas& canvas, const ItemTable& items, const ViewState& view, ValueTable* values) {
+  redraw(canvas, items, view.grid, view.numbers ? values : nullptr);
+}
+
+}  // namespace vantor

@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QPalette>
+
+#include "vantor/core/item_table.h"
+#include "vantor/sheet/qt_canvas.h"
+#include "vantor/sheet/sheet.h"
+
+using namespace vantor;
+
+namespace {
+
+QGuiApplication& app() {
+  static int argc = 1;
+  static char name[] = "sheet_qt_tests";
+  static char* argv[] = {name, nullptr};
+  static QGuiApplication instance(argc, argv);
+  return instance;
+}
+
+bool isRed(QRgb p) { return qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60; }
+
+}  // namespace
+
+TEST(QtCanvas, FilledRedBoxPaintsInsideOnly) {
+  app();
+  QtCanvas canvas(100, 80);
+  Sheet sheet;
+  // Sheet y is upward: the box covers surface x 20..60, y 30..60.
+  sheet.objects.append("box", "1,Box,f#20,f#20,f#60,f#50,FF,F");
+  sheet.redraw(canvas, ItemTable(), false);
+  const QImage& img = canvas.image();
+  ASSERT_EQ(img.size(), QSize(100, 80));
+  for (QPoint in : {QPoint(20, 30), QPoint(40, 45), QPoint(60, 60)}) EXPECT_TRUE(isRed(img.pixel(in))) << in.x() << "," << in.y();
+  for (QPoint out : {QPoint(5, 5), QPoint(19, 45), QPoint(61, 45), QPoint(40, 29), QPoint(40, 61), QPoint(90, 70)})
+    EXPECT_FALSE(isRed(img.pixel(out))) << out.x() << "," << out.y();
+
+  // Clearing keeps nothing of it.
+  canvas.clear();
+  EXPECT_FALSE(isRed(canvas.image().pixel(40, 45)));
+}
+
+TEST(QtCanvas, SystemColoursComeFromThePalette) {
+  app();
+  QtCanvas canvas(10, 10);
+  QPalette pal;
+  pal.setColor(QPalette::Active, QPalette::Dark, QColor(1, 2, 3));
+  pal.setColor(QPalette::Active, QPalette::Base, QColor(4, 5, 6));
+  canvas.setPalette(pal);
+  EXPECT_EQ(canvas.toQColor(kButtonShadow), QColor(1, 2, 3));
+  EXPECT_EQ(canvas.toQColor(CanvasColour::system(kSysWindow)), QColor(4, 5, 6));
+  EXPECT_EQ(canvas.toQColor(CanvasColour(0x00FF8040)), QColor(0x40, 0x80, 0xFF));
+}
