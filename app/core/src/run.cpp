@@ -47,9 +47,9 @@ void MeasurementRun::start() {
   tag_ = nextTime();
 }
 
-void MeasurementRun::tick() {
+bool MeasurementRun::tick() {
   // A tick that arrives while a cycle waits in its event-loop yield does nothing.
-  if (acquisition_.running()) return;
+  if (acquisition_.running()) return false;
   std::int64_t now = app_.clock().uptimeMs();
   if (!reference_) reference_ = now;
 
@@ -60,7 +60,7 @@ void MeasurementRun::tick() {
   if (!app_.measuring) stopOperation();
 
   double elapsed = static_cast<double>(app_.clock().uptimeMs() - *reference_) / 1000.0;
-  if (elapsed < refreshSeconds()) return;
+  if (elapsed < refreshSeconds()) return false;
   reference_ = app_.clock().uptimeMs();
   acquisition_.runCycle();
   if (app_.options.savePicture == 1) hooks_->saveSheetPicture();
@@ -69,6 +69,7 @@ void MeasurementRun::tick() {
   tag_ = nextTime();
   app_.setStatusPanel(1, app_.view.nextTimeVisible ? "次回計測時刻： " + tag_ : std::string());
   app_.logEvent(app_.nowText() + ":計測中");
+  return true;
 }
 
 void MeasurementRun::stopOperation() {

@@ -41,7 +41,8 @@ class MeasurementRun {
   void setHooks(RunHooks* hooks);
 
   void start();          // menu "開始"
-  void tick();           // Timer1
+  // Timer1. Returns true when the tick was due and measured.
+  bool tick();
   void stopOperation();  // shared: the stop menu, the image writer, the logger, ...
   void stopRun();        // menu "停止"
   void clockTick();      // Timer3
