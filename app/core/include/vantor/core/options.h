@@ -28,7 +28,7 @@ struct Options {
   int toolBoxOnTop = 0;                           // Check9 "ツールボックスを前面に表示"
   int autoLoadLast = 0;                           // Check5 (stored and restored only)
   int snapTo10 = 0;                               // Check10 "マウスで描画する際は10単位とする"
-  int failurePolicy = 0;                          // Option2(0..2): 何もしない / すぐにリトライ / 前回のデータを反映
+  int failurePolicy = 0;                          // Option2(0..2): 何もしない / すぐにリトライ / 前回のデータを反映; -1 none selected
   int zeroIsFailure = 0;                          // Check11
   int addRemarks = 0;                             // Check12 "最後に備考を追加する"
   int retryNoResponse = 0;                        // Check13 "応答が無い場合は再トライする"
@@ -39,8 +39,10 @@ struct Options {
   std::string smtpServer;                         // Text16
   std::string mailPitch = "1";                    // Text17, minutes
 
-  // Mail conditions, one comma-separated text each.
+  // Mail conditions, one comma-separated text each, and the names that the
+  // condition list List2(0) shows for them (kept in step, same index).
   std::vector<std::string> mailConditions;
+  std::vector<std::string> mailConditionNames;
 };
 
 // Check marks of the main window's menus.

@@ -1,0 +1,49 @@
+#pragma once
+// The private-profile view of a settings file: sections of "key=value" lines,
+// parsed once and then looked up by name.
+//
+// Lookup rules the settings reader relies on:
+//  * section and key names compare without regard to ASCII case (Japanese
+//    names compare exactly);
+//  * the first matching section, and the first matching key in it, win;
+//  * spaces around key and value are dropped, and a value enclosed in a pair
+//    of double or single quotation marks loses them;
+//  * a missing section or key yields the empty value;
+//  * values and sections are read whole, however long they are.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace vantor {
+
+class Profile {
+ public:
+  // Parses UTF-8 text (lines end at CR LF or LF).
+  static Profile parse(std::string_view utf8Text);
+  // Reads a code page 932 file and parses it; nullopt when it cannot be read.
+  static std::optional<Profile> readFile(const std::string& path);
+
+  // The value of `key` in `section`; empty when either is missing.
+  std::string value(std::string_view section, std::string_view key) const;
+  // The non-empty lines of `section` in file order, spaces around each line
+  // dropped; empty when the section is missing.
+  std::vector<std::string> sectionLines(std::string_view section) const;
+  bool hasSection(std::string_view section) const;
+
+ private:
+  struct Section {
+    std::vector<std::string> lines;
+    std::unordered_map<std::string, std::string> keys;  // folded key -> first value
+  };
+  const Section* find(std::string_view section) const;
+
+  std::vector<Section> sections_;
+  std::unordered_map<std::string, std::size_t> index_;  // folded name -> first section
+};
+
+// ASCII letters to lower case; every other byte (UTF-8 included) unchanged.
+std::string foldAscii(std::string_view s);
+
+}  // namespace vantor

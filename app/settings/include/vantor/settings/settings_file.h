@@ -1,0 +1,70 @@
+#pragma once
+// The settings file: the reader that puts a file's settings into the live
+// state of the program, the writer that produces the file's bytes from it,
+// and the helpers that split a .pnm file into settings and object lines.
+//
+// File form: code page 932, CR LF after every line; sections "[共通設定]"
+// (36 lines), "[メール配信]", "[メール配信条件]", "[計測項目]" and, in .pnm
+// files only, "[オブジェクトの配置]" last.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vantor/settings/profile.h"
+
+namespace vantor {
+
+class App;
+
+inline constexpr std::string_view kSectionCommon = "共通設定";
+inline constexpr std::string_view kSectionMail = "メール配信";
+inline constexpr std::string_view kSectionConditions = "メール配信条件";
+inline constexpr std::string_view kSectionItems = "計測項目";
+inline constexpr std::string_view kObjectSectionHead = "[オブジェクトの配置]";
+
+// The largest item count the reader accepts; a larger (or negative) count
+// leaves the item table as it was.
+inline constexpr int kMaxItemCount = 32767;
+
+// --- Reader -----------------------------------------------------------------
+
+// Runs the reader's steps in order on a parsed file, writing into the live
+// state of `app` with the side effects of the controls (recipient change,
+// picture check box, tool box on top and shown or hidden, window geometry,
+// clock, layout). A value that cannot be converted leaves its setting as it
+// was; the other steps still run.
+void readSettings(App& app, const Profile& profile);
+
+// Reads and applies a settings file; false (and nothing changed) when the
+// file cannot be read.
+bool readSettingsFile(App& app, const std::string& path);
+
+// A mail condition line as the reader stores it: "N=X,Y" becomes "N,X,Y"
+// (when the first "=" comes before the first ","); other lines stay as they are.
+std::string conditionEntry(std::string_view line);
+// The name the condition list shows for a line: the text before the first
+// "=", else before the first ","; a line with neither is its own name.
+std::string conditionListName(std::string_view line);
+
+// --- Writer -----------------------------------------------------------------
+
+// The lines of the program's settings file (UTF-8, without line ends), in
+// written order, from the live state of `app`.
+std::vector<std::string> settingsLines(const App& app);
+// Those lines as file bytes: code page 932, each line followed by CR LF.
+std::string settingsBytes(const App& app);
+// A .pnm file's bytes: the settings bytes, an empty line, the object section
+// head, one line per object and one final empty line.
+std::string pnmBytes(std::string_view settingsFileBytes, const std::vector<std::string>& objectFileLines);
+
+// --- .pnm files ---------------------------------------------------------------
+
+struct SettingsFileParts {
+  std::string settingsText;              // everything before the object section head
+  std::vector<std::string> objectLines;  // non-empty lines after it
+  bool hasObjectSection = false;
+};
+// Splits a decoded .pnm (or .ini) text at the first "[オブジェクトの配置]".
+SettingsFileParts splitSettingsFile(std::string_view utf8Text);
+
+}  // namespace vantor

@@ -1,0 +1,110 @@
+#include "vantor/settings/settings_commands.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "vantor/base/cp932.h"
+#include "vantor/base/textfile.h"
+#include "vantor/settings/settings_file.h"
+
+namespace vantor {
+
+namespace {
+
+constexpr const char* kWriteErrorTitle = "ファイル保存エラー";
+constexpr const char* kReadErrorTitle = "ファイル読込エラー";
+
+bool endsWith(const std::string& s, std::string_view tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Removes the temporary file when the load ends, however it ends.
+struct RemoveOnExit {
+  std::string path;
+  ~RemoveOnExit() { ::unlink(path.c_str()); }
+};
+
+}  // namespace
+
+std::string SettingsCommands::tempPath() const {
+  return joinPath(app_.programFolder(), std::string(App::kTitle) + ".tmp");
+}
+
+std::string SettingsCommands::wildcardName() const { return joinPath(app_.programFolder(), "*.pnm"); }
+
+void SettingsCommands::load(const std::string& path) { readSettingsFile(app_, path); }
+
+bool SettingsCommands::writeFile(const std::string& path, const std::string& bytes) {
+  std::string error;
+  if (writeBytesAtomic(path, bytes, &error)) return true;
+  app_.ui().message("設定ファイルを保存できませんでした。\r\n" + error, kWriteErrorTitle, Icon::Error, Buttons::Ok);
+  return false;
+}
+
+void SettingsCommands::writeProgramSettings() { writeFile(app_.programSettingsPath(), settingsBytes(app_)); }
+
+std::string SettingsCommands::fileBytes() const { return pnmBytes(settingsBytes(app_), app_.objects().fileLines()); }
+
+bool SettingsCommands::saveToFile(const std::string& path) {
+  std::string ini = settingsBytes(app_);
+  writeFile(app_.programSettingsPath(), ini);
+  return writeFile(path, pnmBytes(ini, app_.objects().fileLines()));
+}
+
+bool SettingsCommands::exportFile(const std::string& path) { return writeFile(path, fileBytes()); }
+
+bool SettingsCommands::saveCommand() {
+  if (app_.settingsFileName.empty()) app_.settingsFileName = wildcardName();
+  auto chosen = app_.ui().saveFile(kSettingsFilter, app_.settingsFileName);
+  if (!chosen) return false;
+  app_.settingsFileName = *chosen;
+  return saveToFile(*chosen);
+}
+
+bool SettingsCommands::loadCommand() {
+  if (app_.settingsFileName.empty()) app_.settingsFileName = wildcardName();
+  const std::string previous = app_.settingsFileName;
+  auto chosen = app_.ui().openFile(kSettingsFilter, app_.settingsFileName);
+  if (!chosen) return false;
+  app_.settingsFileName = *chosen;
+  if (*chosen == previous && !fileExists(*chosen)) return false;
+  if (endsWith(*chosen, "*.pnm")) return false;
+  return loadFile(*chosen);
+}
+
+bool SettingsCommands::loadFile(const std::string& path) {
+  auto bytes = readBytes(path);
+  if (!bytes) {
+    app_.ui().message("設定ファイルを読み込めませんでした。\r\n" + path, kReadErrorTitle, Icon::Error, Buttons::Ok);
+    return false;
+  }
+  SettingsFileParts parts = splitSettingsFile(fromCp932(*bytes));
+  bytes->clear();
+  bytes->shrink_to_fit();
+  parts.settingsText += "\r\n";
+
+  // The settings part lives in Vantor.tmp while the file loads. The reader
+  // takes it from memory: the same text, parsed once, and a program folder
+  // that cannot be written does not stop the load.
+  RemoveOnExit tmp{tempPath()};
+  {
+    std::FILE* f = std::fopen(tmp.path.c_str(), "wb");
+    if (f) {
+      std::string enc = toCp932(parts.settingsText);
+      std::fwrite(enc.data(), 1, enc.size(), f);
+      std::fclose(f);
+    }
+  }
+  app_.objects().loadFileLines(parts.objectLines);
+  readSettings(app_, Profile::parse(parts.settingsText));
+  app_.settingsFileName = path;
+
+  Views& views = app_.views();
+  views.redraw();
+  views.layout();
+  views.stateChanged();
+  return true;
+}
+
+}  // namespace vantor

@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "fakes.h"
+#include "vantor/base/cp932.h"
+#include "vantor/base/textfile.h"
+#include "vantor/core/app.h"
+#include "vantor/settings/settings_commands.h"
+#include "vantor/settings/settings_file.h"
+
+using namespace vantor;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kGolden = std::string(SETTINGS_DATA_DIR) + "/golden.pnm";
+
+struct RecordingViews : Views {
+  std::vector<std::string> calls;
+  void redraw() override { calls.push_back("redraw"); }
+  void layout() override { calls.push_back("layout"); }
+  void stateChanged() override { calls.push_back("state"); }
+  void quit() override { calls.push_back("quit"); }
+};
+
+struct CommandsFixture : ::testing::Test {
+  test::TempDir dir;
+  test::FakeUi ui;
+  test::FakeClock clock;
+  RecordingViews views;
+  PlainSheetObjects objects;
+  App app{dir.path(), ui, clock};
+  SettingsCommands commands{app};
+  CommandsFixture() {
+    app.setViews(&views);
+    app.setObjects(&objects);
+    app.setSettings(&commands);
+  }
+  std::string ini() const { return dir.file("Vantor.ini"); }
+  void write(const std::string& path, const std::string& utf8) { ASSERT_TRUE(writeBytesAtomic(path, toCp932(utf8))); }
+};
+
+}  // namespace
+
+TEST_F(CommandsFixture, GoldenFileLoadsAndSavesByteForByte) {
+  const std::string golden = test::slurp(kGolden);
+  ASSERT_FALSE(golden.empty());
+  ASSERT_TRUE(commands.loadFile(kGolden));
+  EXPECT_EQ(app.settingsFileName, kGolden);
+  EXPECT_EQ(app.items.itemCount(), 5);
+  EXPECT_EQ(objects.lines.size(), 3u);
+  EXPECT_FALSE(fileExists(commands.tempPath()));
+  EXPECT_EQ(views.calls, (std::vector<std::string>{"layout", "redraw", "layout", "state"}));
+
+  const std::string out = dir.file("out.pnm");
+  ASSERT_TRUE(commands.saveToFile(out));
+  EXPECT_EQ(fromCp932(test::slurp(out)), fromCp932(golden));  // readable diff first
+  EXPECT_EQ(test::slurp(out), golden);
+  // Vantor.ini is the same bytes without the object section.
+  const std::string head = golden.substr(0, golden.find(toCp932("\r\n[オブジェクトの配置]")));
+  EXPECT_EQ(test::slurp(ini()), head);
+
+  // Saving the same state again gives the same bytes.
+  const std::string again = dir.file("again.pnm");
+  ASSERT_TRUE(commands.saveToFile(again));
+  EXPECT_EQ(test::slurp(again), golden);
+  EXPECT_TRUE(ui.shown.empty());
+}
+
+TEST_F(CommandsFixture, FileWithoutObjectsEndsInTheSectionHeadAndAnEmptyLine) {
+  const std::string out = dir.file("empty.pnm");
+  ASSERT_TRUE(commands.saveToFile(out));
+  const std::string text = fromCp932(test::slurp(out));
+  EXPECT_TRUE(text.ends_with("\r\n\r\n[オブジェクトの配置]\r\n\r\n")) << text;
+  // An empty condition list: its head is followed directly by the empty line.
+  EXPECT_NE(text.find("[メール配信条件]\r\n\r\n[計測項目]\r\n項目数=0\r\n"), std::string::npos);
+}
+
+TEST_F(CommandsFixture, LoadedObjectsFollowThoseOnTheSheet) {
+  objects.lines = {"Line f#0,f#0,f#1,f#1,0", "Box f#0,f#0,f#10,f#10,FF"};
+  ASSERT_TRUE(commands.saveToFile(dir.file("two.pnm")));
+  objects.lines = {"Text 9,ＭＳ ゴシック,0,1,2,t,既存"};
+  ASSERT_TRUE(commands.loadFile(dir.file("two.pnm")));
+  EXPECT_EQ(objects.lines, (std::vector<std::string>{"Text 9,ＭＳ ゴシック,0,1,2,t,既存", "Line f#0,f#0,f#1,f#1,0",
+                                                     "Box f#0,f#0,f#10,f#10,FF"}));
+
+  // A last object line without a line end still counts; a file without the
+  // object section adds none.
+  write(dir.file("hand.pnm"), "[計測項目]\r\n項目数=0\r\n[オブジェクトの配置]\r\nLine 1,2,3,4,FF");
+  ASSERT_TRUE(commands.loadFile(dir.file("hand.pnm")));
+  EXPECT_EQ(objects.lines.back(), "Line 1,2,3,4,FF");
+  write(dir.file("plain.ini"), "[共通設定]\r\nテーブル名=表\r\n");
+  ASSERT_TRUE(commands.loadFile(dir.file("plain.ini")));
+  EXPECT_EQ(objects.lines.size(), 4u);
+  EXPECT_EQ(app.options.tableName, "表");
+}
+
+TEST_F(CommandsFixture, UnreadableFileShowsAMessageAndChangesNothing) {
+  fs::create_directory(dir.file("folder.pnm"));
+  for (const std::string& path : {dir.file("missing.pnm"), dir.file("folder.pnm")}) {
+    ui.shown.clear();
+    app.options.tableName = "keep";
+    EXPECT_FALSE(commands.loadFile(path));
+    ASSERT_EQ(ui.shown.size(), 1u) << path;
+    EXPECT_EQ(ui.shown[0].text, "設定ファイルを読み込めませんでした。\r\n" + path);
+    EXPECT_EQ(ui.shown[0].title, "ファイル読込エラー");
+    EXPECT_EQ(app.options.tableName, "keep");
+    EXPECT_TRUE(app.settingsFileName.empty());
+    EXPECT_FALSE(fileExists(commands.tempPath()));
+  }
+}
+
+TEST_F(CommandsFixture, LoadDialog) {
+  const std::string wildcard = dir.path() + "/*.pnm";
+  // Cancelled: nothing loaded, but the wildcard name is now the current name.
+  EXPECT_FALSE(commands.loadCommand());
+  EXPECT_EQ(ui.dialogs, (std::vector<std::string>{"open|*.pnm|*.pnm|" + wildcard}));
+  EXPECT_EQ(app.settingsFileName, wildcard);
+  // The wildcard name itself, and the unchanged name of a missing file: silently nothing.
+  ui.files = {wildcard};
+  EXPECT_FALSE(commands.loadCommand());
+  app.settingsFileName = dir.file("gone.pnm");
+  ui.files = {dir.file("gone.pnm")};
+  EXPECT_FALSE(commands.loadCommand());
+  EXPECT_TRUE(ui.shown.empty());
+  // A chosen file loads.
+  ui.files = {kGolden};
+  EXPECT_TRUE(commands.loadCommand());
+  EXPECT_EQ(app.settingsFileName, kGolden);
+  EXPECT_EQ(app.options.tableName, "計測①");
+}
+
+TEST_F(CommandsFixture, SaveDialog) {
+  EXPECT_FALSE(commands.saveCommand());
+  EXPECT_EQ(ui.dialogs, (std::vector<std::string>{"save|*.pnm|*.pnm|" + dir.path() + "/*.pnm"}));
+  EXPECT_FALSE(fileExists(ini()));
+  ui.files = {dir.file("mine.pnm")};
+  EXPECT_TRUE(commands.saveCommand());
+  EXPECT_EQ(app.settingsFileName, dir.file("mine.pnm"));
+  EXPECT_TRUE(fileExists(dir.file("mine.pnm")));
+  EXPECT_TRUE(fileExists(ini()));
+}
+
+TEST_F(CommandsFixture, ExitPaths) {
+  // Yes, then the save dialog is cancelled: the program settings are still
+  // written and the program ends.
+  ui.answers = {Answer::Yes};
+  EXPECT_TRUE(app.requestClose());
+  EXPECT_EQ(ui.shown.at(0).text, "現在の計測設定内容を保存しますか？");
+  EXPECT_EQ(ui.dialogs.size(), 1u);
+  EXPECT_TRUE(fileExists(ini()));
+  EXPECT_EQ(views.calls.back(), "quit");
+
+  // Cancel: nothing is written and the program goes on.
+  fs::remove(ini());
+  app.settingsFileName.clear();
+  views.calls.clear();
+  ui.answers = {Answer::Cancel};
+  EXPECT_FALSE(app.requestClose());
+  EXPECT_FALSE(fileExists(ini()));
+  EXPECT_TRUE(views.calls.empty());
+}
+
+TEST_F(CommandsFixture, ExitEndsEvenWhenTheProgramSettingsCannotBeWritten) {
+  fs::create_directories(dir.file("Vantor.ini/inside"));
+  app.settingsFileName = dir.file("chosen.pnm");
+  EXPECT_TRUE(app.requestClose());
+  ASSERT_EQ(ui.shown.size(), 1u);
+  EXPECT_EQ(ui.shown[0].title, "ファイル保存エラー");
+  EXPECT_TRUE(ui.shown[0].text.starts_with("設定ファイルを保存できませんでした。\r\n")) << ui.shown[0].text;
+  EXPECT_EQ(views.calls.back(), "quit");
+  EXPECT_TRUE(fs::is_directory(dir.file("Vantor.ini/inside")));
+}
+
+TEST_F(CommandsFixture, FailedWritesKeepTheOldFile) {
+  // A missing folder, and a target that is a directory.
+  for (const std::string& target : {dir.file("no/such/folder/x.pnm"), dir.path()}) {
+    ui.shown.clear();
+    EXPECT_FALSE(commands.exportFile(target)) << target;
+    ASSERT_EQ(ui.shown.size(), 1u) << target;
+    EXPECT_EQ(ui.shown[0].title, "ファイル保存エラー");
+  }
+  EXPECT_FALSE(fs::exists(dir.file("no")));
+
+  // A full disk, simulated with a file size limit: the write fails midway
+  // and both old files stay as they were.
+  const std::string pnm = dir.file("old.pnm");
+  write(pnm, "old pnm\r\n");
+  write(ini(), "old ini\r\n");
+  for (int i = 1; i <= 200; ++i) {
+    app.items.resizeRecords(i);
+    app.items.setRecord(i, std::to_string(i) + "\t項目" + std::to_string(i) + "\tPicNic\tA\t0\t127.0.0.1\t");
+  }
+  ui.shown.clear();
+  struct rlimit old {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  bool saved = commands.saveToFile(pnm);
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(ui.shown.size(), 2u);  // Vantor.ini, then the .pnm
+  EXPECT_EQ(test::slurpUtf8(pnm), "old pnm\r\n");
+  EXPECT_EQ(test::slurpUtf8(ini()), "old ini\r\n");
+  // No temporary files are left behind.
+  int files = 0;
+  for (auto& e : fs::directory_iterator(dir.path())) files += e.is_regular_file();
+  EXPECT_EQ(files, 2);
+}

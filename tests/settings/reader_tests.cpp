@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include "fakes.h"
+#include "vantor/core/app.h"
+#include "vantor/settings/settings_file.h"
+
+using namespace vantor;
+
+namespace {
+
+struct RecordingViews : Views {
+  std::vector<std::string> calls;
+  void showToolBox(bool onTop) override { calls.push_back(onTop ? "toolbox:top" : "toolbox"); }
+  void hideToolBox() override { calls.push_back("hide-toolbox"); }
+  void applyGeometry() override { calls.push_back("geometry"); }
+  void setClockTimer(bool on) override { calls.push_back(on ? "clock:on" : "clock:off"); }
+  void layout() override { calls.push_back("layout"); }
+};
+
+struct ReaderFixture : ::testing::Test {
+  test::TempDir dir;
+  test::FakeUi ui;
+  test::FakeClock clock;
+  RecordingViews views;
+  App app{dir.path(), ui, clock};
+  ReaderFixture() { app.setViews(&views); }
+  void read(const std::string& text) { readSettings(app, Profile::parse(text)); }
+  void readCommon(const std::string& lines) { read("[共通設定]\r\n" + lines); }
+};
+
+}  // namespace
+
+TEST_F(ReaderFixture, CheckValuesOutsideTheCheckStatesLeaveTheSetting) {
+  struct Case {
+    const char* value;
+    int before, after;
+  } cases[] = {{"5", 1, 1}, {"5", 0, 0}, {"abc", 1, 1}, {"-1", 1, 1}, {"0", 1, 0},
+               {"1", 0, 1}, {"2", 0, 2}, {"", 1, 0},    {"1.0", 0, 1}};
+  for (const auto& c : cases) {
+    app.options.logData = c.before;
+    readCommon(std::string("データを保存=") + c.value + "\r\n");
+    EXPECT_EQ(app.options.logData, c.after) << '"' << c.value << "\" from " << c.before;
+  }
+}
+
+TEST_F(ReaderFixture, FlagValues) {
+  struct Case {
+    const char* value;
+    bool before, after;
+  } cases[] = {{"-1", false, true},   {"1", false, true}, {"True", false, true}, {"tRUE", false, true},
+               {"False", true, false}, {"0", true, false}, {"", true, false},     {"yes", true, true},
+               {"yes", false, false}};
+  for (const auto& c : cases) {
+    app.view.mousePosition = c.before;
+    readCommon(std::string("マウスの位置表示=") + c.value + "\r\n");
+    EXPECT_EQ(app.view.mousePosition, c.after) << '"' << c.value << "\" from " << c.before;
+  }
+}
+
+TEST_F(ReaderFixture, FailedReadChoiceLastTrueWinsAndAllFalseSelectsNone) {
+  const std::string k = "Picnicからデータが取得できなかった場合は";
+  readCommon(k + "何もしない=True\r\n" + k + "すぐにリトライ=True\r\n" + k + "前回のデータを反映=False\r\n");
+  EXPECT_EQ(app.options.failurePolicy, 1);
+  readCommon("");
+  EXPECT_EQ(app.options.failurePolicy, -1);
+}
+
+TEST_F(ReaderFixture, MissingKeysGiveEmptyValuesButSheetSizeStays) {
+  app.options.tableName = "old";
+  app.options.sheetHeight = "300";
+  app.geometry.top = 99;
+  read("");
+  EXPECT_EQ(app.options.tableName, "");
+  EXPECT_EQ(app.options.sheetHeight, "300");
+  EXPECT_EQ(app.geometry.top, 0);
+  EXPECT_EQ(app.items.rows(), 1);
+  EXPECT_EQ(app.options.failurePolicy, -1);
+
+  readCommon("画像サイズ=250\r\n");
+  EXPECT_EQ(app.options.sheetHeight, "250");
+  EXPECT_EQ(app.options.sheetWidth, "500");
+  readCommon("画像サイズ=big,700\r\nメインフォーム_Top=high\r\n");
+  EXPECT_EQ(app.options.sheetHeight, "250");
+  EXPECT_EQ(app.options.sheetWidth, "500");
+  EXPECT_EQ(app.geometry.top, 0);
+}
+
+TEST_F(ReaderFixture, ItemRecordsArePaddedToSevenFields) {
+  read("[計測項目]\r\n項目数=3\r\n3=7\tx\r\n");
+  ASSERT_EQ(app.items.rows(), 4);
+  ASSERT_EQ(app.items.upperBound(), 3);
+  EXPECT_EQ(app.items.record(1), "\t\t\t\t\t\t");
+  EXPECT_EQ(app.items.record(3), "7\tx\t\t\t\t\t");
+  EXPECT_EQ(app.items.cell(3, 1), "7");
+  EXPECT_EQ(app.items.cell(3, 2), "x");
+  EXPECT_EQ(app.items.cell(1, 2), "");
+
+  // A count of 2 with one record: two rows, the second empty. A longer
+  // record keeps all its fields.
+  const std::string web = "1\t気温\tWebText\tW\t\thttp://127.0.0.1:8080/\t気温\t3\t5";
+  read("[計測項目]\r\n項目数=2\r\n1=" + web + "\r\n");
+  ASSERT_EQ(app.items.rows(), 3);
+  EXPECT_EQ(app.items.record(1), web);
+  EXPECT_EQ(app.items.record(2), "\t\t\t\t\t\t");
+  EXPECT_EQ(app.items.cell(2, 1), "");
+
+  // An absurd count leaves the table as it was.
+  read("[計測項目]\r\n項目数=99999999\r\n");
+  EXPECT_EQ(app.items.rows(), 3);
+  read("[計測項目]\r\n項目数=-1\r\n");
+  EXPECT_EQ(app.items.rows(), 3);
+}
+
+TEST_F(ReaderFixture, ConditionForms) {
+  struct Case {
+    const char *line, *entry, *name;
+  } cases[] = {
+      {"N=X,Y", "N,X,Y", "N"},
+      {"N,X,Y", "N,X,Y", "N"},
+      {"N,X=Y", "N,X=Y", "N,X"},
+      {"N=X=Y", "N,X=Y", "N"},
+      {"lonely", "lonely", "lonely"},  // neither "=" nor ",": kept, named by itself
+  };
+  std::string section = "[メール配信条件]\r\n";
+  for (const auto& c : cases) section += std::string(c.line) + "\r\n";
+  read(section + "[共通設定]\r\n現在時刻を表示する=True\r\n");
+  ASSERT_EQ(app.options.mailConditions.size(), std::size(cases));
+  ASSERT_EQ(app.options.mailConditionNames.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(app.options.mailConditions[i], cases[i].entry) << cases[i].line;
+    EXPECT_EQ(app.options.mailConditionNames[i], cases[i].name) << cases[i].line;
+  }
+  // The steps after the conditions still ran.
+  EXPECT_EQ(app.status.panel[2], "現在時刻：2024年03月05日 07:08:09");
+  ASSERT_GE(views.calls.size(), 2u);
+  EXPECT_EQ(views.calls[views.calls.size() - 2], "clock:on");
+  EXPECT_EQ(views.calls.back(), "layout");
+
+  read("[メール配信条件]\r\na,温度,1,以上,s\r\nb,温度,2,以下,t\r\n");
+  EXPECT_EQ(app.options.mailConditions, (std::vector<std::string>{"a,温度,1,以上,s", "b,温度,2,以下,t"}));
+  EXPECT_EQ(app.options.mailConditionNames, (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(ReaderFixture, MaximisedWindowRefusesTheLaterPositionAndSize) {
+  app.geometry = {10, 20, 3000, 4000, 0};
+  readCommon(
+      "メインフォームの縦サイズ=5000\r\nメインフォームの横サイズ=6000\r\nメインフォームのWindowstate=2\r\n"
+      "メインフォーム_Top=100\r\nメインフォーム_Left=200\r\nメインフォーム_Height=7000\r\nメインフォーム_Width=8000\r\n");
+  EXPECT_EQ(app.geometry.state, 2);
+  EXPECT_EQ(app.geometry.height, 5000);
+  EXPECT_EQ(app.geometry.width, 6000);
+  EXPECT_EQ(app.geometry.top, 10);
+  EXPECT_EQ(app.geometry.left, 20);
+
+  // Back to normal: every key applies, the later ones last.
+  readCommon("メインフォームの縦サイズ=5000\r\nメインフォーム_Height=7000\r\nメインフォーム_Top=100\r\n");
+  EXPECT_EQ(app.geometry.state, 0);
+  EXPECT_EQ(app.geometry.height, 7000);
+  EXPECT_EQ(app.geometry.top, 100);
+}
+
+TEST_F(ReaderFixture, ControlBehavioursRunAsTheValuesChange) {
+  app.options.mailFrom = "";
+  app.options.toolBoxOnTop = 0;
+  read(
+      "[共通設定]\r\nツールボックス表示=True\r\nツールボックスを前面に表示=1\r\n"
+      "表示画面に張り付けるピクチャファイル=/nowhere/背景.bmp\r\n表示画面にピクチャファイルを張り付ける=1\r\n"
+      "[メール配信]\r\n配信先リスト=a@example.jp,b@example.jp\r\n");
+  EXPECT_EQ(app.options.mailTo, "a@example.jp,b@example.jp");
+  EXPECT_EQ(app.options.mailFrom, "a@example.jp");
+  // The picture does not exist: its message, and the box turns itself off.
+  ASSERT_EQ(ui.shown.size(), 1u);
+  EXPECT_EQ(ui.shown[0].text, "描画シートに張るピクチャファイル設定が不正です。\r\n/nowhere/背景.bmp");
+  EXPECT_EQ(app.options.useBackgroundPicture, 0);
+  EXPECT_EQ(app.options.toolBoxOnTop, 1);
+  // The tool box is shown before the on-top switch is read (step order).
+  EXPECT_EQ(views.calls.front(), "toolbox");
+  EXPECT_EQ(views.calls.back(), "layout");
+
+  views.calls.clear();
+  read("[共通設定]\r\nツールボックス表示=False\r\n");
+  EXPECT_EQ(views.calls.front(), "hide-toolbox");
+}
