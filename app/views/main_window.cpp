@@ -11,12 +11,19 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+
 #include "options_window.h"
+#include "value_window.h"
 #include "splash.h"
 
 namespace vantor {
 
-MainWindow::MainWindow(App& app) : app_(app) {
+MainWindow::MainWindow(Engine& engine, QtCanvas& canvas)
+    : engine_(engine), app_(engine.app), canvas_(canvas), run_(&engine.run) {
   setObjectName("frmMain");
   timer3_ = new QTimer(this);
   timer3_->setObjectName("Timer3");
@@ -27,6 +34,7 @@ MainWindow::MainWindow(App& app) : app_(app) {
   setWindowTitle(App::kTitle);
   buildMenus();
   buildWidgets();
+  stateChanged();
   resize(twipsX(app_.geometry.width), twipsX(app_.geometry.height));
 }
 
@@ -49,64 +57,77 @@ void MainWindow::buildMenus() {
   auto* bar = menuBar();
   auto* file = bar->addMenu("ファイル");
   file->setObjectName("mnuFile");
-  addItem(file, "mnuSave", "保存");
-  addItem(file, "mnuLoad", "読込");
+  connect(addItem(file, "mnuSave", "保存"), &QAction::triggered, this, [this] { engine_.settings.saveCommand(); });
+  connect(addItem(file, "mnuLoad", "読込"), &QAction::triggered, this, [this] { engine_.settings.loadCommand(); });
   file->addSeparator();
-  QAction* setup = addItem(file, "mnuSetup", "オプション");
-  connect(setup, &QAction::triggered, this, [this] {
+  connect(addItem(file, "mnuSetup", "オプション"), &QAction::triggered, this, [this] {
     if (!options_) return;
+    options_->refresh();
     setEnabled(false);
     options_->setEnabled(true);
     options_->show();
     options_->raise();
   });
   file->addSeparator();
-  QAction* end = addItem(file, "mnuEnd", "閉じる");
-  connect(end, &QAction::triggered, this, [this] { app_.requestClose(); });
+  connect(addItem(file, "mnuEnd", "閉じる"), &QAction::triggered, this, [this] { app_.requestClose(); });
 
   auto* view = bar->addMenu("表示");
   view->setObjectName("mnuView");
-  addItem(view, "mnuPoint", "マウス位置", true)->setChecked(app_.view.mousePosition);
-  addItem(view, "mnuToolBox", "ツールボックス", true)->setChecked(app_.view.toolBox);
-  addItem(view, "mnuNumber", "数値", true)->setChecked(app_.view.numbers);
-  addItem(view, "mnuCodeWindow", "コードウィンドウ", true)->setChecked(app_.view.codeWindow);
-  addItem(view, "mnuGrid", "グリッド線", true)->setChecked(app_.view.grid);
-  view->addSeparator();
-  addItem(view, "mnuStatusBar", "ステータスバー", true)->setChecked(app_.view.statusBar);
-  view->addSeparator();
-  QAction* timeVisible = addItem(view, "mnuTimeVisible", "現在時刻", true);
-  timeVisible->setChecked(app_.view.timeVisible);
-  connect(timeVisible, &QAction::triggered, this, [this] {
-    app_.view.timeVisible = !app_.view.timeVisible;
-    if (app_.view.timeVisible) {
-      timer3_->start();
-      if (run_) run_->clockTick();
+  connect(addItem(view, "mnuPoint", "マウス位置", true), &QAction::triggered, this, [this] {
+    app_.view.mousePosition = !app_.view.mousePosition;
+    stateChanged();
+  });
+  connect(addItem(view, "mnuToolBox", "ツールボックス", true), &QAction::triggered, this, [this] {
+    if (app_.view.toolBox) {
+      app_.view.toolBox = false;
+      app_.view.textTool = app_.view.lineTool = app_.view.boxTool = false;
+      hideToolBox();
     } else {
-      timer3_->stop();
-      app_.setStatusPanel(2, "");
+      app_.view.toolBox = true;
+      showToolBox(app_.options.toolBoxOnTop == 1);
     }
     stateChanged();
   });
-  QAction* nextVisible = addItem(view, "mnuNextTimeVisible", "次回計測時刻", true);
-  nextVisible->setChecked(app_.view.nextTimeVisible);
-  connect(nextVisible, &QAction::triggered, this, [this] {
+  connect(addItem(view, "mnuNumber", "数値", true), &QAction::triggered, this, [this] {
+    if (app_.view.numbers) closeValueWindow();
+    else openValueWindow();
+  });
+  connect(addItem(view, "mnuCodeWindow", "コードウィンドウ", true), &QAction::triggered, this, [this] {
+    app_.view.codeWindow = !app_.view.codeWindow;
+    stateChanged();
+  });
+  connect(addItem(view, "mnuGrid", "グリッド線", true), &QAction::triggered, this, [this] {
+    app_.view.grid = !app_.view.grid;
+    stateChanged();
+    redraw();
+  });
+  view->addSeparator();
+  connect(addItem(view, "mnuStatusBar", "ステータスバー", true), &QAction::triggered, this, [this] {
+    app_.view.statusBar = !app_.view.statusBar;
+    app_.status.visible = app_.view.statusBar;
+    statusBar()->setVisible(app_.status.visible);
+    stateChanged();
+  });
+  view->addSeparator();
+  connect(addItem(view, "mnuTimeVisible", "現在時刻", true), &QAction::triggered, this, [this] {
+    app_.setClockVisible(!app_.view.timeVisible);
+    stateChanged();
+  });
+  connect(addItem(view, "mnuNextTimeVisible", "次回計測時刻", true), &QAction::triggered, this, [this] {
     app_.view.nextTimeVisible = !app_.view.nextTimeVisible;
-    app_.setStatusPanel(1, app_.view.nextTimeVisible && run_ ? "次回計測時刻： " + run_->nextTimeTag() : "");
+    app_.setStatusPanel(1, app_.view.nextTimeVisible ? "次回計測時刻： " + run_->nextTimeTag() : "");
     stateChanged();
   });
 
   auto* measure = bar->addMenu("計測");
   measure->setObjectName("mnuMeasure");
-  connect(addItem(measure, "mnuMeasureStart", "開始"), &QAction::triggered, this, [this] {
-    if (run_) run_->start();
-  });
+  connect(addItem(measure, "mnuMeasureStart", "開始"), &QAction::triggered, this, [this] { run_->start(); });
   QAction* stop = addItem(measure, "mnuMeasureStop", "停止");
   stop->setEnabled(false);
-  connect(stop, &QAction::triggered, this, [this] {
-    if (run_) run_->stopRun();
-  });
+  connect(stop, &QAction::triggered, this, [this] { run_->stopRun(); });
   measure->addSeparator();
-  addItem(measure, "mnuMeasureBitmapSave", "計測画面を保存");
+  connect(addItem(measure, "mnuMeasureBitmapSave", "計測画面を保存"), &QAction::triggered, this,
+          [this] { engine_.saveSheetPicture(); });
 
   auto* tool = bar->addMenu("ツール");
   tool->setObjectName("mnuTool");
@@ -114,21 +135,61 @@ void MainWindow::buildMenus() {
   addItem(tool, "mnuBox", "Box", true);
   addItem(tool, "mnuText", "Text", true);
   tool->addSeparator();
-  addItem(tool, "mnuValueIn", "値入力");
+  addItem(tool, "mnuValueIn", "値入力", true);
   tool->addSeparator();
-  connect(addItem(tool, "mnuReView", "再表示"), &QAction::triggered, this, [this] {
-    if (run_) run_->reView();
-  });
+  connect(addItem(tool, "mnuReView", "再表示"), &QAction::triggered, this, [this] { run_->reView(); });
 
   auto* help = bar->addMenu("ヘルプ");
   help->setObjectName("mnuHelp");
-  addItem(help, "mnuVer", "バージョン情報");
+  connect(addItem(help, "mnuVer", "バージョン情報"), &QAction::triggered, this, [this] { showAbout(); });
 
   // Context menu of the object list; not in the menu bar.
   auto* ctx = new QMenu(this);
   ctx->setObjectName("mnulstCodelist");
   addItem(ctx, "mnuDel", "削除");
   addItem(ctx, "mnuAllFalse", "選択解除");
+}
+
+void MainWindow::openValueWindow() {
+  if (!valueWindow_) {
+    valueWindow_ = new ValueWindow(this);
+    connect(valueWindow_, &ValueWindow::closed, this, [this] {
+      app_.view.numbers = false;
+      stateChanged();
+    });
+  }
+  valueWindow_->table().fill(app_.items);
+  valueWindow_->refresh();
+  valueWindow_->move(x() + width() / 2 - valueWindow_->width() / 2, y() + height() / 2 - valueWindow_->height() / 2);
+  valueWindow_->show();
+  app_.view.numbers = true;
+  stateChanged();
+}
+
+void MainWindow::closeValueWindow() {
+  if (valueWindow_) valueWindow_->close();  // its closing unchecks "数値"
+  app_.view.numbers = false;
+  stateChanged();
+}
+
+void MainWindow::showAbout() {
+  QMessageBox box(this);
+  box.setObjectName("frmAbout");
+  box.setWindowTitle("バージョン情報");
+  box.setText(QString("%1\nVersion %2").arg(App::kTitle, VANTOR_VERSION));
+  QPushButton* info = box.addButton("システム情報...", QMessageBox::ActionRole);
+  box.addButton(QMessageBox::Ok);
+  box.exec();
+  if (box.clickedButton() == info) startSystemInfo();
+}
+
+void MainWindow::startSystemInfo() {
+  // The desktop's system information programs, first found wins.
+  for (const char* program : {"hardinfo", "gnome-system-monitor", "ksysguard", "xfce4-taskmanager"}) {
+    QString path = QStandardPaths::findExecutable(program);
+    if (!path.isEmpty() && QProcess::startDetached(path, {})) return;
+  }
+  app_.ui().message("現時点ではｼｽﾃﾑ情報を使用できません", "", Icon::None, Buttons::Ok);
 }
 
 void MainWindow::buildWidgets() {
@@ -271,22 +332,37 @@ void MainWindow::showToolBox(bool) {}
 void MainWindow::hideToolBox() {}
 
 bool MainWindow::setBackgroundPicture(const std::string& path) {
-  QPixmap pm;
-  if (!pm.load(QString::fromStdString(path))) return false;
-  background_ = pm;
+  QImage picture;
+  if (!picture.load(QString::fromStdString(path))) return false;
+  canvas_.setBackgroundPicture(picture);
   redraw();
   return true;
 }
 
+void MainWindow::clearBackgroundPicture() { canvas_.setBackgroundPicture(QImage()); }
+
 void MainWindow::redraw() {
-  layout();
-  QPixmap sheet(picture1_->size());
-  sheet.fill(Qt::white);
-  if (!background_.isNull()) {
-    QPainter p(&sheet);
-    p.drawPixmap(0, 0, background_);
-  }
-  picture1_->setPixmap(sheet);
+  placeSheet();
+  if (canvas_.width() != picture1_->width() || canvas_.height() != picture1_->height())
+    canvas_.resize(picture1_->width(), picture1_->height());
+  ValueTable* values = app_.view.numbers && valueWindow_ ? &valueWindow_->table() : nullptr;
+  engine_.sheet.redraw(canvas_, app_.items, app_.view, values);
+  picture1_->setPixmap(QPixmap::fromImage(canvas_.image()));
+  if (values) valueWindow_->refresh();
+  refreshCodeList();
+}
+
+void MainWindow::refreshCodeList() {
+  const ObjectStore& store = engine_.sheet.objects;
+  if (store.revision() == listRevision_) return;
+  listRevision_ = store.revision();
+  codeList_->clear();
+  for (int p = 0; p < store.size(); ++p) codeList_->addItem(QString::fromStdString(store.name(p)));
+}
+
+void MainWindow::setClockTimer(bool on) {
+  if (on) timer3_->start();
+  else timer3_->stop();
 }
 
 void MainWindow::statusChanged() {
@@ -317,10 +393,7 @@ void MainWindow::stateChanged() {
   };
   for (auto& [name, on] : checks)
     if (QAction* a = action(name)) a->setChecked(on);
-  if (app_.view.timeVisible != timer3_->isActive()) {
-    if (app_.view.timeVisible) timer3_->start();
-    else timer3_->stop();
-  }
+
   layout();
 }
 

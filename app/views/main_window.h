@@ -9,6 +9,8 @@
 #include "vantor/core/app.h"
 #include "vantor/core/main_layout.h"
 #include "vantor/core/run.h"
+#include "vantor/engine/engine.h"
+#include "vantor/sheet/qt_canvas.h"
 
 class QAction;
 class QGroupBox;
@@ -24,7 +26,7 @@ class Splash;
 class MainWindow final : public QMainWindow, public Views {
   Q_OBJECT
  public:
-  explicit MainWindow(App& app);
+  MainWindow(Engine& engine, QtCanvas& canvas);
   ~MainWindow() override;
 
   // Views port.
@@ -40,10 +42,11 @@ class MainWindow final : public QMainWindow, public Views {
   void sheetSizeLabelChanged(const std::string& caption) override;
   void clearObjectList() override;
   void stateChanged() override;
+  void clearBackgroundPicture() override;
+  void setClockTimer(bool on) override;
   void quit() override;
   void layout() override;
 
-  void setRun(MeasurementRun* run) { run_ = run; }
   void hideToolBox() override;
 
   QAction* action(const char* objectName) const;
@@ -59,13 +62,21 @@ class MainWindow final : public QMainWindow, public Views {
   void buildMenus();
   void buildWidgets();
   void placeSheet();
+  void openValueWindow();
+  void closeValueWindow();
+  void showAbout();
+  void startSystemInfo();
+  void refreshCodeList();
   double toTwips(int px) const;
   QAction* addItem(QMenu* menu, const char* name, const QString& caption, bool checkable = false);
   int twipsX(double twips) const;
 
+  Engine& engine_;
   App& app_;
+  QtCanvas& canvas_;
+  class ValueWindow* valueWindow_ = nullptr;
   MainLayout geometry_;
-  MeasurementRun* run_ = nullptr;
+  MeasurementRun* run_;
   QTimer* timer3_ = nullptr;  // the status bar clock
   QGroupBox* frame3_ = nullptr;  // code window
   QListWidget* codeList_ = nullptr;
@@ -75,7 +86,7 @@ class MainWindow final : public QMainWindow, public Views {
   QLabel* picture1_ = nullptr;
   QLabel* sizeLabel_ = nullptr;
   QLabel* panels_[3] = {nullptr, nullptr, nullptr};
-  QPixmap background_;
+  std::uint64_t listRevision_ = ~std::uint64_t{0};
   OptionsWindow* options_ = nullptr;
   QPointer<Splash> splash_;
   bool quitting_ = false;

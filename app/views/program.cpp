@@ -1,5 +1,7 @@
 #include "program.h"
 
+#include <limits>
+
 namespace vantor {
 
 QtTimer::QtTimer(std::function<void()> onTick) {
@@ -17,17 +19,16 @@ void QtTimer::start(std::int64_t intervalMs) {
 void QtTimer::stop() { timer_.stop(); }
 
 Program::Program(const std::string& programFolder)
-    : app_(programFolder, ui_, clock_),
-      acquisition_(app_),
-      timer1_([this] { run_.tick(); }),
-      run_(app_, acquisition_, timer1_) {
-  acquisition_.setBoard(&board_);
-  window_ = std::make_unique<MainWindow>(app_);
-  window_->setRun(&run_);
+    : timer1_([this] { engine_.run.tick(); }),
+      engine_(programFolder, ui_, clock_, timer1_),
+      canvas_(500, 500),
+      picture_(canvas_) {
+  engine_.setPicture(&picture_);
+  window_ = std::make_unique<MainWindow>(engine_, canvas_);
   ui_.setParent(window_.get());
-  app_.setViews(window_.get());
+  engine_.app.setViews(window_.get());
 }
 
-Program::~Program() { app_.setViews(nullptr); }
+Program::~Program() { engine_.app.setViews(nullptr); }
 
 }  // namespace vantor

@@ -1,14 +1,15 @@
 #pragma once
-// The windowed program put together: the application model, its real ports
-// and the main window.
-#include <QObject>
+// The windowed program put together: the engine, its Qt ports, the sheet's
+// canvas and the main window.
 #include <QTimer>
+#include <functional>
+#include <memory>
 
 #include "main_window.h"
 #include "qt_ui.h"
-#include "vantor/core/acquisition.h"
-#include "vantor/core/modbus_board.h"
-#include "vantor/core/run.h"
+#include "sheet_picture.h"
+#include "vantor/engine/engine.h"
+#include "vantor/sheet/qt_canvas.h"
 
 namespace vantor {
 
@@ -29,19 +30,17 @@ class Program {
   explicit Program(const std::string& programFolder);
   ~Program();
 
-  App& app() { return app_; }
+  Engine& engine() { return engine_; }
+  App& app() { return engine_.app; }
   MainWindow& window() { return *window_; }
-  MeasurementRun& run() { return run_; }
-  Acquisition& acquisition() { return acquisition_; }
 
  private:
   QtUi ui_;
   SystemClock clock_;
-  App app_;
-  ModbusBoardControl board_;
-  Acquisition acquisition_;
   QtTimer timer1_;
-  MeasurementRun run_;
+  Engine engine_;
+  QtCanvas canvas_;
+  QtSheetPicture picture_;
   std::unique_ptr<MainWindow> window_;
 };
 

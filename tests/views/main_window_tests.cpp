@@ -18,8 +18,14 @@ TEST(MainWindow, StartsWithMenusStatusAndHiddenOptions) {
   test::TempDir dir;
   test::FakeUi ui;
   test::FakeClock clock;
-  App app(dir.path(), ui, clock);
-  MainWindow w(app);
+  struct NoTimer : Timer {
+    void start(std::int64_t) override {}
+    void stop() override {}
+  } timer;
+  Engine engine(dir.path(), ui, clock, timer);
+  App& app = engine.app;
+  QtCanvas canvas(500, 500);
+  MainWindow w(engine, canvas);
   app.setViews(&w);
   app.start();
 

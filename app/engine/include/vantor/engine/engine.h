@@ -1,0 +1,69 @@
+#pragma once
+// Everything of the program except its windows.
+#include <string>
+
+#include "vantor/core/acquisition.h"
+#include "vantor/core/app.h"
+#include "vantor/core/curl_web_client.h"
+#include "vantor/core/modbus_board.h"
+#include "vantor/core/run.h"
+#include "vantor/core/script/vbscript_engine.h"
+#include "vantor/settings/settings_commands.h"
+#include "vantor/sheet/sheet.h"
+
+namespace vantor {
+
+// The sheet's objects as the settings files see them.
+class StoreObjects final : public SheetObjects {
+ public:
+  explicit StoreObjects(ObjectStore& store) : store_(store) {}
+  std::vector<std::string> fileLines() const override { return store_.fileLines(); }
+  void loadFileLines(const std::vector<std::string>& lines) override { store_.loadFileLines(lines); }
+
+ private:
+  ObjectStore& store_;
+};
+
+// Writes the sheet as drawn to a JPEG file; false when it cannot.
+class SheetPicture {
+ public:
+  virtual ~SheetPicture() = default;
+  virtual bool saveJpeg(const std::string& path) = 0;
+};
+
+// The follow-up work of a due measurement.
+class EngineHooks final : public RunHooks {
+ public:
+  explicit EngineHooks(class Engine& engine) : engine_(engine) {}
+  void saveSheetPicture() override;
+
+ private:
+  Engine& engine_;
+};
+
+class Engine {
+ public:
+  Engine(const std::string& programFolder, Ui& ui, Clock& clock, Timer& timer);
+  ~Engine();
+
+  App app;
+  ModbusBoardControl board;
+  script::VbScriptEngine script;
+  CurlWebClient web;
+  Acquisition acquisition;
+  MeasurementRun run;
+  SettingsCommands settings;
+  Sheet sheet;
+
+  void setPicture(SheetPicture* picture) { picture_ = picture; }
+  // Saves the sheet picture to "画像の保存先"; on failure shows the two
+  // messages, runs the stop operation and returns false.
+  bool saveSheetPicture();
+
+ private:
+  StoreObjects objects_;
+  EngineHooks hooks_;
+  SheetPicture* picture_ = nullptr;
+};
+
+}  // namespace vantor

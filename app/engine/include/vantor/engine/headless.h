@@ -1,0 +1,39 @@
+#pragma once
+// The program without a display:
+//   vantor --headless FILE [--cycles N] [--print] [--save OUT] [--log-format sqlite|csv]
+// loads FILE as the Load command does; with --cycles 0 starts no run, else
+// starts a run as "開始" does and stops it through the stop operation after
+// N due ticks (without --cycles: until SIGINT or SIGTERM).
+#include <functional>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace vantor {
+
+class Canvas;
+class SheetPicture;
+
+struct HeadlessOptions {
+  std::string file;
+  long cycles = -1;  // -1: until a signal
+  bool print = false;
+  std::string saveOut;
+  std::string logFormat;  // "" keeps the options window's initial choice
+};
+
+// Parses the arguments that follow "--headless". False with `error` set
+// when they are not usable.
+bool parseHeadlessArgs(const std::vector<std::string>& args, HeadlessOptions& out, std::string& error);
+
+// Exit status: 0 after a clean run, 1 when FILE cannot be read, 2 when the
+// run was refused, 3 when --save could not be written.
+// `surface` (optional) gives a canvas of the sheet's size, drawn on by every
+// redraw, and `picture` writes it as JPEG when the file asks for pictures.
+using SurfaceFor = std::function<Canvas*(int width, int height)>;
+int runHeadless(const HeadlessOptions& options, const std::string& programFolder, std::ostream& out,
+                std::ostream& err, SurfaceFor surface = {}, SheetPicture* picture = nullptr);
+
+extern const char* const kHeadlessUsage;
+
+}  // namespace vantor

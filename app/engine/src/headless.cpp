@@ -1,0 +1,173 @@
+#include "vantor/engine/headless.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <ostream>
+#include <thread>
+
+#include "vantor/base/vbconv.h"
+#include "vantor/engine/console_ui.h"
+#include "vantor/engine/engine.h"
+
+namespace vantor {
+
+const char* const kHeadlessUsage =
+    "usage: vantor --headless FILE [--cycles N] [--print] [--save OUT] [--log-format sqlite|csv]\n";
+
+namespace {
+
+std::atomic<bool> gStop{false};
+extern "C" void onSignal(int) { gStop = true; }
+
+// Timer1 for a loop without an event loop: remembers when it fires next.
+class LoopTimer final : public Timer {
+ public:
+  using ms = std::chrono::milliseconds;
+  void start(std::int64_t intervalMs) override {
+    interval_ = intervalMs;
+    active_ = intervalMs > 0;
+    next_ = std::chrono::steady_clock::now() + ms(intervalMs);
+  }
+  void stop() override { active_ = false; }
+  bool active() const { return active_; }
+  // Waits until the timer fires or a signal arrives; false on a signal.
+  bool wait() {
+    while (!gStop) {
+      auto now = std::chrono::steady_clock::now();
+      if (active_ && now >= next_) {
+        next_ += ms(interval_);
+        if (next_ < now) next_ = now + ms(interval_);  // no burst after a long cycle
+        return true;
+      }
+      auto left = active_ ? next_ - now : std::chrono::steady_clock::duration(ms(100));
+      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, ms(100)));
+    }
+    return false;
+  }
+
+ private:
+  std::int64_t interval_ = 0;
+  bool active_ = false;
+  std::chrono::steady_clock::time_point next_{};
+};
+
+class HeadlessViews final : public Views {
+ public:
+  HeadlessViews(Engine& e, SurfaceFor surface) : engine_(e), surface_(std::move(surface)) {}
+  void redraw() override {
+    if (!surface_) return;
+    // The sheet keeps its size while the size boxes hold no usable number.
+    double w = numericPrefix(engine_.app.options.sheetWidth), h = numericPrefix(engine_.app.options.sheetHeight);
+    if (w >= 1 && w <= 20000) width_ = static_cast<int>(w);
+    if (h >= 1 && h <= 20000) height_ = static_cast<int>(h);
+    if (Canvas* c = surface_(width_, height_)) engine_.sheet.redraw(*c, engine_.app.items, engine_.app.view, nullptr);
+  }
+
+ private:
+  Engine& engine_;
+  SurfaceFor surface_;
+  int width_ = 500, height_ = 500;
+};
+
+void printItems(const App& app, std::ostream& out) {
+  const ItemTable& t = app.items;
+  for (int r = 1; r < t.rows(); ++r)
+    out << t.cell(r, 1) << '\t' << t.cell(r, 2) << '\t' << t.cell(r, 4) << '\t' << t.cell(r, 5) << '\n';
+  out.flush();
+}
+
+}  // namespace
+
+bool parseHeadlessArgs(const std::vector<std::string>& args, HeadlessOptions& o, std::string& error) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](std::string& into) {
+      if (i + 1 >= args.size()) {
+        error = a + " needs a value";
+        return false;
+      }
+      into = args[++i];
+      return true;
+    };
+    if (a == "--print") {
+      o.print = true;
+    } else if (a == "--cycles") {
+      std::string v;
+      if (!value(v)) return false;
+      char* end = nullptr;
+      long n = std::strtol(v.c_str(), &end, 10);
+      if (v.empty() || *end != '\0' || n < 0) {
+        error = "--cycles needs a whole number of at least 0";
+        return false;
+      }
+      o.cycles = n;
+    } else if (a == "--save") {
+      if (!value(o.saveOut)) return false;
+    } else if (a == "--log-format") {
+      std::string v;
+      if (!value(v)) return false;
+      if (v == "sqlite") o.logFormat = "SQLite";
+      else if (v == "csv") o.logFormat = "CSV";
+      else {
+        error = "--log-format is sqlite or csv";
+        return false;
+      }
+    } else if (!a.empty() && a[0] == '-') {
+      error = "unknown option " + a;
+      return false;
+    } else if (o.file.empty()) {
+      o.file = a;
+    } else {
+      error = "only one settings file";
+      return false;
+    }
+  }
+  if (o.file.empty()) {
+    error = "no settings file";
+    return false;
+  }
+  return true;
+}
+
+int runHeadless(const HeadlessOptions& o, const std::string& programFolder, std::ostream& out, std::ostream& err,
+                SurfaceFor surface, SheetPicture* picture) {
+  ConsoleUi ui(err);
+  SystemClock clock;
+  LoopTimer timer;
+  Engine engine(programFolder, ui, clock, timer);
+  HeadlessViews views(engine, std::move(surface));
+  engine.app.setViews(&views);
+  engine.setPicture(picture);
+
+  if (!engine.settings.loadFile(o.file)) return 1;
+  if (!o.logFormat.empty()) engine.app.options.logFormat = o.logFormat;
+
+  int status = 0;
+  if (o.cycles != 0) {
+    gStop = false;
+    auto oldInt = std::signal(SIGINT, onSignal);
+    auto oldTerm = std::signal(SIGTERM, onSignal);
+    engine.run.start();
+    if (!engine.app.measuring) {
+      status = 2;
+    } else {
+      if (o.print) printItems(engine.app, out);
+      long due = 0;
+      while ((o.cycles < 0 || due < o.cycles) && engine.app.measuring && timer.wait()) {
+        if (engine.run.tick()) {
+          ++due;
+          if (o.print) printItems(engine.app, out);
+        }
+      }
+      if (engine.app.measuring) engine.run.stopOperation();
+    }
+    std::signal(SIGINT, oldInt);
+    std::signal(SIGTERM, oldTerm);
+  }
+  if (!o.saveOut.empty() && !engine.settings.exportFile(o.saveOut) && status == 0) status = 3;
+  engine.app.setViews(nullptr);
+  return status;
+}
+
+}  // namespace vantor

@@ -1,0 +1,50 @@
+#include "value_window.h"
+
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QTableWidget>
+
+namespace vantor {
+
+ValueWindow::ValueWindow(QWidget* parent) : QDialog(parent) {
+  setObjectName("frmValue");
+  setWindowTitle("数値");
+  setModal(false);
+  grid_ = new QTableWidget(this);
+  grid_->setObjectName("MSFlexGrid1");
+  grid_->setColumnCount(ValueTable::kColumns);
+  grid_->verticalHeader()->hide();
+  grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  const double perTwip = logicalDpiX() / 1440.0;
+  grid_->setColumnWidth(0, static_cast<int>(200 * perTwip));
+  for (int c = 1; c < ValueTable::kColumns; ++c)
+    grid_->setColumnWidth(c, static_cast<int>(ValueTable::kColumnWidths[c] * perTwip));
+  resize(static_cast<int>(2600 * perTwip), static_cast<int>(3000 * perTwip));
+}
+
+void ValueWindow::refresh() {
+  if (table_.revision() == shown_) return;
+  shown_ = table_.revision();
+  QStringList header;
+  for (int c = 0; c < table_.columns(); ++c) header << QString::fromStdString(table_.cell(0, c));
+  grid_->setHorizontalHeaderLabels(header);
+  grid_->setRowCount(table_.rows() - 1);
+  for (int r = 1; r < table_.rows(); ++r)
+    for (int c = 0; c < table_.columns(); ++c) {
+      auto* item = grid_->item(r - 1, c);
+      if (!item) grid_->setItem(r - 1, c, item = new QTableWidgetItem);
+      item->setText(QString::fromStdString(table_.cell(r, c)));
+    }
+}
+
+void ValueWindow::resizeEvent(QResizeEvent* e) {
+  QDialog::resizeEvent(e);
+  grid_->setGeometry(rect());
+}
+
+void ValueWindow::closeEvent(QCloseEvent* e) {
+  e->accept();
+  emit closed();
+}
+
+}  // namespace vantor
