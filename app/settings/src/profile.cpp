@@ -44,20 +44,18 @@ Profile Profile::parse(std::string_view text) {
     if (line.front() == '[') {
       std::size_t close = line.find(']');
       if (close != std::string_view::npos) {
-        std::string name = foldAscii(trimSpaces(line.substr(1, close - 1)));
         p.sections_.emplace_back();
         inSection = true;
-        p.index_.try_emplace(std::move(name), p.sections_.size() - 1);
+        p.index_.try_emplace(foldAscii(trimSpaces(line.substr(1, close - 1))), p.sections_.size() - 1);
         continue;
       }
     }
     if (!inSection) continue;
-    Section* current = &p.sections_.back();
-    current->lines.emplace_back(line);
+    Section& s = p.sections_.back();
+    s.lines_.emplace_back(line);
     std::size_t eq = line.find('=');
     if (eq == std::string_view::npos) continue;
-    std::string key = foldAscii(trimSpaces(line.substr(0, eq)));
-    current->keys.try_emplace(std::move(key), std::string(stripQuotes(trimSpaces(line.substr(eq + 1)))));
+    s.keys_.try_emplace(foldAscii(trimSpaces(line.substr(0, eq))), Section::Key{s.lines_.size() - 1, eq + 1});
   }
   return p;
 }
@@ -68,23 +66,26 @@ std::optional<Profile> Profile::readFile(const std::string& path) {
   return parse(fromCp932(*bytes));
 }
 
-const Profile::Section* Profile::find(std::string_view section) const {
-  auto it = index_.find(foldAscii(section));
+std::string Profile::Section::value(std::string_view key) const {
+  auto it = keys_.find(foldAscii(key));
+  if (it == keys_.end()) return {};
+  std::string_view line = lines_[it->second.line];
+  return std::string(stripQuotes(trimSpaces(line.substr(it->second.start))));
+}
+
+const Profile::Section* Profile::section(std::string_view name) const {
+  auto it = index_.find(foldAscii(name));
   return it == index_.end() ? nullptr : &sections_[it->second];
 }
 
-std::string Profile::value(std::string_view section, std::string_view key) const {
-  const Section* s = find(section);
-  if (!s) return {};
-  auto it = s->keys.find(foldAscii(key));
-  return it == s->keys.end() ? std::string() : it->second;
+std::string Profile::value(std::string_view name, std::string_view key) const {
+  const Section* s = section(name);
+  return s ? s->value(key) : std::string();
 }
 
-std::vector<std::string> Profile::sectionLines(std::string_view section) const {
-  const Section* s = find(section);
-  return s ? s->lines : std::vector<std::string>{};
+std::vector<std::string> Profile::sectionLines(std::string_view name) const {
+  const Section* s = section(name);
+  return s ? s->lines() : std::vector<std::string>{};
 }
-
-bool Profile::hasSection(std::string_view section) const { return find(section) != nullptr; }
 
 }  // namespace vantor

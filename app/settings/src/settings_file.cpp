@@ -1,5 +1,6 @@
 #include "vantor/settings/settings_file.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -235,12 +236,20 @@ void Reader::readItems() {
   ItemTable& t = app_.items;
   t.resizeRecords(n);
   t.setRows(1);
+  const Profile::Section* section = p_.section(kSectionItems);
   for (int i = 1; i <= n; ++i) {
-    auto fields = splitFields(p_.value(kSectionItems, std::to_string(i)), '\t');
-    if (fields.size() < kRecordFields) fields.resize(kRecordFields);
-    t.setRecord(i, joinFields(fields, '\t'));
+    std::string record = section ? section->value(std::to_string(i)) : std::string();
+    // Pad to seven fields: six TABs at least.
+    const auto tabs = std::count(record.begin(), record.end(), '\t');
+    if (tabs < kRecordFields - 1) record.append(static_cast<std::size_t>(kRecordFields - 1 - tabs), '\t');
     t.appendRow();
-    for (int c = 0; c < 5; ++c) t.setCell(i, c + 1, fields[static_cast<std::size_t>(c)]);
+    std::size_t pos = 0;
+    for (int c = 1; c <= 5; ++c) {
+      std::size_t tab = record.find('\t', pos);
+      t.setCell(i, c, record.substr(pos, tab - pos));
+      pos = tab + 1;
+    }
+    t.setRecord(i, std::move(record));
   }
 }
 

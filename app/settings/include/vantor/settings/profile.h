@@ -20,25 +20,37 @@ namespace vantor {
 
 class Profile {
  public:
+  // One section: its non-empty lines (spaces around each dropped) in file
+  // order, and its keys, first occurrence of each.
+  class Section {
+   public:
+    std::string value(std::string_view key) const;
+    const std::vector<std::string>& lines() const { return lines_; }
+
+   private:
+    friend class Profile;
+    struct Key {
+      std::size_t line;   // index into lines_
+      std::size_t start;  // where the value starts in that line
+    };
+    std::vector<std::string> lines_;
+    std::unordered_map<std::string, Key> keys_;  // folded key -> first occurrence
+  };
+
   // Parses UTF-8 text (lines end at CR LF or LF).
   static Profile parse(std::string_view utf8Text);
   // Reads a code page 932 file and parses it; nullopt when it cannot be read.
   static std::optional<Profile> readFile(const std::string& path);
 
+  // The first section of that name, or nullptr.
+  const Section* section(std::string_view name) const;
   // The value of `key` in `section`; empty when either is missing.
   std::string value(std::string_view section, std::string_view key) const;
-  // The non-empty lines of `section` in file order, spaces around each line
-  // dropped; empty when the section is missing.
+  // The non-empty lines of `section`; empty when the section is missing.
   std::vector<std::string> sectionLines(std::string_view section) const;
-  bool hasSection(std::string_view section) const;
+  bool hasSection(std::string_view name) const { return section(name) != nullptr; }
 
  private:
-  struct Section {
-    std::vector<std::string> lines;
-    std::unordered_map<std::string, std::string> keys;  // folded key -> first value
-  };
-  const Section* find(std::string_view section) const;
-
   std::vector<Section> sections_;
   std::unordered_map<std::string, std::size_t> index_;  // folded name -> first section
 };
