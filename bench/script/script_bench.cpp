@@ -47,7 +47,7 @@ struct Fixture {
     for (int i = 1; i <= kBoardItems; ++i) {
       std::string value = std::to_string(1 + rng() % 5000) + "." + std::to_string(rng() % 1000);
       items.setRecord(i, joinFields({std::to_string(i), "in" + std::to_string(i), "PicNic", "v" + std::to_string(i - 1),
-                                     value, "192.168.0.200", "Port0", ""},
+                                     value, "127.0.0.1", "Port0", ""},
                                     '\t'));
       items.setCell(i, 5, value);
     }

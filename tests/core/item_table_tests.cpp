@@ -74,6 +74,40 @@ TEST(ItemTable, WriteValueSetsCellAndFieldKeepingFieldCount) {
   EXPECT_EQ(t.record(2), "2\tB\tPicNic\t\tErr1\t\t");
 }
 
+TEST(ItemTable, ShortRecordIsPaddedForItsValue) {
+  ItemTable t;
+  add(t, "1\tA");
+  t.writeValue(1, "v");
+  EXPECT_EQ(t.record(1), "1\tA\t\t\tv");
+}
+
+TEST(ItemTable, JournalOfWrittenRecords) {
+  ItemTable t;
+  add(t, "1\tA\tPicNic\t\t\t\t");
+  add(t, "2\tB\tPicNic\t\t\t\t");
+  std::vector<int> rows;
+  const auto r0 = t.revision();
+  EXPECT_TRUE(t.recordChangesSince(r0, rows));
+  EXPECT_TRUE(rows.empty());
+  t.writeValue(2, "x");
+  t.setCell(1, 5, "grid only");
+  t.setRecord(1, "1\tA2\tPicNic\t\t\t\t");
+  ASSERT_TRUE(t.recordChangesSince(r0, rows));
+  EXPECT_EQ(rows, (std::vector<int>{2, 1}));
+  const auto r1 = t.revision();
+  t.appendRow();  // structural: readers must look at everything again
+  EXPECT_FALSE(t.recordChangesSince(r1, rows));
+  EXPECT_FALSE(t.recordChangesSince(r0, rows));
+  // A long way behind: the journal no longer reaches back.
+  const auto r2 = t.revision();
+  for (int i = 0; i < 5000; ++i) t.writeValue(1, std::to_string(i));
+  EXPECT_FALSE(t.recordChangesSince(r2, rows));
+  const auto r3 = t.revision();
+  t.writeValue(2, "y");
+  ASSERT_TRUE(t.recordChangesSince(r3, rows));
+  EXPECT_EQ(rows, (std::vector<int>{2}));
+}
+
 TEST(ItemTable, ConsistencyCheckWarnings) {
   test::FakeUi ui;
   ItemTable t;

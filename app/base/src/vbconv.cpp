@@ -1,5 +1,6 @@
 #include "vantor/base/vbconv.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -63,10 +64,14 @@ std::string formatSignificant(double v, int digits) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "Inf" : "-Inf";
   if (v == 0) return "0";
+  // The shortest "%.<digits>G" form: no trailing zeros, an exponent of at
+  // least two digits ("1E+07"). to_chars gives the same digits without the
+  // cost of printf.
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*G", digits, v);
-  std::string s(buf);
-  // "%G" writes the exponent with at least two digits, as wanted ("1E+07").
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, digits);
+  std::string s(buf, r.ptr);
+  for (char& c : s)
+    if (c == 'e') c = 'E';
   if (s == "-0") return "0";
   return s;
 }

@@ -1,5 +1,6 @@
 #include "vantor/core/item_table.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "vantor/base/fields.h"
@@ -18,7 +19,33 @@ void ItemTable::reset() {
   grid_.clear();
   grid_.push_back({"", "ID", "項目", "デバイス", "略名", "値"});
   records_.assign(1, std::string());
+  structuralChange();
+}
+
+void ItemTable::structuralChange() {
   ++revision_;
+  journal_.clear();
+  journalBase_ = revision_;
+}
+
+void ItemTable::recordWritten(int i) {
+  ++revision_;
+  constexpr std::size_t kJournal = 4096;
+  if (journal_.size() >= kJournal) {
+    // Forget the older half: queries from before it fall back to "unknown".
+    journalBase_ = journal_[kJournal / 2 - 1].first;
+    journal_.erase(journal_.begin(), journal_.begin() + kJournal / 2);
+  }
+  journal_.emplace_back(revision_, i);
+}
+
+bool ItemTable::recordChangesSince(std::uint64_t since, std::vector<int>& rows) const {
+  rows.clear();
+  if (since < journalBase_ || since > revision_) return false;
+  auto it = std::upper_bound(journal_.begin(), journal_.end(), since,
+                             [](std::uint64_t v, const std::pair<std::uint64_t, int>& e) { return v < e.first; });
+  for (; it != journal_.end(); ++it) rows.push_back(it->second);
+  return true;
 }
 
 const std::string& ItemTable::cell(int row, int col) const {
@@ -35,18 +62,18 @@ void ItemTable::setCell(int row, int col, std::string text) {
 void ItemTable::setRows(int n) {
   if (n < 1) n = 1;
   grid_.resize(static_cast<std::size_t>(n));
-  ++revision_;
+  structuralChange();
 }
 
 void ItemTable::appendRow() {
   grid_.emplace_back();
-  ++revision_;
+  structuralChange();
 }
 
 void ItemTable::removeRow(int row) {
   if (row < 1 || row >= rows()) return;
   grid_.erase(grid_.begin() + row);
-  ++revision_;
+  structuralChange();
 }
 
 const std::string& ItemTable::record(int i) const {
@@ -57,19 +84,19 @@ const std::string& ItemTable::record(int i) const {
 void ItemTable::setRecord(int i, std::string rec) {
   if (i < 0 || i > upperBound()) return;
   records_[static_cast<std::size_t>(i)] = std::move(rec);
-  ++revision_;
+  recordWritten(i);
 }
 
 void ItemTable::resizeRecords(int ub) {
   if (ub < 0) ub = 0;
   records_.resize(static_cast<std::size_t>(ub) + 1);
-  ++revision_;
+  structuralChange();
 }
 
 void ItemTable::removeRecord(int i) {
   if (i < 1 || i > upperBound()) return;
   records_.erase(records_.begin() + i);
-  ++revision_;
+  structuralChange();
 }
 
 int ItemTable::findByName(std::string_view name) const {
@@ -101,11 +128,21 @@ int ItemTable::newId() const {
 void ItemTable::writeValue(int row, const std::string& value) {
   setCell(row, 5, value);
   if (row < 1 || row > upperBound()) return;
-  auto fields = splitFields(records_[static_cast<std::size_t>(row)], '\t');
-  if (fields.size() <= static_cast<std::size_t>(kFieldValue)) fields.resize(kFieldValue + 1);
-  fields[kFieldValue] = value;
-  records_[static_cast<std::size_t>(row)] = joinFields(fields, '\t');
-  ++revision_;
+  // Replace field 4 in place; a record with fewer fields is padded to five.
+  std::string& rec = records_[static_cast<std::size_t>(row)];
+  std::size_t start = 0;
+  for (int f = 0; f < kFieldValue; ++f) {
+    std::size_t tab = rec.find('\t', start);
+    if (tab == std::string::npos) {
+      rec.append(static_cast<std::size_t>(kFieldValue - f), '\t');
+      start = rec.size();
+      break;
+    }
+    start = tab + 1;
+  }
+  std::size_t end = rec.find('\t', start);
+  rec.replace(start, (end == std::string::npos ? rec.size() : end) - start, value);
+  recordWritten(row);
 }
 
 int ItemTable::checkConsistency(Ui& ui) const {

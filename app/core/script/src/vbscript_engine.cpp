@@ -212,6 +212,8 @@ struct VbScriptEngine::Impl {
     bool fresh = &items != table || items.revision() != revision;
     if (!fresh && volatileCount == 0) return;
     if (compiler.names.size() > kMaxNames) reset();
+    const bool sameTable = &items == table;
+    const std::uint64_t seen = revision;
     table = &items;
     revision = items.revision();
     int ub = items.upperBound();
@@ -221,15 +223,23 @@ struct VbScriptEngine::Impl {
       records.resize(static_cast<std::size_t>(ub) + 1);
     }
     changed.clear();
+    auto look = [&](int i) {
+      const std::string& text = items.record(i);
+      Record& r = records[static_cast<std::size_t>(i)];
+      if (text == r.text) return;
+      int before = r.nameId;
+      load(r, text);
+      if (r.nameId != before) structural = true;
+      else if (r.nameId >= 0) changed.push_back(r.nameId);
+    };
     if (fresh) {
-      for (int i = 1; i <= ub; ++i) {
-        const std::string& text = items.record(i);
-        Record& r = records[static_cast<std::size_t>(i)];
-        if (text == r.text) continue;
-        int before = r.nameId;
-        load(r, text);
-        if (r.nameId != before) structural = true;
-        else if (r.nameId >= 0) changed.push_back(r.nameId);
+      // Catch up from the table's journal of written records when it reaches
+      // back to our last look; compare every record otherwise.
+      if (!sameTable || structural || !items.recordChangesSince(seen, written)) {
+        for (int i = 1; i <= ub; ++i) look(i);
+      } else {
+        for (int i : written)
+          if (i >= 1 && i <= ub) look(i);
       }
     }
     fitNames();
@@ -263,6 +273,7 @@ struct VbScriptEngine::Impl {
 
   static constexpr std::size_t kMaxNames = 1 << 16;
   std::vector<int> changed;
+  std::vector<int> written;
 };
 
 VbScriptEngine::VbScriptEngine(Clock& clock) : impl_(std::make_unique<Impl>(clock)) {}

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vantor {
@@ -81,10 +82,23 @@ class ItemTable {
   // Bumped by every change; views compare it to know when to refresh.
   std::uint64_t revision() const { return revision_; }
 
+  // The record numbers whose record was written (setRecord, writeValue)
+  // since revision `since`, oldest first, possibly repeated. False when that
+  // is not known: the rows or records were added, removed or reset since
+  // then, or too many writes happened. Lets readers of the records catch up
+  // without comparing every record.
+  bool recordChangesSince(std::uint64_t since, std::vector<int>& rows) const;
+
  private:
+  void structuralChange();
+  void recordWritten(int i);
+
   std::vector<std::array<std::string, kColumns>> grid_;
   std::vector<std::string> records_;
   std::uint64_t revision_ = 0;
+  // Writes of single records since journalBase_: (revision after, record).
+  std::vector<std::pair<std::uint64_t, int>> journal_;
+  std::uint64_t journalBase_ = 0;
 };
 
 }  // namespace vantor
