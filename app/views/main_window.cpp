@@ -234,6 +234,11 @@ void MainWindow::buildWidgets() {
     panels_[i]->setFrameShadow(QFrame::Sunken);
     sb->addPermanentWidget(panels_[i], i == 1 ? 1 : 0);
   }
+  // The panels are sized in twips like the rest of the window; a 9-point
+  // face keeps the clock text inside the fixed third panel.
+  QFont small = sb->font();
+  small.setPointSizeF(8);
+  sb->setFont(small);
   panels_[0]->setMinimumWidth(twipsX(1500));
   panels_[2]->setFixedWidth(twipsX(3100));
 }
@@ -290,7 +295,51 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* e) {
 
 void MainWindow::resizeEvent(QResizeEvent* e) {
   QMainWindow::resizeEvent(e);
+  rememberGeometry();
   layout();
+}
+
+void MainWindow::moveEvent(QMoveEvent* e) {
+  QMainWindow::moveEvent(e);
+  rememberGeometry();
+}
+
+void MainWindow::changeEvent(QEvent* e) {
+  QMainWindow::changeEvent(e);
+  if (e->type() == QEvent::WindowStateChange) {
+    rememberGeometry();
+    layout();
+  }
+}
+
+void MainWindow::rememberGeometry() {
+  if (applying_) return;
+  MainGeometry& g = app_.geometry;
+  g.state = isMinimized() ? 1 : isMaximized() ? 2 : 0;
+  if (g.state != 0) return;  // the settings keep the normal window's place and size
+  QRect r = frameGeometry();
+  g.top = toTwips(r.top());
+  g.left = toTwips(r.left());
+  g.height = toTwips(r.height());
+  g.width = toTwips(r.width());
+}
+
+void MainWindow::applyGeometry() {
+  applying_ = true;
+  const MainGeometry& g = app_.geometry;
+  if (g.state == 2) {
+    showMaximized();
+  } else if (g.state == 1) {
+    showMinimized();
+  } else {
+    if (isMaximized() || isMinimized()) showNormal();
+    // The settings hold the outer frame; the window system keeps its own minimum size.
+    QRect frame = frameGeometry(), inner = geometry();
+    int extraW = frame.width() - inner.width(), extraH = frame.height() - inner.height();
+    move(twipsX(g.left), twipsX(g.top));
+    resize(std::max(1, twipsX(g.width) - extraW), std::max(1, twipsX(g.height) - extraH));
+  }
+  applying_ = false;
 }
 
 void MainWindow::closeEvent(QCloseEvent* e) {

@@ -46,6 +46,7 @@ class MainWindow final : public QMainWindow, public Views {
   void setClockTimer(bool on) override;
   void quit() override;
   void layout() override;
+  void applyGeometry() override;
 
   void hideToolBox() override;
 
@@ -56,12 +57,15 @@ class MainWindow final : public QMainWindow, public Views {
  protected:
   void closeEvent(QCloseEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
+  void moveEvent(QMoveEvent* e) override;
+  void changeEvent(QEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
   void buildMenus();
   void buildWidgets();
   void placeSheet();
+  void rememberGeometry();
   void openValueWindow();
   void closeValueWindow();
   void showAbout();
@@ -90,6 +94,7 @@ class MainWindow final : public QMainWindow, public Views {
   OptionsWindow* options_ = nullptr;
   QPointer<Splash> splash_;
   bool quitting_ = false;
+  bool applying_ = false;
 };
 
 }  // namespace vantor

@@ -70,7 +70,7 @@ std::string Acquisition::evaluateItem(const std::string& record) {
   auto f = splitFields(record, '\t');
   const std::string kind = field(f, kFieldKind);
   if (kind == kKindBoard) return readBoard(f);
-  if (kind == kKindScript) return script_ ? script_->evaluate(field(f, kFieldParam1), app_.items) : "0";
+  if (kind == kKindScript) return script_ ? script_->evaluate(field(f, kFieldParam1), app_.items) : std::string();
   if (kind == kKindNumericInput) return app_.toolBox.numericValue;
   return {};
 }
