@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QDialog>
 #include <QTableWidget>
 
 #include "fakes.h"
@@ -76,6 +77,60 @@ TEST(MainWindow, StartsWithMenusStatusAndHiddenOptions) {
   w.action("mnuEnd")->trigger();
   EXPECT_TRUE(w.quitRequested());
   EXPECT_NE(test::slurpUtf8(dir.file("Vantor.log")).find(":終了"), std::string::npos);
+}
+
+TEST(MainWindow, ViewSwitches) {
+  test::TempDir dir;
+  test::FakeUi ui;
+  test::FakeClock clock;
+  struct NoTimer : Timer {
+    void start(std::int64_t) override {}
+    void stop() override {}
+  } timer;
+  Engine engine(dir.path(), ui, clock, timer);
+  App& app = engine.app;
+  QtCanvas canvas(500, 500);
+  MainWindow w(engine, canvas);
+  app.setViews(&w);
+  app.start();
+
+  // 数値: opens the value table; its close box unchecks the switch; a redraw
+  // after a new item adds its row.
+  w.action("mnuNumber")->trigger();
+  auto* values = w.findChild<QDialog*>("frmValue");
+  ASSERT_NE(values, nullptr);
+  EXPECT_TRUE(values->isVisible());
+  EXPECT_TRUE(w.action("mnuNumber")->isChecked());
+  auto* grid = values->findChild<QTableWidget*>("MSFlexGrid1");
+  EXPECT_EQ(grid->rowCount(), 0);
+  app.items.appendRow();
+  app.items.resizeRecords(1);
+  app.items.setRecord(1, "1\t温度\t数値入力\tT\t21\t\t");
+  app.items.setCell(1, 2, "温度");
+  app.items.setCell(1, 4, "T");
+  app.items.setCell(1, 5, "21");
+  w.redraw();
+  ASSERT_EQ(grid->rowCount(), 1);
+  EXPECT_EQ(grid->item(0, 1)->text().toStdString(), "温度");
+  EXPECT_EQ(grid->item(0, 3)->text().toStdString(), "21");
+  values->close();
+  EXPECT_FALSE(app.view.numbers);
+  EXPECT_FALSE(w.action("mnuNumber")->isChecked());
+
+  // 現在時刻 fills panel 3; turning it off empties it.
+  w.action("mnuTimeVisible")->trigger();
+  EXPECT_EQ(app.status.panel[2], "現在時刻：2024年03月05日 07:08:09");
+  w.action("mnuTimeVisible")->trigger();
+  EXPECT_EQ(app.status.panel[2], "");
+
+  // グリッド線 and コードウィンドウ flip their switches.
+  bool grid0 = app.view.grid;
+  w.action("mnuGrid")->trigger();
+  EXPECT_NE(app.view.grid, grid0);
+  w.action("mnuCodeWindow")->trigger();
+  EXPECT_FALSE(w.findChild<QWidget*>("Frame3")->isVisible());
+  ui.answers.push_back(Answer::No);
+  w.action("mnuEnd")->trigger();
 }
 
 int main(int argc, char** argv) {

@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "fakes.h"
+#include "sim_launcher.h"
+#include "vantor/base/cp932.h"
+#include "vantor/base/textfile.h"
+#include "vantor/engine/headless.h"
+
+using namespace vantor;
+
+namespace {
+
+// A settings file with a board item on 127.0.0.77 (the board port is 10001)
+// and a script item over it.
+std::string settingsFile(const std::string& refresh) {
+  std::string text =
+      "[共通設定]\r\nリフレッシュタイム=" + refresh +
+      "\r\nイベントログの保存=0\r\n\r\n[計測項目]\r\n項目数=2\r\n"
+      "1=1\t電圧\tPicNic\tA\t\t127.0.0.77\tPort0 電圧(PinNumber:1-26)\r\n"
+      "2=2\t倍\t式\tD\t\tA*2\t\r\n\r\n[オブジェクトの配置]\r\nLine f#0,f#0,a電圧#0,f#0,FF\r\n\r\n";
+  return toCp932(text);
+}
+
+}  // namespace
+
+TEST(Headless, MeasuresPrintsAndSavesAgainstTheSimulator) {
+  boardsim::Launcher sim;
+  ASSERT_TRUE(sim.start({BOARDSIM_PATH, "--listen", "127.0.0.77:10001", "-s", "0=const:512"})) << sim.output();
+  test::TempDir dir;
+  ASSERT_TRUE(writeBytesAtomic(dir.file("in.pnm"), settingsFile("0.1")));
+
+  HeadlessOptions o;
+  std::string error;
+  ASSERT_TRUE(parseHeadlessArgs({dir.file("in.pnm"), "--cycles", "2", "--print", "--save", dir.file("out.pnm")}, o,
+                                error))
+      << error;
+  std::ostringstream out, err;
+  EXPECT_EQ(runHeadless(o, dir.path(), out, err), 0) << err.str();
+  // The first measurement and two due ones.
+  const std::string table = "1\t電圧\tA\t2.502\n2\t倍\tD\t5.004\n";
+  EXPECT_EQ(out.str(), table + table + table);
+  std::string saved = fromCp932(test::slurp(dir.file("out.pnm")));
+  EXPECT_NE(saved.find("1=1\t電圧\tPicNic\tA\t2.502\t127.0.0.77\t"), std::string::npos);
+  EXPECT_NE(saved.find("[オブジェクトの配置]\r\nLine f#0,f#0,a電圧#0,f#0,FF\r\n\r\n"), std::string::npos);
+  EXPECT_FALSE(fileExists(dir.file("Vantor.ini")));  // a headless run leaves the program's file alone
+}
+
+TEST(Headless, ExitStatus) {
+  test::TempDir dir;
+  std::ostringstream out, err;
+  HeadlessOptions missing;
+  missing.file = dir.file("missing.pnm");
+  EXPECT_EQ(runHeadless(missing, dir.path(), out, err), 1);
+
+  ASSERT_TRUE(writeBytesAtomic(dir.file("empty.pnm"), toCp932("[共通設定]\r\nイベントログの保存=0\r\n")));
+  HeadlessOptions empty;
+  empty.file = dir.file("empty.pnm");
+  EXPECT_EQ(runHeadless(empty, dir.path(), out, err), 2);  // no items: the run is refused
+  EXPECT_NE(err.str().find("計測エラー: 計測項目が設定されていないため計測を停止しました"), std::string::npos);
+  empty.cycles = 0;
+  EXPECT_EQ(runHeadless(empty, dir.path(), out, err), 0);
+
+  struct Case {
+    std::vector<std::string> args;
+    bool ok;
+  } cases[] = {
+      {{"f.pnm"}, true},
+      {{}, false},
+      {{"f.pnm", "--cycles"}, false},
+      {{"f.pnm", "--cycles", "-1"}, false},
+      {{"f.pnm", "--log-format", "mdb"}, false},
+      {{"f.pnm", "--log-format", "csv", "--print"}, true},
+      {{"f.pnm", "g.pnm"}, false},
+      {{"f.pnm", "--bogus"}, false},
+  };
+  for (auto& c : cases) {
+    HeadlessOptions o;
+    std::string error;
+    EXPECT_EQ(parseHeadlessArgs(c.args, o, error), c.ok) << (c.args.empty() ? "" : c.args.back());
+  }
+}
