@@ -16,7 +16,10 @@
 #include <QPushButton>
 #include <QStandardPaths>
 
+#include <QScreen>
+
 #include "options_window.h"
+#include "tool_box.h"
 #include "value_window.h"
 #include "splash.h"
 
@@ -374,11 +377,38 @@ void MainWindow::loadOptionsWindow() {
   options_->refresh();
 }
 
-void MainWindow::placeToolBox() {}
+ToolBox* MainWindow::toolBox() {
+  if (!toolBox_) toolBox_ = new ToolBox(this);
+  return toolBox_;
+}
 
-void MainWindow::showToolBox(bool) {}
+void MainWindow::placeToolBox() {
+  ToolBox* tb = toolBox();
+  QRect screen = this->screen() ? this->screen()->geometry() : QRect(0, 0, 1280, 1024);
+  QRect frame = frameGeometry();
+  MainGeometry main;
+  main.top = toTwips(frame.top());
+  main.left = toTwips(frame.left());
+  main.width = toTwips(frame.width());
+  main.height = toTwips(frame.height());
+  Point p = toolBoxPosition(main, toTwips(tb->frameGeometry().width()), toTwips(tb->frameGeometry().height()),
+                            toTwips(screen.width()), toTwips(screen.height()));
+  tb->move(twipsX(p.x), twipsX(p.y));
+}
 
-void MainWindow::hideToolBox() {}
+void MainWindow::showToolBox(bool onTop) {
+  ToolBox* tb = toolBox();
+  tb->setOnTop(onTop);
+  tb->show();
+}
+
+void MainWindow::hideToolBox() {
+  if (!toolBox_) return;
+  toolBox_->hide();
+  toolBox_->showFirstPage();
+}
+
+void MainWindow::setToolBoxOnTop(bool onTop) { toolBox()->setOnTop(onTop); }
 
 bool MainWindow::setBackgroundPicture(const std::string& path) {
   QImage picture;
@@ -449,6 +479,7 @@ void MainWindow::stateChanged() {
 void MainWindow::quit() {
   quitting_ = true;
   if (options_) options_->hide();
+  if (toolBox_) toolBox_->hide();
   close();
   QApplication::quit();
 }

@@ -44,6 +44,7 @@ class MainWindow final : public QMainWindow, public Views {
   void stateChanged() override;
   void clearBackgroundPicture() override;
   void setClockTimer(bool on) override;
+  void setToolBoxOnTop(bool onTop) override;
   void quit() override;
   void layout() override;
   void applyGeometry() override;
@@ -71,6 +72,7 @@ class MainWindow final : public QMainWindow, public Views {
   void showAbout();
   void startSystemInfo();
   void refreshCodeList();
+  class ToolBox* toolBox();
   double toTwips(int px) const;
   QAction* addItem(QMenu* menu, const char* name, const QString& caption, bool checkable = false);
   int twipsX(double twips) const;
@@ -79,6 +81,7 @@ class MainWindow final : public QMainWindow, public Views {
   App& app_;
   QtCanvas& canvas_;
   class ValueWindow* valueWindow_ = nullptr;
+  class ToolBox* toolBox_ = nullptr;
   MainLayout geometry_;
   MeasurementRun* run_;
   QTimer* timer3_ = nullptr;  // the status bar clock

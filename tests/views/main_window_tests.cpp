@@ -123,6 +123,15 @@ TEST(MainWindow, ViewSwitches) {
   w.action("mnuTimeVisible")->trigger();
   EXPECT_EQ(app.status.panel[2], "");
 
+  // ツールボックス hides and shows the tool box window.
+  auto* toolBox = w.findChild<QDialog*>("Dialog");
+  ASSERT_NE(toolBox, nullptr);
+  EXPECT_EQ(toolBox->isVisible(), app.view.toolBox);
+  w.action("mnuToolBox")->trigger();
+  EXPECT_EQ(toolBox->isVisible(), app.view.toolBox);
+  w.action("mnuToolBox")->trigger();
+  EXPECT_EQ(toolBox->isVisible(), app.view.toolBox);
+
   // グリッド線 and コードウィンドウ flip their switches.
   bool grid0 = app.view.grid;
   w.action("mnuGrid")->trigger();
