@@ -15,20 +15,32 @@
 
 using namespace vantor;
 
-TEST(MainWindow, StartsWithMenusStatusAndHiddenOptions) {
-  test::TempDir dir;
-  test::FakeUi ui;
-  test::FakeClock clock;
+namespace {
+
+// The main window over a real engine, started in an empty folder.
+struct Started : ::testing::Test {
   struct NoTimer : Timer {
     void start(std::int64_t) override {}
     void stop() override {}
-  } timer;
-  Engine engine(dir.path(), ui, clock, timer);
+  };
+  test::TempDir dir;
+  test::FakeUi ui;
+  test::FakeClock clock;
+  NoTimer timer;
+  Engine engine{dir.path(), ui, clock, timer};
   App& app = engine.app;
-  QtCanvas canvas(500, 500);
-  MainWindow w(engine, canvas);
-  app.setViews(&w);
-  app.start();
+  QtCanvas canvas{500, 500};
+  MainWindow w{engine, canvas};
+  Started() {
+    app.setViews(&w);
+    app.start();
+  }
+  ~Started() override { app.setViews(nullptr); }
+};
+
+}  // namespace
+
+TEST_F(Started, MenusStatusAndHiddenOptions) {
 
   // The five menus of the menu bar, in order.
   QStringList menus;
@@ -79,20 +91,7 @@ TEST(MainWindow, StartsWithMenusStatusAndHiddenOptions) {
   EXPECT_NE(test::slurpUtf8(dir.file("Vantor.log")).find(":終了"), std::string::npos);
 }
 
-TEST(MainWindow, ViewSwitches) {
-  test::TempDir dir;
-  test::FakeUi ui;
-  test::FakeClock clock;
-  struct NoTimer : Timer {
-    void start(std::int64_t) override {}
-    void stop() override {}
-  } timer;
-  Engine engine(dir.path(), ui, clock, timer);
-  App& app = engine.app;
-  QtCanvas canvas(500, 500);
-  MainWindow w(engine, canvas);
-  app.setViews(&w);
-  app.start();
+TEST_F(Started, ViewSwitches) {
 
   // 数値: opens the value table; its close box unchecks the switch; a redraw
   // after a new item adds its row.

@@ -64,20 +64,20 @@ std::array<Source, kRegisters> Config::defaultSources() {
   return s;
 }
 
-bool parseSource(const std::string& specText, Source& source, std::string& error) {
-  const std::string spec = trim(specText);
-  const auto colon = spec.find(':');
+bool parseSource(const std::string& sourceText, Source& source, std::string& error) {
+  const std::string text = trim(sourceText);
+  const auto colon = text.find(':');
   if (colon == std::string::npos) {
-    error = "source needs KIND:PARAMETERS: " + spec;
+    error = "source needs KIND:PARAMETERS: " + text;
     return false;
   }
-  const std::string kind = trim(spec.substr(0, colon));
-  const auto parts = splitComma(spec.substr(colon + 1));
+  const std::string kind = trim(text.substr(0, colon));
+  const auto parts = splitComma(text.substr(colon + 1));
   std::vector<double> v;
   for (const auto& part : parts) {
     double d = 0;
     if (!toDouble(part, d)) {
-      error = "not a number in source: " + spec;
+      error = "not a number in source: " + text;
       return false;
     }
     v.push_back(d);
@@ -85,31 +85,31 @@ bool parseSource(const std::string& specText, Source& source, std::string& error
   Source s;
   auto count = [&](std::size_t lo, std::size_t hi) {
     if (v.size() >= lo && v.size() <= hi) return true;
-    error = "wrong number of parameters: " + spec;
+    error = "wrong number of parameters: " + text;
     return false;
   };
   if (kind == "const") {
     if (!count(1, 1)) return false;
     if (!level(v[0])) {
-      error = "value must be 0..65535: " + spec;
+      error = "value must be 0..65535: " + text;
       return false;
     }
     s = {SourceKind::Constant, {v[0], 0, 0, 0}};
   } else if (kind == "sine" || kind == "ramp") {
     if (!count(3, 3)) return false;
     if (v[2] <= 0) {
-      error = "period must be above 0 seconds: " + spec;
+      error = "period must be above 0 seconds: " + text;
       return false;
     }
     if (kind == "sine") {
       if (!level(v[0]) || v[1] < 0 || v[1] > kMaxLevel) {
-        error = "middle must be 0..65535 and amplitude 0..65535: " + spec;
+        error = "middle must be 0..65535 and amplitude 0..65535: " + text;
         return false;
       }
       s = {SourceKind::Sine, {v[0], v[1], v[2], 0}};
     } else {
       if (!level(v[0]) || !level(v[1])) {
-        error = "ramp ends must be 0..65535: " + spec;
+        error = "ramp ends must be 0..65535: " + text;
         return false;
       }
       s = {SourceKind::Ramp, {v[0], v[1], v[2], 0}};
@@ -119,7 +119,7 @@ bool parseSource(const std::string& specText, Source& source, std::string& error
     const double lo = v.size() > 2 ? v[2] : 0;
     const double hi = v.size() > 3 ? v[3] : 1023;
     if (!level(v[0]) || !level(lo) || !level(hi) || lo > hi || v[1] < 0 || v[1] > kMaxLevel) {
-      error = "walk needs START,STEP[,MIN,MAX] with 0 <= MIN <= MAX <= 65535: " + spec;
+      error = "walk needs START,STEP[,MIN,MAX] with 0 <= MIN <= MAX <= 65535: " + text;
       return false;
     }
     s = {SourceKind::Walk, {v[0], v[1], lo, hi}};

@@ -50,10 +50,10 @@ using FileLoader = std::function<bool(const std::string& path, std::string& text
 bool parseArgs(const std::vector<std::string>& args, Config& config, std::string& error,
                const FileLoader& load);
 
-// "N=SPEC" with N one of 0, 1, 2, 3, 5 and SPEC as in parseSource.
+// "N=SOURCE" with N one of 0, 1, 2, 3, 5 and SOURCE as in parseSource.
 bool parseSourceAssignment(const std::string& text, Config& config, std::string& error);
 // "const:V", "sine:MID,AMP,PERIOD", "ramp:FROM,TO,PERIOD", "walk:START,STEP[,MIN,MAX]".
-bool parseSource(const std::string& spec, Source& source, std::string& error);
+bool parseSource(const std::string& sourceText, Source& source, std::string& error);
 // A source file: one assignment per line; blank lines and lines starting
 // with '#' are skipped. Error texts name the line.
 bool parseSourceFile(const std::string& text, Config& config, std::string& error);
