@@ -1,0 +1,84 @@
+#pragma once
+// The data logger: one row of item values per due measurement, into a table
+// of an SQLite database file or a line of a CSV file.
+//
+// The format is the text of "保存形式" (Options::logFormat), read at every
+// call: "SQLite", "CSV", or anything else, which logs nothing. The path is
+// Options::logPath, the table Options::tableName. Columns are the item names
+// (field 1 of the item records, in item order), values field 4.
+//
+// SQLite
+//  - prepare: an existing file is first compacted into path + "_tmp", which
+//    then replaces the file in one rename (the file is never half-copied);
+//    when any step fails the "_tmp" file is removed and the file is used as
+//    it was. A missing file is created. The table is created only when no
+//    table of exactly that name (case-sensitive) exists: one TEXT column per
+//    item name, then "備考" when Options::addRemarks is 1. An existing table
+//    is used unchanged. Identifiers are always quoted, so any name works.
+//  - Two items of one name (or of names that differ only in ASCII case,
+//    which SQLite takes as one column) share one column, placed where the
+//    first of them stands; a row stores the value of the first of them, the
+//    item that a lookup by name finds. An item named "備考" takes the place
+//    of the remark column.
+//  - A database that cannot be created, opened or read, or a table that
+//    cannot be created, stops the run: run.stopOperation() and the message
+//    "指定されたパスは無効のため…" titled "データベース設定エラー".
+//  - append: one INSERT, its own transaction, committed before append
+//    returns. The database runs in WAL mode with synchronous=FULL: the commit
+//    has reached the write-ahead log on disk (fsync) when append returns, so
+//    neither a crash of the program nor one of the system loses the row.
+//    Fields that the table lacks are skipped; "備考" is written empty.
+//    Errors while appending are ignored; the row is then lost.
+//  - The database stays open from prepare to close().
+//
+// CSV (code page 932, CR LF, every name and value followed by ",", values
+// unchanged)
+//  - prepare: writes the header line when the file does not exist yet.
+//  - append: opens, appends one line, flushes it to disk and closes. When
+//    the file cannot be opened or written the row is lost (a partly written
+//    line is cut off again), the warning "保存先のファイルが開かれているため
+//    データを保存できませんでした。（計測は継続します）" is shown and the run
+//    goes on.
+#include <memory>
+#include <string_view>
+
+namespace vantor {
+
+class App;
+class MeasurementRun;
+
+inline constexpr std::string_view kLogFormatSqlite = "SQLite";
+inline constexpr std::string_view kLogFormatCsv = "CSV";
+inline constexpr std::string_view kRemarkColumn = "備考";
+
+inline constexpr std::string_view kInvalidDatabasePathMessage =
+    "指定されたパスは無効のためデータベースファイルを作成する事ができませんでした。\r\n計測は停止されました。";
+inline constexpr std::string_view kInvalidDatabasePathTitle = "データベース設定エラー";
+inline constexpr std::string_view kCsvNotWritableMessage =
+    "保存先のファイルが開かれているためデータを保存できませんでした。（計測は継続します）";
+
+class SqliteLog;
+
+class DataLogger {
+ public:
+  DataLogger();
+  ~DataLogger();  // closes
+  DataLogger(const DataLogger&) = delete;
+  DataLogger& operator=(const DataLogger&) = delete;
+
+  // Start of a run with logging on. False only when the database could not
+  // be prepared; the run has then been stopped and the user told.
+  bool prepare(App& app, MeasurementRun& run);
+  // One row for a due tick.
+  void append(App& app);
+  // The stop operation: closes the table and the database. Safe to call
+  // at any time, also twice.
+  void close();
+
+  bool databaseOpen() const { return db_ != nullptr; }
+
+ private:
+  std::unique_ptr<SqliteLog> db_;
+};
+
+}  // namespace vantor

@@ -1,0 +1,66 @@
+#include "csv_log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "vantor/base/cp932.h"
+
+namespace vantor {
+
+namespace {
+
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string csvLine(const std::vector<std::string_view>& fields) {
+  std::string line;
+  std::size_t size = 2;
+  for (auto f : fields) size += f.size() + 1;
+  line.reserve(size);
+  for (auto f : fields) {
+    line += f;
+    line += ',';
+  }
+  line += "\r\n";
+  return toCp932(line);
+}
+
+bool createCsv(const std::string& path, std::string_view bytes) {
+  // O_EXCL: a file that appeared since the caller looked is never replaced.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  bool ok = writeAll(fd, bytes) && ::fdatasync(fd) == 0;
+  if (::close(fd) != 0) ok = false;
+  return ok;
+}
+
+bool appendCsv(const std::string& path, std::string_view bytes) {
+  // O_NONBLOCK: a pipe at the path fails below instead of hanging the run.
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (ok && !(writeAll(fd, bytes) && ::fdatasync(fd) == 0)) {
+    // A half-written line would run into the next one; cut it off.
+    if (::ftruncate(fd, st.st_size) == 0) ::fdatasync(fd);
+    ok = false;
+  }
+  if (::close(fd) != 0) ok = false;
+  return ok;
+}
+
+}  // namespace vantor

@@ -1,0 +1,20 @@
+#pragma once
+// The CSV side of the data logger.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantor {
+
+// Every field followed by ",", then CR LF, as code page 932 bytes.
+std::string csvLine(const std::vector<std::string_view>& fields);
+
+// Creates the file with `bytes` when no file exists at `path`; false when it
+// existed or could not be written.
+bool createCsv(const std::string& path, std::string_view bytes);
+
+// Opens `path` for appending (created when missing), writes `bytes`, flushes
+// them to disk and closes. On failure nothing of `bytes` stays in the file.
+bool appendCsv(const std::string& path, std::string_view bytes);
+
+}  // namespace vantor

@@ -1,0 +1,226 @@
+#include "sqlite_log.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "vantor/base/textfile.h"
+
+namespace vantor {
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 2000;
+
+// Column names as SQLite compares them: ASCII letters without case.
+bool sameColumn(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// SQLite reads a name of the form "file:..." as a URI and ":memory:" as no
+// file at all; a path that starts with "./" or "/" is always a plain file.
+std::string fileName(const std::string& path) { return path.front() == '/' ? path : "./" + path; }
+
+bool exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+struct Statement {
+  sqlite3_stmt* s = nullptr;
+  Statement(sqlite3* db, std::string_view sql) {
+    if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &s, nullptr) != SQLITE_OK) s = nullptr;
+  }
+  ~Statement() { sqlite3_finalize(s); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  explicit operator bool() const { return s != nullptr; }
+  bool bind(int i, std::string_view text) {
+    return sqlite3_bind_text(s, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) == SQLITE_OK;
+  }
+};
+
+bool syncPath(const std::string& path, int flags) {
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+bool nonEmptyFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && st.st_size > 0;
+}
+
+// Writes a compacted copy of the database at `from` into `to`. The
+// connection reads what a crash may have left in a write-ahead log or a
+// journal, and folds it back into the file as it closes.
+bool vacuumInto(const std::string& from, const std::string& to) {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(fileName(from).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  bool ok = rc == SQLITE_OK;
+  if (ok) {
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    Statement vacuum(db, "VACUUM INTO ?1");
+    ok = vacuum && vacuum.bind(1, to) && sqlite3_step(vacuum.s) == SQLITE_DONE;
+  }
+  if (sqlite3_close(db) != SQLITE_OK) ok = false;
+  return ok;
+}
+
+}  // namespace
+
+std::string quoteIdentifier(std::string_view name) {
+  std::string q;
+  q.reserve(name.size() + 2);
+  q += '"';
+  for (char c : name) {
+    if (c == '"') q += '"';
+    q += c;
+  }
+  q += '"';
+  return q;
+}
+
+bool compactDatabase(const std::string& path) {
+  if (path.empty()) return false;
+  const std::string tmp = path + "_tmp";
+  ::unlink(tmp.c_str());  // left over from a compaction that was cut short
+  // Replacing the file is only safe when nothing of the database lives
+  // beside it any more: another program holding it open keeps its log.
+  bool ok = vacuumInto(path, tmp) && !nonEmptyFile(path + "-wal") && !nonEmptyFile(path + "-journal") &&
+            syncPath(tmp, O_RDONLY) && ::rename(tmp.c_str(), path.c_str()) == 0;
+  if (!ok) {
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  std::string folder = folderOf(path);
+  syncPath(folder.empty() ? "." : folder, O_RDONLY | O_DIRECTORY);
+  return true;
+}
+
+std::unique_ptr<SqliteLog> SqliteLog::open(const std::string& path) {
+  if (path.empty()) return nullptr;
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(fileName(path).c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_close(db);
+    return nullptr;
+  }
+  std::unique_ptr<SqliteLog> log(new SqliteLog(db));
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  // Each row is its own transaction. In WAL mode with synchronous=FULL the
+  // commit returns after the log has been written and synced, so a row that
+  // was appended survives a crash of the program and of the system alike.
+  // Where WAL is not available (a file system without shared memory) the
+  // rollback journal with synchronous=FULL gives the same guarantee.
+  {
+    Statement mode(db, "PRAGMA journal_mode=WAL");
+    if (!mode || sqlite3_step(mode.s) != SQLITE_ROW) return nullptr;
+  }
+  if (!exec(db, "PRAGMA synchronous=FULL")) return nullptr;
+  // Reading the schema proves that the file is a database.
+  if (!exec(db, "SELECT count(*) FROM sqlite_master")) return nullptr;
+  return log;
+}
+
+SqliteLog::~SqliteLog() {
+  sqlite3_finalize(insert_);
+  sqlite3_close(db_);
+}
+
+bool SqliteLog::useTable(const std::string& table, const std::vector<std::string_view>& names) {
+  sqlite3_finalize(insert_);
+  insert_ = nullptr;
+  insertNames_.clear();
+  insertSlots_.clear();
+  columns_.clear();
+  table_ = table;
+
+  bool exists = false;
+  {
+    Statement find(db_, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
+    if (!find || !find.bind(1, table)) return false;
+    int rc = sqlite3_step(find.s);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return false;
+    exists = rc == SQLITE_ROW;
+  }
+  if (!exists) {
+    // A table whose name differs only in ASCII case is the same table to
+    // SQLite; "IF NOT EXISTS" then keeps it as it is.
+    std::string sql = "CREATE TABLE IF NOT EXISTS " + quoteIdentifier(table) + " (";
+    std::vector<std::string_view> made;
+    for (auto n : names) {
+      bool seen = false;
+      for (auto m : made) seen = seen || sameColumn(m, n);
+      if (seen) continue;
+      if (!made.empty()) sql += ", ";
+      sql += quoteIdentifier(n) + " TEXT";
+      made.push_back(n);
+    }
+    sql += ")";
+    Statement create(db_, sql);
+    if (!create || sqlite3_step(create.s) != SQLITE_DONE) return false;
+  }
+  Statement info(db_, "SELECT name FROM pragma_table_info(?1)");
+  if (!info || !info.bind(1, table)) return false;
+  int rc;
+  while ((rc = sqlite3_step(info.s)) == SQLITE_ROW) {
+    const unsigned char* text = sqlite3_column_text(info.s, 0);
+    columns_.emplace_back(text ? reinterpret_cast<const char*>(text) : "",
+                          static_cast<std::size_t>(sqlite3_column_bytes(info.s, 0)));
+  }
+  return rc == SQLITE_DONE && !columns_.empty();
+}
+
+bool SqliteLog::prepareInsert(const std::vector<std::string_view>& names) {
+  sqlite3_finalize(insert_);
+  insert_ = nullptr;
+  insertNames_.assign(names.begin(), names.end());
+  insertSlots_.assign(names.size(), 0);
+
+  std::string cols, params;
+  std::vector<std::string_view> used;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    bool inTable = false, seen = false;
+    for (const auto& c : columns_) inTable = inTable || sameColumn(c, names[i]);
+    for (auto u : used) seen = seen || sameColumn(u, names[i]);
+    if (!inTable || seen) continue;
+    used.push_back(names[i]);
+    int slot = static_cast<int>(used.size());
+    insertSlots_[i] = slot;
+    if (slot > 1) {
+      cols += ", ";
+      params += ", ";
+    }
+    cols += quoteIdentifier(names[i]);
+    params += "?" + std::to_string(slot);
+  }
+  std::string sql = "INSERT INTO " + quoteIdentifier(table_);
+  sql += used.empty() ? std::string(" DEFAULT VALUES") : " (" + cols + ") VALUES (" + params + ")";
+  return sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &insert_, nullptr) == SQLITE_OK;
+}
+
+bool SqliteLog::insert(const std::vector<std::string_view>& names, const std::vector<std::string_view>& values) {
+  bool same = insert_ && names.size() == insertNames_.size();
+  for (std::size_t i = 0; same && i < names.size(); ++i) same = names[i] == insertNames_[i];
+  if (!same && !prepareInsert(names)) return false;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (insertSlots_[i] == 0) continue;
+    // An empty text is bound as '' (a null pointer would bind NULL).
+    std::string_view v = i < values.size() && values[i].data() ? values[i] : std::string_view("");
+    sqlite3_bind_text(insert_, insertSlots_[i], v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
+  }
+  bool ok = sqlite3_step(insert_) == SQLITE_DONE;
+  sqlite3_reset(insert_);
+  sqlite3_clear_bindings(insert_);
+  return ok;
+}
+
+}  // namespace vantor

@@ -1,0 +1,238 @@
+#include <filesystem>
+
+#include "logger_fixture.h"
+#include "vantor/base/cp932.h"
+#include "vantor/base/textfile.h"
+
+using namespace vantor;
+using namespace vantor::test;
+using Rows = std::vector<std::vector<std::string>>;
+using Names = std::vector<std::string>;
+
+namespace {
+
+const std::string kTable = "新規テーブル";
+
+bool exists(const std::string& path) { return std::filesystem::exists(path); }
+
+}  // namespace
+
+// ---- SQLite ---------------------------------------------------------------
+
+TEST_F(LoggerTest, RunLogsOneRowPerDueTickUnderAnyItemAndTableName) {
+  const Names names = {"温度", "a b", "say \"hi\"", "[x]", "it's", "select"};
+  items(names);
+  app.options.tableName = "log \"2024\" [一]";
+  for (int i = 0; i < 6; ++i) script.values["x" + std::to_string(i)] = "v" + std::to_string(i);
+
+  run.start();
+  ASSERT_TRUE(app.measuring);
+  EXPECT_TRUE(logger.databaseOpen());
+  for (int t = 0; t < 3; ++t) {
+    script.values["x0"] = std::to_string(20 + t);
+    ASSERT_TRUE(dueTick());
+  }
+  run.stopRun();
+  EXPECT_FALSE(logger.databaseOpen());
+  EXPECT_TRUE(ui.shown.empty());
+
+  // Three rows: the start's own measurement writes none, each due tick one.
+  EXPECT_EQ(columnsOf(app.options.logPath, app.options.tableName), names);
+  EXPECT_EQ(query(app.options.logPath, "SELECT * FROM \"log \"\"2024\"\" [一]\" ORDER BY rowid"),
+            (Rows{{"20", "v1", "v2", "v3", "v4", "v5"},
+                  {"21", "v1", "v2", "v3", "v4", "v5"},
+                  {"22", "v1", "v2", "v3", "v4", "v5"}}));
+  EXPECT_FALSE(exists(app.options.logPath + "_tmp"));
+}
+
+TEST_F(LoggerTest, RemarkColumnComesLastAndStaysEmpty) {
+  items({"温度", "湿度"});
+  app.options.addRemarks = 1;
+  ASSERT_TRUE(logger.prepare(app, run));
+  setValues({"1", "2"});
+  logger.append(app);
+  logger.close();
+  EXPECT_EQ(columnsOf(app.options.logPath, kTable), (Names{"温度", "湿度", "備考"}));
+  EXPECT_EQ(query(app.options.logPath, "SELECT * FROM 新規テーブル"), (Rows{{"1", "2", ""}}));
+}
+
+TEST_F(LoggerTest, ExistingTableIsUsedUnchangedAndGetsOnlyItsFields) {
+  {
+    sqlite3* db = nullptr;
+    sqlite3_open(app.options.logPath.c_str(), &db);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE 新規テーブル (湿度 TEXT, 日時 TEXT)", nullptr, nullptr, nullptr), SQLITE_OK);
+    // Another table whose name differs only in case does not count as it.
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE Log (a TEXT)", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+  items({"温度", "湿度", "気圧"});
+  app.options.addRemarks = 1;
+  ASSERT_TRUE(logger.prepare(app, run));
+  setValues({"20.5", "60", "1013"});
+  logger.append(app);
+  logger.close();
+  EXPECT_EQ(columnsOf(app.options.logPath, kTable), (Names{"湿度", "日時"}));
+  EXPECT_EQ(query(app.options.logPath, "SELECT * FROM 新規テーブル"), (Rows{{"60", "<null>"}}));
+
+  // "log" is not "Log" to the lookup, but SQLite holds only one of them:
+  // the existing one is written to.
+  app.options.tableName = "log";
+  app.items.setRecord(1, "1\tA\t式\t\tx\tx0");
+  ASSERT_TRUE(logger.prepare(app, run));
+  logger.append(app);
+  logger.close();
+  EXPECT_EQ(query(app.options.logPath, "SELECT * FROM Log"), (Rows{{"x"}}));
+}
+
+TEST_F(LoggerTest, ItemsOfOneNameShareAColumnHoldingTheFirstValue) {
+  items({"温度", "temp", "温度", "TEMP", "備考"});
+  app.options.addRemarks = 1;
+  ASSERT_TRUE(logger.prepare(app, run));
+  setValues({"1", "2", "3", "4", "5"});
+  logger.append(app);
+  logger.close();
+  EXPECT_EQ(columnsOf(app.options.logPath, kTable), (Names{"温度", "temp", "備考"}));
+  EXPECT_EQ(query(app.options.logPath, "SELECT * FROM 新規テーブル"), (Rows{{"1", "2", "5"}}));
+}
+
+TEST_F(LoggerTest, EveryStartCompactsWithoutLosingRowsOrLeavingTmp) {
+  items({"温度"});
+  const std::string& path = app.options.logPath;
+  ASSERT_TRUE(logger.prepare(app, run));
+  setValues({std::string(2000, 'x')});
+  for (int i = 0; i < 200; ++i) logger.append(app);
+  logger.close();
+  // Free pages for the compaction to drop, a kept row, and a "_tmp" left
+  // over from an interrupted compaction.
+  query(path, "DELETE FROM 新規テーブル WHERE rowid > 1");
+  ASSERT_TRUE(writeBytesAtomic(path + "_tmp", "stale"));
+  auto before = std::filesystem::file_size(path);
+
+  ASSERT_TRUE(logger.prepare(app, run));
+  EXPECT_FALSE(exists(path + "_tmp"));
+  setValues({"new"});
+  logger.append(app);
+  logger.close();
+  EXPECT_LT(std::filesystem::file_size(path), before / 10);
+  EXPECT_EQ(query(path, "SELECT substr(温度, 1, 3) FROM 新規テーブル ORDER BY rowid"), (Rows{{"xxx"}, {"new"}}));
+}
+
+TEST_F(LoggerTest, CompactionThatFailsOpensTheFileAsItIs) {
+  items({"温度"});
+  const std::string& path = app.options.logPath;
+  ASSERT_TRUE(logger.prepare(app, run));
+  logger.close();
+  // The compacted copy cannot be written where "_tmp" is a folder.
+  std::filesystem::create_directory(path + "_tmp");
+  ASSERT_TRUE(logger.prepare(app, run));
+  setValues({"1"});
+  logger.append(app);
+  logger.close();
+  EXPECT_TRUE(std::filesystem::is_directory(path + "_tmp"));
+  EXPECT_EQ(query(path, "SELECT * FROM 新規テーブル"), (Rows{{"1"}}));
+}
+
+TEST_F(LoggerTest, DatabaseThatCannotBeMadeStopsTheRunBeforeMeasuring) {
+  const std::string notDb = dir.file("notes.db");
+  ASSERT_TRUE(writeBytesAtomic(notDb, "just text, no database\r\n"));
+  struct Case {
+    std::string path, table;
+  } cases[] = {
+      {dir.file("missing/log.db"), "t"},  // folder does not exist
+      {dir.path(), "t"},                  // a folder, not a file
+      {"", "t"},                          // no path at all
+      {notDb, "t"},                       // a file that is no database
+      {dir.file("ok.db"), "sqlite_t"},    // a table name SQLite keeps for itself
+  };
+  items({"温度"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path + " / " + c.table);
+    ui.shown.clear();
+    script.calls.clear();
+    app.options.logPath = c.path;
+    app.options.tableName = c.table;
+    run.start();
+    EXPECT_FALSE(app.measuring);
+    EXPECT_FALSE(timer.running);
+    EXPECT_FALSE(run.timerEnabled());
+    EXPECT_FALSE(logger.databaseOpen());
+    EXPECT_TRUE(script.calls.empty()) << "no measurement after a failed start";
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(ui.shown[0].text,
+              "指定されたパスは無効のためデータベースファイルを作成する事ができませんでした。\r\n計測は停止されました。");
+    EXPECT_EQ(ui.shown[0].title, "データベース設定エラー");
+    EXPECT_EQ(ui.shown[0].buttons, Buttons::Ok);
+  }
+  EXPECT_EQ(slurp(notDb), "just text, no database\r\n");
+  EXPECT_FALSE(exists(notDb + "_tmp"));
+}
+
+TEST_F(LoggerTest, FormatTextDecidesAtEveryAppend) {
+  items({"温度"});
+  setValues({"1"});
+  ASSERT_TRUE(logger.prepare(app, run));
+  logger.append(app);
+  app.options.logFormat = "Microsoft Access97";
+  logger.append(app);
+  app.options.logFormat = "SQLite";
+  logger.append(app);
+  logger.close();
+  EXPECT_EQ(query(app.options.logPath, "SELECT count(*) FROM 新規テーブル"), (Rows{{"2"}}));
+
+  // Any other format prepares nothing and writes nothing.
+  app.options.logFormat = "";
+  app.options.logPath = dir.file("other.db");
+  EXPECT_TRUE(logger.prepare(app, run));
+  logger.append(app);
+  EXPECT_FALSE(exists(app.options.logPath));
+  EXPECT_TRUE(ui.shown.empty());
+}
+
+// ---- CSV ------------------------------------------------------------------
+
+TEST_F(LoggerTest, CsvHeaderOnlyForANewFileAndLinesAsCp932) {
+  app.options.logFormat = "CSV";
+  app.options.logPath = dir.file("log.csv");
+  items({"温度", "湿度", "a b"});
+  script.values = {{"x0", "20.5"}, {"x1", "\"60\""}, {"x2", ""}};
+
+  run.start();
+  ASSERT_TRUE(dueTick());
+  run.stopRun();
+  // Next run, with another item: the file exists, so no header again.
+  addItem(app.items, "4\t気圧\t式\t\t\tx3");
+  script.values["x3"] = "1013";
+  run.start();
+  ASSERT_TRUE(dueTick());
+  run.stopRun();
+
+  EXPECT_TRUE(ui.shown.empty());
+  EXPECT_EQ(slurp(app.options.logPath),
+            "\x89\xb7\x93\x78,\x8e\xbc\x93\x78,a b,\r\n"  // 温度,湿度,a b,
+            "20.5,\"60\",,\r\n"
+            "20.5,\"60\",,1013,\r\n");
+}
+
+TEST_F(LoggerTest, CsvThatCannotBeWrittenWarnsAndTheRunGoesOn) {
+  app.options.logFormat = "CSV";
+  items({"温度"});
+  script.values["x0"] = "1";
+  for (const std::string& path : {dir.path(), dir.file("missing/log.csv")}) {
+    SCOPED_TRACE(path);
+    ui.shown.clear();
+    app.options.logPath = path;
+    run.start();
+    ASSERT_TRUE(app.measuring);
+    ASSERT_TRUE(dueTick());
+    ASSERT_TRUE(dueTick());
+    EXPECT_TRUE(app.measuring);
+    EXPECT_TRUE(timer.running);
+    ASSERT_EQ(ui.shown.size(), 2u);
+    EXPECT_EQ(ui.shown[0].text, "保存先のファイルが開かれているためデータを保存できませんでした。（計測は継続します）");
+    EXPECT_EQ(ui.shown[0].title, "");
+    EXPECT_EQ(ui.shown[0].icon, Icon::Warning);
+    EXPECT_EQ(ui.shown[0].buttons, Buttons::Ok);
+    run.stopRun();
+  }
+  EXPECT_FALSE(exists(dir.file("missing")));
+}
