@@ -117,6 +117,28 @@ TEST_F(LoggerTest, EveryStartCompactsWithoutLosingRowsOrLeavingTmp) {
   EXPECT_EQ(query(path, "SELECT substr(温度, 1, 3) FROM 新規テーブル ORDER BY rowid"), (Rows{{"xxx"}, {"new"}}));
 }
 
+TEST_F(LoggerTest, CompactionKeepsALinkAndTheFileMode) {
+  namespace fs = std::filesystem;
+  items({"温度"});
+  const std::string target = dir.file("target.db"), link = dir.file("link.db");
+  app.options.logPath = target;
+  ASSERT_TRUE(logger.prepare(app, run));
+  logger.close();
+  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_symlink(target, link);
+
+  app.options.logPath = link;
+  setValues({"1"});
+  ASSERT_TRUE(logger.prepare(app, run));
+  logger.append(app);
+  logger.close();
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_FALSE(exists(target + "_tmp"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(link + "_tmp")));
+  EXPECT_EQ(query(target, "SELECT * FROM 新規テーブル"), (Rows{{"1"}}));
+}
+
 TEST_F(LoggerTest, CompactionThatFailsOpensTheFileAsItIs) {
   items({"温度"});
   const std::string& path = app.options.logPath;

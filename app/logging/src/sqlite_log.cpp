@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "vantor/base/textfile.h"
 
 namespace vantor {
@@ -53,6 +55,17 @@ bool syncPath(const std::string& path, int flags) {
   return ok;
 }
 
+// Gives the file the owner and mode of `like` and flushes it to disk.
+bool syncAs(const std::string& path, const struct stat& like) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  // Handing the file over works only for root; the mode is set either way.
+  [[maybe_unused]] int owned = ::fchown(fd, like.st_uid, like.st_gid);
+  bool ok = ::fchmod(fd, like.st_mode & 07777) == 0 && ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
 bool nonEmptyFile(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && st.st_size > 0;
@@ -88,14 +101,19 @@ std::string quoteIdentifier(std::string_view name) {
   return q;
 }
 
-bool compactDatabase(const std::string& path) {
-  if (path.empty()) return false;
+bool compactDatabase(const std::string& link) {
+  if (link.empty()) return false;
+  // The compacted copy replaces the file itself, not a link to it.
+  std::error_code ec;
+  const std::string path = std::filesystem::is_symlink(link, ec) ? std::filesystem::canonical(link, ec).string() : link;
+  struct stat st {};
+  if (ec || ::stat(path.c_str(), &st) != 0) return false;
   const std::string tmp = path + "_tmp";
   ::unlink(tmp.c_str());  // left over from a compaction that was cut short
   // Replacing the file is only safe when nothing of the database lives
   // beside it any more: another program holding it open keeps its log.
   bool ok = vacuumInto(path, tmp) && !nonEmptyFile(path + "-wal") && !nonEmptyFile(path + "-journal") &&
-            syncPath(tmp, O_RDONLY) && ::rename(tmp.c_str(), path.c_str()) == 0;
+            syncAs(tmp, st) && ::rename(tmp.c_str(), path.c_str()) == 0;
   if (!ok) {
     ::unlink(tmp.c_str());
     return false;

@@ -9,8 +9,11 @@
 //
 // SQLite
 //  - prepare: an existing file is first compacted into path + "_tmp", which
-//    then replaces the file in one rename (the file is never half-copied);
-//    when any step fails the "_tmp" file is removed and the file is used as
+//    then replaces the file in one rename (the file is never half-copied),
+//    keeping its mode (and owner, where allowed); a link is followed and its
+//    target compacted. Rows that a crash left in the write-ahead log are
+//    part of the copy. When any step fails, or another program still holds
+//    the database open, the "_tmp" file is removed and the file is used as
 //    it was. A missing file is created. The table is created only when no
 //    table of exactly that name (case-sensitive) exists: one TEXT column per
 //    item name, then "備考" when Options::addRemarks is 1. An existing table
