@@ -139,6 +139,28 @@ TEST_F(LoggerTest, CompactionKeepsALinkAndTheFileMode) {
   EXPECT_EQ(query(target, "SELECT * FROM 新規テーブル"), (Rows{{"1"}}));
 }
 
+TEST_F(LoggerTest, DatabaseHeldOpenElsewhereIsNotReplacedUnderIt) {
+  items({"温度"});
+  ASSERT_TRUE(logger.prepare(app, run));
+  logger.close();
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(app.options.logPath.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "INSERT INTO 新規テーブル VALUES ('other')", nullptr, nullptr, nullptr), SQLITE_OK);
+
+  ASSERT_TRUE(logger.prepare(app, run));
+  setValues({"mine"});
+  logger.append(app);
+  logger.close();
+  // Both connections still share one file.
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(other, "SELECT group_concat(温度) FROM 新規テーブル", -1, &st, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "other,mine");
+  sqlite3_finalize(st);
+  sqlite3_close(other);
+  EXPECT_FALSE(exists(app.options.logPath + "_tmp"));
+}
+
 TEST_F(LoggerTest, CompactionThatFailsOpensTheFileAsItIs) {
   items({"温度"});
   const std::string& path = app.options.logPath;
