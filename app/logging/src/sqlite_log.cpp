@@ -81,7 +81,7 @@ bool vacuumInto(const std::string& from, const std::string& to) {
   if (ok) {
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     Statement vacuum(db, "VACUUM INTO ?1");
-    ok = vacuum && vacuum.bind(1, to) && sqlite3_step(vacuum.s) == SQLITE_DONE;
+    ok = vacuum && vacuum.bind(1, fileName(to)) && sqlite3_step(vacuum.s) == SQLITE_DONE;
   }
   if (sqlite3_close(db) != SQLITE_OK) ok = false;
   return ok;
