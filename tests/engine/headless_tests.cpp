@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <sstream>
 
 #include "fakes.h"
@@ -14,10 +16,11 @@ namespace {
 
 // A settings file with a board item on 127.0.0.77 (the board port is 10001)
 // and a script item over it.
-std::string settingsFile(const std::string& refresh) {
+std::string settingsFile(const std::string& refresh, const std::string& logPath = "") {
   std::string text =
-      "[共通設定]\r\nリフレッシュタイム=" + refresh +
-      "\r\nイベントログの保存=0\r\n\r\n[計測項目]\r\n項目数=2\r\n"
+      "[共通設定]\r\nリフレッシュタイム=" + refresh + "\r\nイベントログの保存=0\r\nデータを保存=" +
+      (logPath.empty() ? "0" : "1") + "\r\nデータベースパス=" + logPath +
+      "\r\nテーブル名=計測\r\n\r\n[計測項目]\r\n項目数=2\r\n"
       "1=1\t電圧\tPicNic\tA\t\t127.0.0.77\tPort0 電圧(PinNumber:1-26)\r\n"
       "2=2\t倍\t式\tD\t\tA*2\t\r\n\r\n[オブジェクトの配置]\r\nLine f#0,f#0,a電圧#0,f#0,FF\r\n\r\n";
   return toCp932(text);
@@ -45,6 +48,44 @@ TEST(Headless, MeasuresPrintsAndSavesAgainstTheSimulator) {
   EXPECT_NE(saved.find("1=1\t電圧\tPicNic\tA\t2.502\t127.0.0.77\t"), std::string::npos);
   EXPECT_NE(saved.find("[オブジェクトの配置]\r\nLine f#0,f#0,a電圧#0,f#0,FF\r\n\r\n"), std::string::npos);
   EXPECT_FALSE(fileExists(dir.file("Vantor.ini")));  // a headless run leaves the program's file alone
+}
+
+TEST(Headless, LogsEveryMeasurementInBothFormats) {
+  boardsim::Launcher sim;
+  ASSERT_TRUE(sim.start({BOARDSIM_PATH, "--listen", "127.0.0.78:10001", "-s", "0=const:1023"})) << sim.output();
+  test::TempDir dir;
+  std::ostringstream out, err;
+  // CSV, its path relative to the program's folder.
+  std::string csvText = settingsFile("0.1", "log.csv");
+  std::size_t at = csvText.find("127.0.0.77");
+  csvText.replace(at, 10, "127.0.0.78");
+  ASSERT_TRUE(writeBytesAtomic(dir.file("csv.pnm"), csvText));
+  HeadlessOptions o;
+  std::string error;
+  ASSERT_TRUE(parseHeadlessArgs({dir.file("csv.pnm"), "--cycles", "2", "--log-format", "csv"}, o, error));
+  EXPECT_EQ(runHeadless(o, dir.path(), out, err), 0) << err.str();
+  EXPECT_EQ(test::slurp(dir.file("log.csv")), toCp932("電圧,倍,\r\n5,10,\r\n5,10,\r\n"));
+
+  // The default format: an SQLite table, one row per due measurement.
+  std::string dbText = csvText;
+  dbText.replace(dbText.find("log.csv"), 7, "log.db");
+  ASSERT_TRUE(writeBytesAtomic(dir.file("db.pnm"), dbText));
+  HeadlessOptions d;
+  ASSERT_TRUE(parseHeadlessArgs({dir.file("db.pnm"), "--cycles", "3"}, d, error));
+  EXPECT_EQ(runHeadless(d, dir.path(), out, err), 0) << err.str();
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(dir.file("log.db").c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT \"電圧\", \"倍\" FROM \"計測\"", -1, &st, nullptr), SQLITE_OK);
+  int rows = 0;
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    ++rows;
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "5");
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)), "10");
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  EXPECT_EQ(rows, 3);
 }
 
 TEST(Headless, ExitStatus) {

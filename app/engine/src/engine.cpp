@@ -1,5 +1,7 @@
 #include "vantor/engine/engine.h"
 
+#include "vantor/base/textfile.h"
+
 namespace vantor {
 
 Engine::Engine(const std::string& programFolder, Ui& ui, Clock& clock, Timer& timer)
@@ -24,7 +26,8 @@ Engine::~Engine() {
 }
 
 bool Engine::saveSheetPicture() {
-  const std::string path = app.options.picturePath;
+  std::string path = app.options.picturePath;
+  if (!path.empty() && path[0] != '/') path = joinPath(app.programFolder(), path);
   if (picture_ && picture_->saveJpeg(path)) return true;
   app.ui().message("「SaveJPG.dll」ファイルが見つかりませんでした。のでシステムフォルダに「SaveJPG.dll」をコピーします。", "",
                    Icon::None, Buttons::Ok);
@@ -36,6 +39,9 @@ bool Engine::saveSheetPicture() {
   return false;
 }
 
+bool EngineHooks::prepareLogger() { return engine_.logger.prepare(engine_.app, engine_.run); }
 void EngineHooks::saveSheetPicture() { engine_.saveSheetPicture(); }
+void EngineHooks::appendLogRow() { engine_.logger.append(engine_.app); }
+void EngineHooks::closeLogger() { engine_.logger.close(); }
 
 }  // namespace vantor

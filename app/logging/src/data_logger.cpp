@@ -34,6 +34,16 @@ std::vector<std::string_view> itemFields(const ItemTable& items, int field) {
 
 }  // namespace
 
+namespace {
+// A relative log path is taken from the program's folder, where the
+// settings and the event log live, not from wherever the program was started.
+std::string logFile(const App& app) {
+  const std::string& p = app.options.logPath;
+  if (p.empty() || p[0] == '/') return p;
+  return joinPath(app.programFolder(), p);
+}
+}  // namespace
+
 DataLogger::DataLogger() = default;
 DataLogger::~DataLogger() = default;
 
@@ -42,7 +52,7 @@ void DataLogger::close() { db_.reset(); }
 bool DataLogger::prepare(App& app, MeasurementRun& run) {
   close();
   const Options& o = app.options;
-  const std::string& path = o.logPath;
+  const std::string path = logFile(app);
   if (o.logFormat == kLogFormatCsv) {
     // When the header cannot be written the appends report it, row by row.
     if (!fileExists(path)) createCsv(path, csvLine(itemFields(app.items, kFieldName)));
@@ -78,7 +88,7 @@ void DataLogger::append(App& app) {
     }
     db_->insert(names, values);  // a failed row is lost; the run goes on
   } else if (o.logFormat == kLogFormatCsv) {
-    if (!appendCsv(o.logPath, csvLine(itemFields(app.items, kFieldValue))))
+    if (!appendCsv(logFile(app), csvLine(itemFields(app.items, kFieldValue))))
       app.ui().message(std::string(kCsvNotWritableMessage), "", Icon::Warning, Buttons::Ok);
   }
 }

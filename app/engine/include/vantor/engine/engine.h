@@ -8,6 +8,7 @@
 #include "vantor/core/modbus_board.h"
 #include "vantor/core/run.h"
 #include "vantor/core/script/vbscript_engine.h"
+#include "vantor/logging/data_logger.h"
 #include "vantor/settings/settings_commands.h"
 #include "vantor/sheet/sheet.h"
 
@@ -35,7 +36,10 @@ class SheetPicture {
 class EngineHooks final : public RunHooks {
  public:
   explicit EngineHooks(class Engine& engine) : engine_(engine) {}
+  bool prepareLogger() override;
   void saveSheetPicture() override;
+  void appendLogRow() override;
+  void closeLogger() override;
 
  private:
   Engine& engine_;
@@ -54,9 +58,11 @@ class Engine {
   MeasurementRun run;
   SettingsCommands settings;
   Sheet sheet;
+  DataLogger logger;
 
   void setPicture(SheetPicture* picture) { picture_ = picture; }
-  // Saves the sheet picture to "画像の保存先"; on failure shows the two
+  // Saves the sheet picture to "画像の保存先" (a relative path is taken
+  // from the program's folder); on failure shows the two
   // messages, runs the stop operation and returns false.
   bool saveSheetPicture();
 
