@@ -1,6 +1,10 @@
 #include "options_window.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -48,6 +52,38 @@ OptionsWindow::OptionsWindow(App& app, QWidget* parent) : QDialog(parent), app_(
   items->addWidget(ipLabel);
   items->addWidget(text5_);
 
+  // Tab 5: data saving.
+  auto* save = new QFormLayout(tabs_->widget(4));
+  check1_ = new QCheckBox("計測項目の値を保存");
+  check1_->setObjectName("Check1");
+  connect(check1_, &QCheckBox::toggled, this, [this](bool on) { app_.options.logData = on ? 1 : 0; });
+  save->addRow(check1_);
+  format_ = new QComboBox;
+  format_->setObjectName("Combo1");
+  format_->addItems({"SQLite", "CSV"});
+  connect(format_, &QComboBox::currentTextChanged, this,
+          [this](const QString& t) { app_.options.logFormat = t.toStdString(); });
+  save->addRow("保存形式", format_);
+  logPath_ = new QLineEdit;
+  logPath_->setObjectName("Text7_2");
+  connect(logPath_, &QLineEdit::textEdited, this, [this](const QString& t) { app_.options.logPath = t.toStdString(); });
+  auto* browse = new QPushButton("参照");
+  browse->setObjectName("Command2");
+  connect(browse, &QPushButton::clicked, this, [this] { browseLogFile(); });
+  auto* pathRow = new QHBoxLayout;
+  pathRow->addWidget(logPath_);
+  pathRow->addWidget(browse);
+  save->addRow("保存場所", pathRow);
+  tableName_ = new QLineEdit;
+  tableName_->setObjectName("Text8");
+  connect(tableName_, &QLineEdit::textEdited, this,
+          [this](const QString& t) { app_.options.tableName = t.toStdString(); });
+  save->addRow("テーブル名", tableName_);
+  check12_ = new QCheckBox("最後に備考を追加する");
+  check12_->setObjectName("Check12");
+  connect(check12_, &QCheckBox::toggled, this, [this](bool on) { app_.options.addRemarks = on ? 1 : 0; });
+  save->addRow(check12_);
+
   auto* ok = new QPushButton("閉じる", this);
   ok->setObjectName("cmdOK");
   connect(ok, &QPushButton::clicked, this, [this] {
@@ -67,6 +103,24 @@ void OptionsWindow::refresh() {
     for (int c = 0; c < ItemTable::kColumns; ++c)
       grid_->setItem(r - 1, c, new QTableWidgetItem(QString::fromStdString(t.cell(r, c))));
   text5_->setText(QString::fromStdString(app_.options.picIp));
+  const Options& o = app_.options;
+  check1_->setChecked(o.logData == 1);
+  int format = format_->findText(QString::fromStdString(o.logFormat));
+  if (format >= 0) format_->setCurrentIndex(format);
+  logPath_->setText(QString::fromStdString(o.logPath));
+  tableName_->setText(QString::fromStdString(o.tableName));
+  check12_->setChecked(o.addRemarks == 1);
+}
+
+void OptionsWindow::browseLogFile() {
+  // The filter follows the log format; another format keeps the last filter.
+  const std::string format = app_.options.logFormat;
+  if (format == "SQLite") logFilter_ = "*.db|*.db";
+  else if (format == "CSV") logFilter_ = "*.csv|*.csv";
+  if (auto name = app_.ui().saveFile(logFilter_, app_.options.logPath)) {
+    app_.options.logPath = *name;
+    logPath_->setText(QString::fromStdString(*name));
+  }
 }
 
 void OptionsWindow::closeEvent(QCloseEvent* e) {

@@ -5,6 +5,8 @@
 
 #include "vantor/core/app.h"
 
+class QCheckBox;
+class QComboBox;
 class QLineEdit;
 class QTableWidget;
 class QTabWidget;
@@ -27,10 +29,18 @@ class OptionsWindow final : public QDialog {
   void closeEvent(QCloseEvent* e) override;
 
  private:
+  void browseLogFile();
+
   App& app_;
   QTabWidget* tabs_ = nullptr;
   QTableWidget* grid_ = nullptr;
   QLineEdit* text5_ = nullptr;
+  QCheckBox* check1_ = nullptr;
+  QComboBox* format_ = nullptr;
+  QLineEdit* logPath_ = nullptr;
+  QLineEdit* tableName_ = nullptr;
+  QCheckBox* check12_ = nullptr;
+  std::string logFilter_ = "*.db|*.db";
 };
 
 }  // namespace vantor

@@ -6,7 +6,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QComboBox>
 #include <QDialog>
+#include <QPushButton>
 #include <QTableWidget>
 
 #include "fakes.h"
@@ -139,6 +141,25 @@ TEST_F(Started, ViewSwitches) {
   EXPECT_FALSE(w.findChild<QWidget*>("Frame3")->isVisible());
   ui.answers.push_back(Answer::No);
   w.action("mnuEnd")->trigger();
+}
+
+TEST_F(Started, LogFormatBoxAndItsBrowseFilter) {
+  OptionsWindow* opt = w.optionsWindow();
+  auto* format = opt->findChild<QComboBox*>("Combo1");
+  ASSERT_NE(format, nullptr);
+  EXPECT_EQ(format->itemText(0).toStdString(), "SQLite");
+  EXPECT_EQ(app.options.logFormat, "SQLite");
+  auto* browse = opt->findChild<QPushButton*>("Command2");
+  ui.files.push_back(dir.file("run.db"));
+  browse->click();
+  format->setCurrentText("CSV");
+  EXPECT_EQ(app.options.logFormat, "CSV");
+  browse->click();  // cancelled: the box keeps the chosen name
+  ASSERT_EQ(ui.dialogs.size(), 2u);
+  EXPECT_EQ(ui.dialogs[0].substr(0, 15), "save|*.db|*.db|");
+  EXPECT_EQ(ui.dialogs[1].substr(0, 17), "save|*.csv|*.csv|");
+  EXPECT_EQ(app.options.logPath, dir.file("run.db"));
+  EXPECT_EQ(opt->findChild<QLineEdit*>("Text7_2")->text().toStdString(), dir.file("run.db"));
 }
 
 int main(int argc, char** argv) {
