@@ -1,6 +1,8 @@
 // Cost of board reads on loopback: the board control against a bare libmodbus
 // loop on the same simulator, a cycle over two boards, and dead boards.
 #include <benchmark/benchmark.h>
+
+#include "median_reporter.h"
 #include <modbus.h>
 
 #include <cstdio>
@@ -102,18 +104,6 @@ BENCHMARK(BM_DeadBoardRefused)->Iterations(100)->Repetitions(5)->UseRealTime()
 BENCHMARK(BM_DeadBoardNoAnswer)->Iterations(2)->Repetitions(3)->UseRealTime()
     ->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
 
-// Keeps the median of every benchmark so that the ratio can be printed.
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  MedianReporter() : ConsoleReporter(OO_Tabular) {}
-  std::map<std::string, double> median;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs)
-      if (r.aggregate_name == "median") median[r.run_name.function_name] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 std::vector<std::string> sim(std::vector<std::string> args) {
   args.insert(args.begin(), BOARDSIM_PATH);
   return args;
@@ -138,11 +128,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot start the board simulators (%s)\n", BOARDSIM_PATH);
     return 1;
   }
-  MedianReporter reporter;
+  vantor::bench::MedianReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const auto bare = reporter.median.find("BM_BareLibmodbusRead");
-  const auto control = reporter.median.find("BM_ControlRead");
-  if (bare != reporter.median.end() && control != reporter.median.end() && bare->second > 0)
+  const auto bare = reporter.medians.find("BM_BareLibmodbusRead");
+  const auto control = reporter.medians.find("BM_ControlRead");
+  if (bare != reporter.medians.end() && control != reporter.medians.end() && bare->second > 0)
     std::printf("ratio board control / bare libmodbus read (medians): %.2f (target <= 1.5)\n",
                 control->second / bare->second);
   benchmark::Shutdown();

@@ -6,6 +6,8 @@
 //
 //   build-logging/bin/logging_bench
 #include <benchmark/benchmark.h>
+
+#include "median_reporter.h"
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -113,21 +115,11 @@ LOGGING_BENCH(BM_SyncedWrite);
 LOGGING_BENCH(BM_SqliteAppend);
 LOGGING_BENCH(BM_CsvAppend);
 
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> medians;  // us per row
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs)
-      if (r.aggregate_name == "median") medians[r.run_name.function_name] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  MedianReporter reporter;
+  vantor::bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto ref = reporter.medians.find("BM_SyncedWrite");
   std::printf("%d rows of %d items, median per row:\n", kRows, kItems);

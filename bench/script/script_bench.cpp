@@ -6,6 +6,8 @@
 // Printed: the median of each benchmark (ms) and the ratio of the medians.
 #include <benchmark/benchmark.h>
 
+#include "median_reporter.h"
+
 #include <cstdio>
 #include <map>
 #include <random>
@@ -108,21 +110,11 @@ BENCHMARK(BM_ParsedExpressionsFixedEnvironment)
     ->Repetitions(15)
     ->ReportAggregatesOnly(true);
 
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> medians;  // ms
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.aggregate_name == "median") medians[r.run_name.function_name] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  MedianReporter reporter;
+  vantor::bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto a = reporter.medians.find("BM_ScriptPassesOfOneCycle");
   auto b = reporter.medians.find("BM_ParsedExpressionsFixedEnvironment");

@@ -5,6 +5,8 @@
 //
 //   build-settings/bin/settings_bench
 #include <benchmark/benchmark.h>
+
+#include "median_reporter.h"
 #include <unistd.h>
 
 #include <cstdio>
@@ -130,21 +132,11 @@ SETTINGS_BENCH(BM_Load);
 SETTINGS_BENCH(BM_EncodeAndWrite);
 SETTINGS_BENCH(BM_Save);
 
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> medians;  // ms
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs)
-      if (r.aggregate_name == "median") medians[r.run_name.function_name] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  MedianReporter reporter;
+  vantor::bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto ratio = [&](const char* what, const char* ref, const char* label) {
     auto a = reporter.medians.find(what), b = reporter.medians.find(ref);

@@ -3,6 +3,8 @@
 // layer add on top of the painting itself.
 #include <benchmark/benchmark.h>
 
+#include "median_reporter.h"
+
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -154,17 +156,6 @@ void BM_DirectQPainter(benchmark::State& state) {
 BENCHMARK(BM_DirectQPainter)->Repetitions(15)->UseRealTime()->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Redraw)->Repetitions(15)->UseRealTime()->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
 
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  MedianReporter() : ConsoleReporter(OO_Tabular) {}
-  std::map<std::string, double> median;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs)
-      if (r.aggregate_name == "median") median[r.run_name.function_name] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -177,11 +168,11 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&count, args.data());
   Fixture fixture;
   gFixture = &fixture;
-  MedianReporter reporter;
+  vantor::bench::MedianReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const auto direct = reporter.median.find("BM_DirectQPainter");
-  const auto redraw = reporter.median.find("BM_Redraw");
-  if (direct != reporter.median.end() && redraw != reporter.median.end() && direct->second > 0)
+  const auto direct = reporter.medians.find("BM_DirectQPainter");
+  const auto redraw = reporter.medians.find("BM_Redraw");
+  if (direct != reporter.medians.end() && redraw != reporter.medians.end() && direct->second > 0)
     std::printf("Redraw of %d objects: median %.2f ms; direct QPainter %.2f ms; ratio %.2f (target <= 1.5)\n", kObjects,
                 redraw->second, direct->second, redraw->second / direct->second);
   benchmark::Shutdown();

@@ -1,0 +1,25 @@
+#pragma once
+// Keeps the median real time of every repeated benchmark, in the
+// benchmark's own unit, so that a program can print ratios of medians
+// measured in the same run.
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vantor::bench {
+
+class MedianReporter : public benchmark::ConsoleReporter {
+ public:
+  explicit MedianReporter(OutputOptions options = OO_Defaults) : ConsoleReporter(options) {}
+  // By benchmark function name.
+  std::map<std::string, double> medians;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& r : runs)
+      if (r.aggregate_name == "median") medians[r.run_name.function_name] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+}  // namespace vantor::bench
