@@ -1,9 +1,13 @@
 // Cost of board reads on loopback: the board control against a bare libmodbus
 // loop on the same simulator, a cycle over two boards, and dead boards.
+//   taskset -c 0 build/bin/board_bench
+// Pinning the benchmark and the simulator it starts to one core takes the
+// cross-core wake-up time of loopback round trips out of the figures, which
+// otherwise varies more than the difference being measured.
 #include <benchmark/benchmark.h>
+#include <modbus.h>
 
 #include "median_reporter.h"
-#include <modbus.h>
 
 #include <cstdio>
 #include <map>
