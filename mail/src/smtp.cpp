@@ -348,7 +348,9 @@ bool sendMail(const MailInput& in, std::string& text, const Timeouts& timeouts) 
 
         if (multipart) {
             d.send(head);
-            char block[4095];
+            // The bytes on the wire are the same whatever the block size;
+            // large blocks spare system calls on big attachments.
+            static thread_local char block[65536];
             for (;;) {
                 const ssize_t n = readFull(multipart->fd(), block, sizeof block);
                 if (n < 0) throw Failure{"cannot read temp file"};
