@@ -5,19 +5,20 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
+bash scripts/setup.sh
+cmake -S . -B build -G Ninja >/dev/null
+cmake --build build -j"$(nproc)"
+
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   cat >&2 <<MSG
 There is no display. Run the program in a virtual one:
   xvfb-run -a -s '-screen 0 1280x900x24' scripts/run.sh
-or without any window:
+or without any window, with the board simulator in the background:
+  build/bin/vantor-boardsim --config demo/boardsim.conf &
   build/bin/vantor --headless demo/demo.pnm --cycles 3 --print
 MSG
   exit 2
 fi
-
-bash scripts/setup.sh
-cmake -S . -B build -G Ninja >/dev/null
-cmake --build build -j"$(nproc)"
 
 sim=""
 if [ -x build/bin/vantor-boardsim ]; then
