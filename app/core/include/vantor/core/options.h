@@ -72,7 +72,7 @@ struct ToolBoxFields {
 // Main window position and size in twips, and its window state.
 struct MainGeometry {
   double top = 0, left = 0;
-  double height = 7200, width = 10800;
+  double height = 9000, width = 12600;  // room for the default 500 x 500 sheet
   int state = 0;  // 0 normal, 1 minimised, 2 maximised
 };
 
