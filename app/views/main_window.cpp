@@ -237,8 +237,8 @@ void MainWindow::buildWidgets() {
     panels_[i]->setFrameShadow(QFrame::Sunken);
     sb->addPermanentWidget(panels_[i], i == 1 ? 1 : 0);
   }
-  // The panels are sized in twips like the rest of the window; a 9-point
-  // face keeps the clock text inside the fixed third panel.
+  // The panels are sized in twips like the rest of the window; a small
+  // face (8 points) keeps the clock text inside the fixed third panel.
   QFont small = sb->font();
   small.setPointSizeF(8);
   sb->setFont(small);
