@@ -79,9 +79,9 @@ PwkString SendMailEx(const char* const* firstLine, const char* const* server, co
                      const char* const* from, const char* const* subject, const char* const* body,
                      const char* const* attachments) {
     try {
-        const std::string text = postwick::relayMail({deref(firstLine), deref(server), deref(to),
-                                                      deref(from), deref(subject), deref(body),
-                                                      deref(attachments)});
+        const std::string text = postwick::relayMail({deref(firstLine),
+                                                      {deref(server), deref(to), deref(from), deref(subject),
+                                                       deref(body), deref(attachments)}});
         return makeString(text);
     } catch (const std::bad_alloc&) {
         return makeString("CStr out of space");

@@ -80,18 +80,20 @@ bool startDetached(const std::string& program, char* const argv[]) {
 
 std::string relayJob(const RelayInput& in) {
     std::string job;
-    for (const char* line : {in.firstLine, in.server, in.to, in.from, in.subject, in.attachments}) {
+    const MailInput& m = in.mail;
+    for (const char* line : {in.firstLine, m.server, m.to, m.from, m.subject, m.attachments}) {
         if (line) job += line;
         job += "\r\n";
     }
-    if (in.body) job += in.body;
+    if (m.body) job += m.body;
     return job;
 }
 
 std::string relayMail(const RelayInput& in, std::string* jobPath) {
-    if (empty(in.server)) return "Server name invalid";
-    if (!in.to || !std::strchr(in.to, '@')) return "To field invalid";
-    if (empty(in.from)) return "From field invalid";
+    const MailInput& m = in.mail;
+    if (empty(m.server)) return "Server name invalid";
+    if (!m.to || !std::strchr(m.to, '@')) return "To field invalid";
+    if (empty(m.from)) return "From field invalid";
 
     TempFile file("BAS");
     if (file.fd() < 0) return "cannot open temp file";

@@ -3,18 +3,16 @@
 
 #include <string>
 
+#include "smtp.h"
+
 namespace postwick {
 
 inline constexpr const char* kRelayProgram = "Relaysend.exe";
 
+// The job's own first line and the six texts of the send.
 struct RelayInput {
     const char* firstLine = nullptr;
-    const char* server = nullptr;
-    const char* to = nullptr;
-    const char* from = nullptr;
-    const char* subject = nullptr;
-    const char* body = nullptr;
-    const char* attachments = nullptr;
+    MailInput mail;
 };
 
 // Job file content: six lines ended by CR LF, then the body as it is.
