@@ -15,6 +15,7 @@ QGuiApplication& app() {
   static int argc = 1;
   static char name[] = "sheet_qt_tests";
   static char* argv[] = {name, nullptr};
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   static QGuiApplication instance(argc, argv);
   return instance;
 }

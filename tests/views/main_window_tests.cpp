@@ -163,6 +163,9 @@ TEST_F(Started, LogFormatBoxAndItsBrowseFilter) {
 }
 
 int main(int argc, char** argv) {
+  // The windows are driven by the tests, never shown to anyone: a machine
+  // without a display (and ctest listing the cases) must run them too.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
