@@ -59,8 +59,12 @@ const Case kCases[] = {
     // precedence and associativity
     {"1+2*3", "7"},
     {"(1+2)*3", "9"},
-    {"-2^2", "-4"},
+    {"-2^2", "4"},  // the sign binds tighter than "^"
+    {"-3 ^ 2", "9"},
+    {"-2 ^ 3", "-8"},
     {"2^-1", "0.5"},
+    {"2 ^ -2 * 4", "1"},
+    {"-2 ^ 2 ^ 2", "16"},
     {"2^3^2", "64"},
     {"10-4-3", "3"},
     {"2*3 Mod 4", "2"},
@@ -139,6 +143,9 @@ const Case kCases[] = {
     {"\"abc\" < \"abd\"", "True"},
     {"\"B\" < \"a\"", "True"},
     {"True = -1", "True"},
+    {"\"\" = True", "False"},
+    {"True <> \"\"", "True"},
+    {"\"-1\" = True", "True"},
     // logical and bitwise
     {"5 And 3", "1"},
     {"5 Or 3", "7"},

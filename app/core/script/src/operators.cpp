@@ -129,14 +129,17 @@ int sign(int c) { return c < 0 ? -1 : c > 0 ? 1 : 0; }
 int compareReal(double x, double y) { return x < y ? -1 : x > y ? 1 : 0; }
 
 // Number against string: a string literal is read as a number (a date when
-// the number is a date); a number literal is written as text; otherwise the
-// number is the smaller.
+// the number is a date; a Boolean against a text that is no number compares
+// as text); a number literal is written as text; otherwise the number is the
+// smaller.
 int compareMixed(const Value& n, const Value& s) {
   if (s.literal) {
     double x;
     if (n.type == Type::Date) {
       if (!parseDateText(s.s, false, x) && !textToNumber(s.s, x)) throw ScriptError{kErrTypeMismatch};
     } else if (!textToNumber(s.s, x)) {
+      // A Boolean meets a text that is no number as its own text: "" = True is False.
+      if (n.type == Type::Boolean) return sign(toText(n).compare(s.s));
       throw ScriptError{kErrTypeMismatch};
     }
     return compareReal(numeric(n).real(), x);

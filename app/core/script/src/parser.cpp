@@ -262,7 +262,7 @@ class Parser {
     return add(Node{Op::Literal, 0, 0, static_cast<std::int32_t>(expr_->constants.size() - 1), -1}, 0);
   }
 
-  // Imp < Eqv < Xor < Or < And < Not < comparison < & < + - < Mod < \ < * / < unary - < ^
+  // Imp < Eqv < Xor < Or < And < Not < comparison < & < + - < Mod < \\ < * / < ^ < unary sign
   std::int32_t parseImp() {
     std::int32_t l = parseEqv();
     while (isWord("imp")) next(), l = binary(Op::Imp, l, parseEqv());
@@ -337,36 +337,25 @@ class Parser {
     return l;
   }
   std::int32_t parseMul() {
-    std::int32_t l = parseUnary();
+    std::int32_t l = parsePow();
     for (;;) {
-      if (isSym("*")) next(), l = binary(Op::Mul, l, parseUnary());
-      else if (isSym("/")) next(), l = binary(Op::Div, l, parseUnary());
+      if (isSym("*")) next(), l = binary(Op::Mul, l, parsePow());
+      else if (isSym("/")) next(), l = binary(Op::Div, l, parsePow());
       else return l;
     }
   }
-  std::int32_t parseUnary() {
-    if (isSym("-") || isSym("+")) {
-      Op op = isSym("-") ? Op::Neg : Op::Plus;
-      enter();
-      next();
-      std::int32_t r = unary(op, parseUnary());
-      leave();
-      return r;
-    }
-    return parsePow();
-  }
+  // A sign binds tighter than "^" on either side: -3 ^ 2 is 9, 2 ^ -1 is 0.5.
   std::int32_t parsePow() {
-    std::int32_t l = parsePrimary();
-    while (isSym("^")) next(), l = binary(Op::Pow, l, parsePowOperand());
+    std::int32_t l = parseSigned();
+    while (isSym("^")) next(), l = binary(Op::Pow, l, parseSigned());
     return l;
   }
-  // The exponent may carry its own sign: 2 ^ -1.
-  std::int32_t parsePowOperand() {
+  std::int32_t parseSigned() {
     if (isSym("-") || isSym("+")) {
       Op op = isSym("-") ? Op::Neg : Op::Plus;
       enter();
       next();
-      std::int32_t r = unary(op, parsePowOperand());
+      std::int32_t r = unary(op, parseSigned());
       leave();
       return r;
     }
