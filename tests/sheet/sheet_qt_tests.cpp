@@ -53,3 +53,19 @@ TEST(QtCanvas, SystemColoursComeFromThePalette) {
   EXPECT_EQ(canvas.toQColor(CanvasColour::system(kSysWindow)), QColor(4, 5, 6));
   EXPECT_EQ(canvas.toQColor(CanvasColour(0x00FF8040)), QColor(0x40, 0x80, 0xFF));
 }
+
+TEST(QtCanvas, MissingFontsFallBackToAJapaneseGothic) {
+  app();
+  QtCanvas canvas(120, 40);
+  // Installed with the program; a face that sorts first (a math or symbol
+  // face) must not stand in for it.
+  EXPECT_EQ(canvas.fallbackFont(canvas.installedFonts()), "IPAGothic");
+
+  auto draw = [&](const char* font) {
+    Sheet sheet;
+    sheet.objects.append("t", std::string("1,Text,12,") + font + ",0,5,35,t,温度 25.0");
+    sheet.redraw(canvas, ItemTable(), false);
+    return canvas.image().copy();
+  };
+  EXPECT_EQ(draw("ＭＳ ゴシック"), draw("IPAGothic"));
+}

@@ -80,6 +80,18 @@ void QtCanvas::reloadFonts() {
 
 std::vector<std::string> QtCanvas::installedFonts() const { return fonts_; }
 
+std::string QtCanvas::fallbackFont(const std::vector<std::string>& installed) const {
+  static const char* const kPreferred[] = {"IPAGothic", "IPAPGothic", "Noto Sans CJK JP", "VL Gothic", "TakaoGothic"};
+  for (const char* name : kPreferred)
+    if (std::find(installed.begin(), installed.end(), name) != installed.end()) return name;
+  // Any face that can write Japanese, before one that cannot.
+  for (const QString& f : QFontDatabase::families(QFontDatabase::Japanese)) {
+    std::string name = f.toStdString();
+    if (std::find(installed.begin(), installed.end(), name) != installed.end()) return name;
+  }
+  return Canvas::fallbackFont(installed);
+}
+
 const QImage& QtCanvas::image() {
   endPainting();
   return image_;

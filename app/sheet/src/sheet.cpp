@@ -62,7 +62,7 @@ void Sheet::refreshFonts(const Canvas& canvas) {
   fonts_.clear();
   firstFont_.clear();
   auto list = canvas.installedFonts();
-  if (!list.empty()) firstFont_ = list.front();
+  firstFont_ = canvas.fallbackFont(list);
   for (auto& f : list) fonts_.insert(std::move(f));
   fontCanvas_ = &canvas;
   fontRevision_ = canvas.fontListRevision();

@@ -97,6 +97,12 @@ class Canvas {
   // Changes whenever installedFonts() would return a different list, so
   // callers may cache it.
   virtual std::uint64_t fontListRevision() const { return 0; }
+  // The face that text in a font the machine lacks is drawn in, chosen from
+  // `installed` (the list installedFonts() gave): the first one unless the
+  // surface knows a better face for Japanese text.
+  virtual std::string fallbackFont(const std::vector<std::string>& installed) const {
+    return installed.empty() ? std::string() : installed.front();
+  }
 };
 
 }  // namespace vantor

@@ -54,6 +54,11 @@ class QtCanvas : public Canvas {
   void printText(double x, double y, std::string_view text, CanvasColour colour) override;
   std::vector<std::string> installedFonts() const override;
   std::uint64_t fontListRevision() const override { return fontRevision_; }
+  // Settings files made elsewhere name faces such as "ＭＳ ゴシック" that no
+  // Linux machine has: they fall back to a Japanese sans-serif face
+  // (IPAGothic, installed with the program) rather than to whatever face
+  // sorts first.
+  std::string fallbackFont(const std::vector<std::string>& installed) const override;
 
  private:
   QPainter& painter();
