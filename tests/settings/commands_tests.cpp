@@ -214,3 +214,22 @@ TEST_F(CommandsFixture, FailedWritesKeepTheOldFile) {
   for (auto& e : fs::directory_iterator(dir.path())) files += e.is_regular_file();
   EXPECT_EQ(files, 2);
 }
+
+TEST_F(CommandsFixture, StartUpKeepsAPictureSwitchWhoseFileIsMissing) {
+  const std::string picture = dir.file("unmounted/背景.bmp");
+  write(ini(), "[共通設定]\r\n表示画面に張り付けるピクチャファイル=" + picture +
+                   "\r\n表示画面にピクチャファイルを張り付ける=1\r\n");
+  app.start();
+  EXPECT_TRUE(ui.shown.empty());
+  EXPECT_EQ(app.options.useBackgroundPicture, 1);
+  commands.writeProgramSettings();
+  EXPECT_NE(test::slurpUtf8(ini()).find("表示画面にピクチャファイルを張り付ける=1\r\n"), std::string::npos);
+
+  // Loading the same settings as a file of the user's says why the picture is missing.
+  app.options.useBackgroundPicture = 0;
+  ASSERT_TRUE(fs::copy_file(ini(), dir.file("mine.pnm")));
+  commands.load(dir.file("mine.pnm"));
+  ASSERT_EQ(ui.shown.size(), 1u);
+  EXPECT_EQ(ui.shown[0].title, "ファイル設定エラー");
+  EXPECT_EQ(app.options.useBackgroundPicture, 0);
+}

@@ -87,7 +87,13 @@ void App::start() {
   guarded(lastError, [&] { options.picIp = "192.168.0.1"; });
   guarded(lastError, [&] {
     std::string ini = programSettingsPath();
-    if (fileExists(ini)) settings_->load(ini);
+    if (!fileExists(ini)) return;
+    loadingAtStartup_ = true;
+    struct Reset {
+      bool& flag;
+      ~Reset() { flag = false; }
+    } reset{loadingAtStartup_};
+    settings_->load(ini);
   });
   guarded(lastError, [&] { views_->stateChanged(); });
   guarded(lastError, [&] { views_->placeToolBox(); });

@@ -197,7 +197,11 @@ void Reader::run() {
   step([&] {
     o.backgroundPicture = common(kBackgroundPicture);
     auto v = asCheck(common(kUseBackgroundPicture));
-    if (v && *v != o.useBackgroundPicture) app_.setUseBackgroundPicture(*v);
+    // At start-up the switch is only taken: the start routine lays the
+    // picture when its file is there and says nothing when it is not (a
+    // picture on a drive that is not mounted today stays switched on).
+    if (v && app_.loadingAtStartup()) o.useBackgroundPicture = *v;
+    else if (v && *v != o.useBackgroundPicture) app_.setUseBackgroundPicture(*v);
   });
   step([&] {
     geometryNumber(kHeightJa, app_.geometry.height);

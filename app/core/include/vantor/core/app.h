@@ -115,6 +115,8 @@ class App {
   std::string settingsFileName;  // current settings file; empty until a Load or Save
   bool measuring = false;        // the start entry of the measurement menu is disabled
   int startupFinished = 0;
+  // True while the start routine reads the program's own settings file.
+  bool loadingAtStartup() const { return loadingAtStartup_; }
 
   Ui& ui() { return ui_; }
   Clock& clock() { return clock_; }
@@ -154,6 +156,7 @@ class App {
 
  private:
   std::string folder_;
+  bool loadingAtStartup_ = false;
   Ui& ui_;
   Clock& clock_;
   EventLog log_;
