@@ -106,8 +106,9 @@ POSTWICK_API PwkString POSTWICK_CALL SendMail(const char *const *server, const c
  * Hands a message to the background sender instead of sending it: writes a
  * job file with the prefix "BAS" in the temporary directory and starts the
  * program "Relaysend.exe", found on PATH, with the arguments "/d" and the
- * file's path, without waiting for it. Returns an empty string when the
- * program started, else the failure text.
+ * file's path, without waiting for it. Every text but the body becomes one
+ * line of the job file, so a CR or LF in any of them is refused. Returns an
+ * empty string when the program started, else the failure text.
  */
 POSTWICK_API PwkString POSTWICK_CALL SendMailEx(const char *const *firstLine,
                                                 const char *const *server,

@@ -25,8 +25,6 @@ namespace {
 
 bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
-bool hasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
-
 std::vector<std::string_view> splitTabs(std::string_view s) {
     std::vector<std::string_view> parts;
     for (;;) {
@@ -225,12 +223,12 @@ bool sendMail(const MailInput& in, std::string& text, const Timeouts& timeouts) 
     if (!list.error.empty()) return fail(std::move(list.error));
 
     // A line break in a header text would start a new header or SMTP command.
-    if (hasLineBreak(from)) return fail("FROM field contains a line break");
-    if (hasLineBreak(subject)) return fail("SUBJ field contains a line break");
+    if (hasLineBreak(from)) return fail(std::string(kFromLineBreak));
+    if (hasLineBreak(subject)) return fail(std::string(kSubjectLineBreak));
     for (const auto& r : list.entries)
-        if (hasLineBreak(r.text)) return fail("TO field contains a line break");
+        if (hasLineBreak(r.text)) return fail(std::string(kToLineBreak));
     for (auto f : files)
-        if (hasLineBreak(f)) return fail("File name contains a line break");
+        if (hasLineBreak(f)) return fail(std::string(kFileLineBreak));
 
     // Server text: host, optionally a TAB and the port.
     std::string_view server = in.server;

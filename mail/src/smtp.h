@@ -25,6 +25,15 @@ inline constexpr std::size_t kMaxFieldLength = 8192;
 inline constexpr std::size_t kMaxServerText = 255;
 inline constexpr std::size_t kMaxReplyText = 79;
 
+// Refusals of a line break in a text that becomes one header line or one
+// line of a job file: a CR or LF there would start a line of its own.
+inline constexpr std::string_view kToLineBreak = "TO field contains a line break";
+inline constexpr std::string_view kFromLineBreak = "FROM field contains a line break";
+inline constexpr std::string_view kSubjectLineBreak = "SUBJ field contains a line break";
+inline constexpr std::string_view kFileLineBreak = "File name contains a line break";
+
+inline bool hasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+
 inline constexpr std::string_view kBoundary = "PtErOdAcTyL";
 inline constexpr std::string_view kMimeHead =
     "MIME-Version: 1.0\r\nX-Mail-Agent: POSTWICK DLL  Jan 26 1999  by Oranel\r\n";

@@ -209,6 +209,27 @@ TEST_F(MailRelay, WritesJobAndStartsSender) {
     EXPECT_TRUE(fs::exists(job));  // left for the sender
 }
 
+TEST_F(MailRelay, LineBreaksInJobLinesAreRefused) {
+    installSender();
+    const struct { const char *first, *server, *to, *from, *subject, *files, *text; } cases[] = {
+        {"job", "mail", "a@x", "f@x", "subj\r\n/etc/passwd", "", "SUBJ field contains a line break"},
+        {"job", "mail", "a@x", "f@x", "subj\r", nullptr, "SUBJ field contains a line break"},
+        {"job\nmail", "mail", "a@x", "f@x", "s", nullptr, "First line contains a line break"},
+        {"job", "mail\r\nother", "a@x", "f@x", "s", nullptr, "Server name invalid"},
+        {"job", "mail", "a@x\nb@x", "f@x", "s", nullptr, "TO field contains a line break"},
+        {"job", "mail", "a@x", "f@x\n", "s", nullptr, "FROM field contains a line break"},
+        {"job", "mail", "a@x", "f@x", "s", "/x/a.bin\n/etc/passwd", "File name contains a line break"},
+    };
+    const char* body = "line1\r\nline2\n";
+    for (const auto& c : cases) {
+        EXPECT_EQ(result(SendMailEx(&c.first, &c.server, &c.to, &c.from, &c.subject, &body, &c.files)),
+                  c.text)
+            << c.text;
+    }
+    EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
+    EXPECT_FALSE(fs::exists(dir_ / "args"));
+}
+
 TEST_F(MailRelay, MissingSenderRemovesJob) {
     const char* none = nullptr;
     const char* server = "mail";
