@@ -177,6 +177,28 @@ std::string dotStuff(std::string_view text) {
     return out;
 }
 
+// A lone CR or LF is a line end to some servers and not to others. Between
+// them, a bare LF before "." could end the message early, and the text after
+// it would run as commands; so every line end goes out as CR LF.
+std::string crlfLines(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 16);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r') {
+            out += "\r\n";
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else if (c == '\n') {
+            out += "\r\n";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string bodyLines(std::string_view text) { return dotStuff(crlfLines(text)); }
+
 std::string dateHeader(long long unixTime) {
     static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -262,7 +284,7 @@ bool sendMail(const MailInput& in, std::string& text, const Timeouts& timeouts) 
         head += jis.doubleBytes ? "\r\nContent-Type: text/plain; charset=ISO-2022-JP\r\n"
                                 : "\r\nContent-Type: text/plain\r\n";
         head += "Content-Transfer-Encoding: 7bit\r\n\r\n";
-        head += dotStuff(jis.bytes);
+        head += bodyLines(jis.bytes);
         bool ok = writeAllFd(multipart->fd(), head);
         for (auto f : files) ok = ok && writeAttachment(multipart->fd(), f);
         std::string tail = "\r\n--";
@@ -275,7 +297,7 @@ bool sendMail(const MailInput& in, std::string& text, const Timeouts& timeouts) 
         body = kMimeHead;
         body += jis.doubleBytes ? "Content-Type: text/plain; charset=ISO-2022-JP\r\n\r\n"
                                 : "Content-Type: text/plain\r\n\r\n";
-        body += dotStuff(jis.bytes);
+        body += bodyLines(jis.bytes);
     }
 
     LineSocket sock;

@@ -46,8 +46,16 @@ bool sendMail(const MailInput& in, std::string& text, const Timeouts& timeouts =
 // "Date:  Www, dd Mmm yyyy hh:mm:ss +hhmm\r\n" for t in the machine's zone.
 std::string dateHeader(long long unixTime);
 
+// Turns every CR not followed by LF and every LF not preceded by CR into
+// CR LF; a CR LF pair stays as it is.
+std::string crlfLines(std::string_view text);
+
 // Inserts a '.' after every LF that is followed by '.'.
 std::string dotStuff(std::string_view text);
+
+// Body text as it goes into the message: line ends made CR LF, then dots
+// doubled.
+std::string bodyLines(std::string_view text);
 
 // Leading decimal number of a reply line, as atoi reads it.
 long replyCode(std::string_view line);

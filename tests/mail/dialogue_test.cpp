@@ -138,6 +138,31 @@ TEST(MailDialogue, BodyStartingWithADotCannotEndTheMessage) {
         << o.transcript;
 }
 
+TEST(MailDialogue, BareLineEndsGoOutAsCrLf) {
+    const struct { const char *name, *body, *wire; } cases[] = {
+        {"bare LF", "one\ntwo", "one\r\ntwo"},
+        {"bare CR", "one\rtwo", "one\r\ntwo"},
+        {"CR LF stays one line end", "one\r\n\ntwo\r\n", "one\r\n\r\ntwo\r\n"},
+        {"CR before CR LF", "a\r\r\nb", "a\r\n\r\nb"},
+        {"LF then CR", "a\n\rb", "a\r\n\r\nb"},
+        {"smuggled end of data after a bare LF",
+         "hi\n.\r\nMAIL FROM: <evil@x>\r\nRCPT TO: <victim@x>\r\nDATA\r\nforged\r\n",
+         "hi\r\n..\r\nMAIL FROM: <evil@x>\r\nRCPT TO: <victim@x>\r\nDATA\r\nforged\r\n"},
+        {"smuggled end of data after a bare CR", "hi\r.\r\nQUIT\r\n", "hi\r\n..\r\nQUIT\r\n"},
+        {"dot after a bare LF at the very end", "hi\n.", "hi\r\n.."},
+        {"Japanese line then a dot line", "\x82\xa0\n.x", "\x1b$B\x24\x22\x1b(J\r\n..x"},
+    };
+    for (const auto& c : cases) {
+        MailInput in = simple();
+        in.body = c.body;
+        auto o = run(goodServer(), in);
+        EXPECT_TRUE(o.ok) << c.name;
+        const auto start = o.transcript.find("\r\n\r\n", o.transcript.find("Content-Type: text/plain"));
+        ASSERT_NE(start, std::string::npos) << c.name;
+        EXPECT_EQ(o.transcript.substr(start + 4), std::string(c.wire) + "\r\n.\r\nQUIT\r\n") << c.name;
+    }
+}
+
 TEST(MailDialogue, ReplyRules) {
     const struct {
         const char* name;
@@ -304,6 +329,18 @@ TEST_F(MailMultipart, AttachmentsAsBase64Parts) {
         "\r\n.\r\nQUIT\r\n";
     ASSERT_NE(o.transcript.find("Subject: "), std::string::npos);
     EXPECT_EQ(o.transcript.substr(o.transcript.find("Subject: ")), expected);
+}
+
+TEST_F(MailMultipart, BareLineEndsInTheBodyPart) {
+    const std::string txt = file("memo.txt", "memo");
+    MailInput in = simple();
+    in.body = "hi\n.\r\nRSET\rend";
+    in.attachments = txt.c_str();
+    auto o = run(goodServer(), in);
+    ASSERT_TRUE(o.ok) << o.text;
+    EXPECT_NE(o.transcript.find("Content-Transfer-Encoding: 7bit\r\n\r\nhi\r\n..\r\nRSET\r\nend\r\n--PtErOdAcTyL\r\n"),
+              std::string::npos)
+        << o.transcript;
 }
 
 TEST_F(MailMultipart, TempFileRemovedOnFailure) {
