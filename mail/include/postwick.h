@@ -74,7 +74,10 @@ POSTWICK_API void POSTWICK_CALL PwkFreeString(PwkString s);
  *                                            kind of the items after them)
  *                  the prefixes              ">to:", ">cc:", ">bcc:" (set the
  *                                            kind of this item and later ones)
- *                  a header line             ">Name: value"
+ *                  a header line             ">Name: value" (Name in printable
+ *                                            ASCII without spaces; other
+ *                                            items that begin with '>' give
+ *                                            "TO filed invalid " + the item)
  *   from         sender, "Name <user@host>" or "user@host"; may be NULL
  *   subject      may be NULL
  *   body         may be NULL

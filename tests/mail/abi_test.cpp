@@ -72,6 +72,8 @@ TEST_F(MailAbi, ChecksInOrder) {
         {"directory counts as existing", srv, "a@x", "f@x", nullptr, dirAndFile.c_str(), "Cant't connect Server"},
         {"empty file list", srv, "a@x", "f@x", nullptr, "", "Cant't connect Server"},
         {"recipient syntax last", srv, "bad\ta@x", "f@x", "s", nullptr, "TO filed invalid bad"},
+        {"header line item without a colon", srv, "a@x\t>", "f@x", "s", nullptr, "TO filed invalid >"},
+        {"files before header line items", srv, ">x", "f@x", "s", missing.c_str(), "File notfound  " + missing},
     };
     for (const auto& c : cases) {
         char error[POSTWICK_ERROR_SIZE];
