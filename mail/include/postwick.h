@@ -81,7 +81,11 @@ POSTWICK_API void POSTWICK_CALL PwkFreeString(PwkString s);
  *   from         sender, "Name <user@host>" or "user@host"; may be NULL
  *   subject      may be NULL
  *   body         may be NULL
- *   attachments  TAB-separated file paths; may be NULL or empty
+ *   attachments  TAB-separated file paths; may be NULL or empty. A path is
+ *                code page 932 text like the rest: it names the file whose
+ *                name is those characters in UTF-8, or else the file whose
+ *                name is the path's own bytes. The part is named after the
+ *                path's last component, as MIME encoded-words when Japanese.
  *   error        caller buffer of at least POSTWICK_ERROR_SIZE bytes
  *
  * Returns 1 when the message was handed to the server; the buffer then holds

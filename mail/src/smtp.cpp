@@ -16,6 +16,7 @@
 #include "base64.h"
 #include "header.h"
 #include "jis.h"
+#include "paths.h"
 #include "recipients.h"
 #include "socket.h"
 #include "tempfile.h"
@@ -65,16 +66,15 @@ ssize_t readFull(int fd, char* buf, std::size_t size) {
     return static_cast<ssize_t>(got);
 }
 
-std::string fileName(std::string_view path) {
-    auto cut = path.rfind('\\');
-    if (cut == std::string_view::npos) cut = path.rfind('/');
-    return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
-}
+struct Attachment {
+    std::string_view given;  // the path as the caller wrote it, code page 932
+    std::string open;        // the file system's name for it
+};
 
 // Appends one attachment part to the multipart file. A file that cannot be
 // opened (or is a directory) gives no part.
-bool writeAttachment(int out, std::string_view path) {
-    const int in = ::open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC);
+bool writeAttachment(int out, const Attachment& file) {
+    const int in = ::open(file.open.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return true;
     struct stat st{};
     if (::fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -84,7 +84,7 @@ bool writeAttachment(int out, std::string_view path) {
     std::string text = "\r\n--";
     text += kBoundary;
     text += "\r\nContent-Type: application/octet-stream;\r\n name=\"";
-    text += encodeSubject(fileName(path));
+    text += encodeSubject(attachmentName(file.given));
     text += "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n";
 
     constexpr std::size_t kBlock = kBase64LineInput * 4096;  // whole lines per block
@@ -232,13 +232,12 @@ bool sendMail(const MailInput& in, std::string& text, const Timeouts& timeouts) 
     if (from.size() > kMaxFieldLength) return fail("FROM field too long");
     const std::string_view subject = in.subject ? in.subject : "";
     if (subject.size() > kMaxFieldLength) return fail("SUBJ field too long");
-    std::vector<std::string_view> files;
+    std::vector<Attachment> files;
     if (in.attachments && *in.attachments) {
-        files = splitTabs(in.attachments);
-        for (auto f : files) {
-            struct stat st{};
-            if (::stat(std::string(f).c_str(), &st) != 0)
-                return fail("File notfound  " + std::string(f));
+        for (auto f : splitTabs(in.attachments)) {
+            auto found = findAttachment(f);
+            if (!found) return fail("File notfound  " + std::string(f));
+            files.push_back({f, std::move(*found)});
         }
     }
     RecipientList list = parseRecipients(to);
@@ -249,8 +248,8 @@ bool sendMail(const MailInput& in, std::string& text, const Timeouts& timeouts) 
     if (hasLineBreak(subject)) return fail(std::string(kSubjectLineBreak));
     for (const auto& r : list.entries)
         if (hasLineBreak(r.text)) return fail(std::string(kToLineBreak));
-    for (auto f : files)
-        if (hasLineBreak(f)) return fail(std::string(kFileLineBreak));
+    for (const auto& f : files)
+        if (hasLineBreak(f.given)) return fail(std::string(kFileLineBreak));
 
     // Server text: host, optionally a TAB and the port.
     std::string_view server = in.server;
@@ -286,7 +285,7 @@ bool sendMail(const MailInput& in, std::string& text, const Timeouts& timeouts) 
         head += "Content-Transfer-Encoding: 7bit\r\n\r\n";
         head += bodyLines(jis.bytes);
         bool ok = writeAllFd(multipart->fd(), head);
-        for (auto f : files) ok = ok && writeAttachment(multipart->fd(), f);
+        for (const auto& f : files) ok = ok && writeAttachment(multipart->fd(), f);
         std::string tail = "\r\n--";
         tail += kBoundary;
         tail += "--\r\n";

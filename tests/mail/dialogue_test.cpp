@@ -343,6 +343,52 @@ TEST_F(MailMultipart, BareLineEndsInTheBodyPart) {
         << o.transcript;
 }
 
+// Attachment paths are code page 932 text; the file system's names are UTF-8.
+TEST_F(MailMultipart, JapaneseAttachmentPaths) {
+    const std::string hokokuSjis = "\x95\xf1\x8d\x90.txt";    // 報告.txt
+    const std::string hokokuUtf8 = "\xe5\xa0\xb1\xe5\x91\x8a.txt";
+    const std::string hyoSjis = "\x95\x5c.txt";                // 表.txt: 0x5C is its second byte
+    const std::string hyoUtf8 = "\xe8\xa1\xa8.txt";
+    const std::string hokokuWord = "=?ISO-2022-JP?B?GyRCSnM5cBsoSi50eHQ=?=";
+    const std::string hyoWord = "=?ISO-2022-JP?B?GyRCST0bKEoudHh0?=";
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files;  // UTF-8 or raw name on disk, content
+        std::string path;                                        // as the caller gives it
+        std::string partName, content;
+    } cases[] = {
+        {"UTF-8 name on disk", {{hokokuUtf8, "utf8"}}, hokokuSjis, hokokuWord, "utf8"},
+        {"code page 932 bytes on disk", {{hokokuSjis, "sjis"}}, hokokuSjis, hokokuWord, "sjis"},
+        {"both: the UTF-8 name wins", {{hokokuUtf8, "utf8"}, {hokokuSjis, "sjis"}}, hokokuSjis, hokokuWord,
+         "utf8"},
+        {"backslash byte inside a character", {{hyoUtf8, "hyo"}}, hyoSjis, hyoWord, "hyo"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(dir_ / "j");
+        fs::create_directories(dir_ / "j");
+        for (const auto& [name, content] : c.files) file("j/" + name, content);
+        const std::string path = (dir_ / "j").string() + "/" + c.path;
+        MailInput in = simple();
+        in.attachments = path.c_str();
+        auto o = run(goodServer(), in);
+        ASSERT_TRUE(o.ok) << c.name << ": " << o.text;
+        EXPECT_NE(o.transcript.find("Content-Type: application/octet-stream;\r\n name=\"" + c.partName +
+                                    "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+                                    postwick::base64(c.content) + "\r\n"),
+                  std::string::npos)
+            << c.name << "\n" << o.transcript;
+    }
+
+    // Neither name exists: the path is named as the caller gave it.
+    const std::string missing = (dir_ / "j").string() + "/" + "\x96\xb3.txt";  // 無.txt
+    MailInput in = simple();
+    in.server = "127.0.0.1";
+    in.attachments = missing.c_str();
+    std::string text;
+    EXPECT_FALSE(sendMail(in, text));
+    EXPECT_EQ(text, "File notfound  " + missing);
+}
+
 TEST_F(MailMultipart, TempFileRemovedOnFailure) {
     const std::string txt = file("memo.txt", "memo");
     MailInput in = simple();
