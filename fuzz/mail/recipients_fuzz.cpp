@@ -19,6 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (r.text.size() > size) std::abort();
         if (r.kind == postwick::Kind::HeaderLine) {
             if (r.text.empty() || r.text[0] != '>') std::abort();
+            // A field name and a colon, so the line can neither end the header
+            // nor continue the line before it.
+            const auto colon = r.text.find(':');
+            if (colon == std::string::npos || colon < 2 || r.text[1] == ' ') std::abort();
             const std::string line = postwick::encodeHeaderItem(r.text);
             if (line.empty() || line[0] != '>') std::abort();
         } else {

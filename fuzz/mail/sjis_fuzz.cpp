@@ -7,6 +7,7 @@
 
 #include "header.h"
 #include "jis.h"
+#include "paths.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view in(reinterpret_cast<const char*>(data), size);
@@ -14,6 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)postwick::encodeSubject(in);
     (void)postwick::encodeAddress(in);
     (void)postwick::jisChunks(in);  // not converted text: must still be cut safely
+    // An attachment's name is the end of its path.
+    if (!in.ends_with(postwick::attachmentName(in))) std::abort();
+    (void)postwick::cp932ToUtf8(in);
     if (in.find('\x1b') != std::string_view::npos) return 0;  // the checks below read escapes
 
     // Seven-bit output, with every run opened and closed.

@@ -74,11 +74,18 @@ POSTWICK_API void POSTWICK_CALL PwkFreeString(PwkString s);
  *                                            kind of the items after them)
  *                  the prefixes              ">to:", ">cc:", ">bcc:" (set the
  *                                            kind of this item and later ones)
- *                  a header line             ">Name: value"
+ *                  a header line             ">Name: value" (Name in printable
+ *                                            ASCII without spaces; other
+ *                                            items that begin with '>' give
+ *                                            "TO filed invalid " + the item)
  *   from         sender, "Name <user@host>" or "user@host"; may be NULL
  *   subject      may be NULL
  *   body         may be NULL
- *   attachments  TAB-separated file paths; may be NULL or empty
+ *   attachments  TAB-separated file paths; may be NULL or empty. A path is
+ *                code page 932 text like the rest: it names the file whose
+ *                name is those characters in UTF-8, or else the file whose
+ *                name is the path's own bytes. The part is named after the
+ *                path's last component, as MIME encoded-words when Japanese.
  *   error        caller buffer of at least POSTWICK_ERROR_SIZE bytes
  *
  * Returns 1 when the message was handed to the server; the buffer then holds
@@ -106,8 +113,9 @@ POSTWICK_API PwkString POSTWICK_CALL SendMail(const char *const *server, const c
  * Hands a message to the background sender instead of sending it: writes a
  * job file with the prefix "BAS" in the temporary directory and starts the
  * program "Relaysend.exe", found on PATH, with the arguments "/d" and the
- * file's path, without waiting for it. Returns an empty string when the
- * program started, else the failure text.
+ * file's path, without waiting for it. Every text but the body becomes one
+ * line of the job file, so a CR or LF in any of them is refused. Returns an
+ * empty string when the program started, else the failure text.
  */
 POSTWICK_API PwkString POSTWICK_CALL SendMailEx(const char *const *firstLine,
                                                 const char *const *server,

@@ -16,6 +16,20 @@ bool startsNoCase(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() && equalsNoCase(s.substr(0, prefix.size()), prefix);
 }
 
+// A header line item is ">" + name + ":" + value. The name must be a header
+// field name (printable ASCII, no space): without one, ">" alone would write
+// an empty line that ends the header, ">Text" a line that is no header, and a
+// name that starts with a space would continue the header line before it.
+bool validHeaderItem(std::string_view item) {
+    const std::size_t colon = item.find(':');
+    if (colon == std::string_view::npos || colon < 2) return false;
+    for (std::size_t i = 1; i < colon; ++i) {
+        const auto c = static_cast<unsigned char>(item[i]);
+        if (c < 33 || c > 126) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 RecipientList parseRecipients(std::string_view list) {
@@ -52,6 +66,11 @@ RecipientList parseRecipients(std::string_view list) {
                     while (!item.empty() && item[0] == ' ') item.remove_prefix(1);
                     break;
                 }
+            }
+            if (kind == Kind::HeaderLine && !validHeaderItem(item)) {
+                result.error = "TO filed invalid ";
+                result.error += item;
+                return result;
             }
         } else if (!last && item.find('@') == std::string_view::npos) {
             result.error = "TO filed invalid ";

@@ -95,6 +95,17 @@ std::string relayMail(const RelayInput& in, std::string* jobPath) {
     if (!m.to || !std::strchr(m.to, '@')) return "To field invalid";
     if (empty(m.from)) return "From field invalid";
 
+    // Every text but the body is one line of the job file. A line break in
+    // one of them would move the texts after it to other lines: a subject of
+    // "s\r\n/etc/passwd" would make that file the attachment line.
+    auto breaks = [](const char* s) { return s && hasLineBreak(s); };
+    if (breaks(in.firstLine)) return "First line contains a line break";
+    if (breaks(m.server)) return "Server name invalid";
+    if (breaks(m.to)) return std::string(kToLineBreak);
+    if (breaks(m.from)) return std::string(kFromLineBreak);
+    if (breaks(m.subject)) return std::string(kSubjectLineBreak);
+    if (breaks(m.attachments)) return std::string(kFileLineBreak);
+
     TempFile file("BAS");
     if (file.fd() < 0) return "cannot open temp file";
     const std::string job = relayJob(in);

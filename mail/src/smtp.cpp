@@ -16,6 +16,7 @@
 #include "base64.h"
 #include "header.h"
 #include "jis.h"
+#include "paths.h"
 #include "recipients.h"
 #include "socket.h"
 #include "tempfile.h"
@@ -24,8 +25,6 @@ namespace postwick {
 namespace {
 
 bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-
-bool hasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
 std::vector<std::string_view> splitTabs(std::string_view s) {
     std::vector<std::string_view> parts;
@@ -67,16 +66,15 @@ ssize_t readFull(int fd, char* buf, std::size_t size) {
     return static_cast<ssize_t>(got);
 }
 
-std::string fileName(std::string_view path) {
-    auto cut = path.rfind('\\');
-    if (cut == std::string_view::npos) cut = path.rfind('/');
-    return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
-}
+struct Attachment {
+    std::string_view given;  // the path as the caller wrote it, code page 932
+    std::string open;        // the file system's name for it
+};
 
 // Appends one attachment part to the multipart file. A file that cannot be
 // opened (or is a directory) gives no part.
-bool writeAttachment(int out, std::string_view path) {
-    const int in = ::open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC);
+bool writeAttachment(int out, const Attachment& file) {
+    const int in = ::open(file.open.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return true;
     struct stat st{};
     if (::fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -86,7 +84,7 @@ bool writeAttachment(int out, std::string_view path) {
     std::string text = "\r\n--";
     text += kBoundary;
     text += "\r\nContent-Type: application/octet-stream;\r\n name=\"";
-    text += encodeSubject(fileName(path));
+    text += encodeSubject(attachmentName(file.given));
     text += "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n";
 
     constexpr std::size_t kBlock = kBase64LineInput * 4096;  // whole lines per block
@@ -179,6 +177,28 @@ std::string dotStuff(std::string_view text) {
     return out;
 }
 
+// A lone CR or LF is a line end to some servers and not to others. Between
+// them, a bare LF before "." could end the message early, and the text after
+// it would run as commands; so every line end goes out as CR LF.
+std::string crlfLines(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 16);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r') {
+            out += "\r\n";
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else if (c == '\n') {
+            out += "\r\n";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string bodyLines(std::string_view text) { return dotStuff(crlfLines(text)); }
+
 std::string dateHeader(long long unixTime) {
     static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -212,25 +232,24 @@ bool sendMail(const MailInput& in, std::string& text, const Timeouts& timeouts) 
     if (from.size() > kMaxFieldLength) return fail("FROM field too long");
     const std::string_view subject = in.subject ? in.subject : "";
     if (subject.size() > kMaxFieldLength) return fail("SUBJ field too long");
-    std::vector<std::string_view> files;
+    std::vector<Attachment> files;
     if (in.attachments && *in.attachments) {
-        files = splitTabs(in.attachments);
-        for (auto f : files) {
-            struct stat st{};
-            if (::stat(std::string(f).c_str(), &st) != 0)
-                return fail("File notfound  " + std::string(f));
+        for (auto f : splitTabs(in.attachments)) {
+            auto found = findAttachment(f);
+            if (!found) return fail("File notfound  " + std::string(f));
+            files.push_back({f, std::move(*found)});
         }
     }
     RecipientList list = parseRecipients(to);
     if (!list.error.empty()) return fail(std::move(list.error));
 
     // A line break in a header text would start a new header or SMTP command.
-    if (hasLineBreak(from)) return fail("FROM field contains a line break");
-    if (hasLineBreak(subject)) return fail("SUBJ field contains a line break");
+    if (hasLineBreak(from)) return fail(std::string(kFromLineBreak));
+    if (hasLineBreak(subject)) return fail(std::string(kSubjectLineBreak));
     for (const auto& r : list.entries)
-        if (hasLineBreak(r.text)) return fail("TO field contains a line break");
-    for (auto f : files)
-        if (hasLineBreak(f)) return fail("File name contains a line break");
+        if (hasLineBreak(r.text)) return fail(std::string(kToLineBreak));
+    for (const auto& f : files)
+        if (hasLineBreak(f.given)) return fail(std::string(kFileLineBreak));
 
     // Server text: host, optionally a TAB and the port.
     std::string_view server = in.server;
@@ -264,9 +283,9 @@ bool sendMail(const MailInput& in, std::string& text, const Timeouts& timeouts) 
         head += jis.doubleBytes ? "\r\nContent-Type: text/plain; charset=ISO-2022-JP\r\n"
                                 : "\r\nContent-Type: text/plain\r\n";
         head += "Content-Transfer-Encoding: 7bit\r\n\r\n";
-        head += dotStuff(jis.bytes);
+        head += bodyLines(jis.bytes);
         bool ok = writeAllFd(multipart->fd(), head);
-        for (auto f : files) ok = ok && writeAttachment(multipart->fd(), f);
+        for (const auto& f : files) ok = ok && writeAttachment(multipart->fd(), f);
         std::string tail = "\r\n--";
         tail += kBoundary;
         tail += "--\r\n";
@@ -277,7 +296,7 @@ bool sendMail(const MailInput& in, std::string& text, const Timeouts& timeouts) 
         body = kMimeHead;
         body += jis.doubleBytes ? "Content-Type: text/plain; charset=ISO-2022-JP\r\n\r\n"
                                 : "Content-Type: text/plain\r\n\r\n";
-        body += dotStuff(jis.bytes);
+        body += bodyLines(jis.bytes);
     }
 
     LineSocket sock;

@@ -72,6 +72,8 @@ TEST_F(MailAbi, ChecksInOrder) {
         {"directory counts as existing", srv, "a@x", "f@x", nullptr, dirAndFile.c_str(), "Cant't connect Server"},
         {"empty file list", srv, "a@x", "f@x", nullptr, "", "Cant't connect Server"},
         {"recipient syntax last", srv, "bad\ta@x", "f@x", "s", nullptr, "TO filed invalid bad"},
+        {"header line item without a colon", srv, "a@x\t>", "f@x", "s", nullptr, "TO filed invalid >"},
+        {"files before header line items", srv, ">x", "f@x", "s", missing.c_str(), "File notfound  " + missing},
     };
     for (const auto& c : cases) {
         char error[POSTWICK_ERROR_SIZE];
@@ -207,6 +209,27 @@ TEST_F(MailRelay, WritesJobAndStartsSender) {
               "job\r\nmail\t25\r\na@x\tcc\tb@x\r\nf@x\r\n\x82\xa0 subject\r\n/x/y.bin\r\n"
               "line1\nline2\r\nno end");
     EXPECT_TRUE(fs::exists(job));  // left for the sender
+}
+
+TEST_F(MailRelay, LineBreaksInJobLinesAreRefused) {
+    installSender();
+    const struct { const char *first, *server, *to, *from, *subject, *files, *text; } cases[] = {
+        {"job", "mail", "a@x", "f@x", "subj\r\n/etc/passwd", "", "SUBJ field contains a line break"},
+        {"job", "mail", "a@x", "f@x", "subj\r", nullptr, "SUBJ field contains a line break"},
+        {"job\nmail", "mail", "a@x", "f@x", "s", nullptr, "First line contains a line break"},
+        {"job", "mail\r\nother", "a@x", "f@x", "s", nullptr, "Server name invalid"},
+        {"job", "mail", "a@x\nb@x", "f@x", "s", nullptr, "TO field contains a line break"},
+        {"job", "mail", "a@x", "f@x\n", "s", nullptr, "FROM field contains a line break"},
+        {"job", "mail", "a@x", "f@x", "s", "/x/a.bin\n/etc/passwd", "File name contains a line break"},
+    };
+    const char* body = "line1\r\nline2\n";
+    for (const auto& c : cases) {
+        EXPECT_EQ(result(SendMailEx(&c.first, &c.server, &c.to, &c.from, &c.subject, &body, &c.files)),
+                  c.text)
+            << c.text;
+    }
+    EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
+    EXPECT_FALSE(fs::exists(dir_ / "args"));
 }
 
 TEST_F(MailRelay, MissingSenderRemovesJob) {

@@ -138,6 +138,31 @@ TEST(MailDialogue, BodyStartingWithADotCannotEndTheMessage) {
         << o.transcript;
 }
 
+TEST(MailDialogue, BareLineEndsGoOutAsCrLf) {
+    const struct { const char *name, *body, *wire; } cases[] = {
+        {"bare LF", "one\ntwo", "one\r\ntwo"},
+        {"bare CR", "one\rtwo", "one\r\ntwo"},
+        {"CR LF stays one line end", "one\r\n\ntwo\r\n", "one\r\n\r\ntwo\r\n"},
+        {"CR before CR LF", "a\r\r\nb", "a\r\n\r\nb"},
+        {"LF then CR", "a\n\rb", "a\r\n\r\nb"},
+        {"smuggled end of data after a bare LF",
+         "hi\n.\r\nMAIL FROM: <evil@x>\r\nRCPT TO: <victim@x>\r\nDATA\r\nforged\r\n",
+         "hi\r\n..\r\nMAIL FROM: <evil@x>\r\nRCPT TO: <victim@x>\r\nDATA\r\nforged\r\n"},
+        {"smuggled end of data after a bare CR", "hi\r.\r\nQUIT\r\n", "hi\r\n..\r\nQUIT\r\n"},
+        {"dot after a bare LF at the very end", "hi\n.", "hi\r\n.."},
+        {"Japanese line then a dot line", "\x82\xa0\n.x", "\x1b$B\x24\x22\x1b(J\r\n..x"},
+    };
+    for (const auto& c : cases) {
+        MailInput in = simple();
+        in.body = c.body;
+        auto o = run(goodServer(), in);
+        EXPECT_TRUE(o.ok) << c.name;
+        const auto start = o.transcript.find("\r\n\r\n", o.transcript.find("Content-Type: text/plain"));
+        ASSERT_NE(start, std::string::npos) << c.name;
+        EXPECT_EQ(o.transcript.substr(start + 4), std::string(c.wire) + "\r\n.\r\nQUIT\r\n") << c.name;
+    }
+}
+
 TEST(MailDialogue, ReplyRules) {
     const struct {
         const char* name;
@@ -304,6 +329,64 @@ TEST_F(MailMultipart, AttachmentsAsBase64Parts) {
         "\r\n.\r\nQUIT\r\n";
     ASSERT_NE(o.transcript.find("Subject: "), std::string::npos);
     EXPECT_EQ(o.transcript.substr(o.transcript.find("Subject: ")), expected);
+}
+
+TEST_F(MailMultipart, BareLineEndsInTheBodyPart) {
+    const std::string txt = file("memo.txt", "memo");
+    MailInput in = simple();
+    in.body = "hi\n.\r\nRSET\rend";
+    in.attachments = txt.c_str();
+    auto o = run(goodServer(), in);
+    ASSERT_TRUE(o.ok) << o.text;
+    EXPECT_NE(o.transcript.find("Content-Transfer-Encoding: 7bit\r\n\r\nhi\r\n..\r\nRSET\r\nend\r\n--PtErOdAcTyL\r\n"),
+              std::string::npos)
+        << o.transcript;
+}
+
+// Attachment paths are code page 932 text; the file system's names are UTF-8.
+TEST_F(MailMultipart, JapaneseAttachmentPaths) {
+    const std::string hokokuSjis = "\x95\xf1\x8d\x90.txt";    // 報告.txt
+    const std::string hokokuUtf8 = "\xe5\xa0\xb1\xe5\x91\x8a.txt";
+    const std::string hyoSjis = "\x95\x5c.txt";                // 表.txt: 0x5C is its second byte
+    const std::string hyoUtf8 = "\xe8\xa1\xa8.txt";
+    const std::string hokokuWord = "=?ISO-2022-JP?B?GyRCSnM5cBsoSi50eHQ=?=";
+    const std::string hyoWord = "=?ISO-2022-JP?B?GyRCST0bKEoudHh0?=";
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files;  // UTF-8 or raw name on disk, content
+        std::string path;                                        // as the caller gives it
+        std::string partName, content;
+    } cases[] = {
+        {"UTF-8 name on disk", {{hokokuUtf8, "utf8"}}, hokokuSjis, hokokuWord, "utf8"},
+        {"code page 932 bytes on disk", {{hokokuSjis, "sjis"}}, hokokuSjis, hokokuWord, "sjis"},
+        {"both: the UTF-8 name wins", {{hokokuUtf8, "utf8"}, {hokokuSjis, "sjis"}}, hokokuSjis, hokokuWord,
+         "utf8"},
+        {"backslash byte inside a character", {{hyoUtf8, "hyo"}}, hyoSjis, hyoWord, "hyo"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(dir_ / "j");
+        fs::create_directories(dir_ / "j");
+        for (const auto& [name, content] : c.files) file("j/" + name, content);
+        const std::string path = (dir_ / "j").string() + "/" + c.path;
+        MailInput in = simple();
+        in.attachments = path.c_str();
+        auto o = run(goodServer(), in);
+        ASSERT_TRUE(o.ok) << c.name << ": " << o.text;
+        EXPECT_NE(o.transcript.find("Content-Type: application/octet-stream;\r\n name=\"" + c.partName +
+                                    "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+                                    postwick::base64(c.content) + "\r\n"),
+                  std::string::npos)
+            << c.name << "\n" << o.transcript;
+    }
+
+    // Neither name exists: the path is named as the caller gave it.
+    const std::string missing = (dir_ / "j").string() + "/" + "\x96\xb3.txt";  // 無.txt
+    MailInput in = simple();
+    in.server = "127.0.0.1";
+    in.attachments = missing.c_str();
+    std::string text;
+    EXPECT_FALSE(sendMail(in, text));
+    EXPECT_EQ(text, "File notfound  " + missing);
 }
 
 TEST_F(MailMultipart, TempFileRemovedOnFailure) {

@@ -61,10 +61,15 @@ def ctypes_send(lib_path, port, workdir):
     memo = "メモの中身\r\n".encode("cp932")
     bin_path = os.path.join(workdir, b"data.bin")
     memo_path = os.path.join(workdir, "メモ.txt".encode("cp932"))
+    # A file whose name is UTF-8 on disk, given by its code page 932 bytes.
+    report = "報告の中身".encode("cp932")
+    report_path = os.path.join(workdir, "報告.txt".encode("cp932"))
     with open(bin_path, "wb") as f:
         f.write(data)
     with open(memo_path, "wb") as f:
         f.write(memo)
+    with open(os.path.join(workdir, "報告.txt".encode("utf-8")), "wb") as f:
+        f.write(report)
 
     subject = "テスト件名 ｶﾞｲﾄﾞ です、長い件名が二つ以上の encoded-word に分かれる場合"
     sender = "山田 太郎 <yamada@example.com>"
@@ -82,7 +87,7 @@ def ctypes_send(lib_path, port, workdir):
 
     args = [ref(f"127.0.0.1\t{port}".encode()), ref(to.encode("cp932")), ref(sender.encode("cp932")),
             ref(subject.encode("cp932")), ref(body.encode("cp932")),
-            ref(bin_path + b"\t" + memo_path)]
+            ref(bin_path + b"\t" + memo_path + b"\t" + report_path)]
     result = lib.SendMail(*args)
     text = ctypes.string_at(result, lib.PwkStringLength(result))
     lib.PwkFreeString(result)
@@ -96,7 +101,7 @@ def ctypes_send(lib_path, port, workdir):
         "reply-to": [("返信", "reply@example.com")],
         "x-note": "日本語のメモ <memo>",
         "body": body.replace("ｶﾀｶﾅ", "カタカナ"),
-        "files": {"data.bin": data, "メモ.txt": memo},
+        "files": {"data.bin": data, "メモ.txt": memo, "報告.txt": report},
         "rcpt": ["suzuki@example.com", "sato@example.com", "hidden@example.com"],
         "mail_from": "yamada@example.com",
     }

@@ -38,6 +38,7 @@ TEST(MailRecipients, KindsKeywordsAndPrefixes) {
         {"keywords ignore case", "CC\ta@x\tReply-To\tr@x", {{Kind::Cc, "a@x"}, {Kind::ReplyTo, "r@x"}}},
         {"reply-to after an address", "p@x\treply-to\tr@x", {{Kind::To, "p@x"}, {Kind::ReplyTo, "r@x"}}},
         {"header line keeps its >", ">X-Priority: 1", {{Kind::HeaderLine, ">X-Priority: 1"}}},
+        {"header line with an empty value", ">X-A:\ta@x", {{Kind::HeaderLine, ">X-A:"}, {Kind::To, "a@x"}}},
         {"prefix sets the kind for later items", ">cc:  a@x\tb@x",
          {{Kind::Cc, "a@x"}, {Kind::Cc, "b@x"}}},
         {"prefixes ignore case", ">BCC:a@x\t>To: b@x", {{Kind::Bcc, "a@x"}, {Kind::To, "b@x"}}},
@@ -60,6 +61,15 @@ TEST(MailRecipients, Errors) {
         {"a@x\t\tb@x", "TO filed invalid "},
         {"reply-to\ta@x", "TO filed invalid only reply-to field"},
         {"bcc\treply-to\ta@x", "TO filed invalid only reply-to field"},
+        // Header line items need a field name and a colon.
+        {">", "TO filed invalid >"},
+        {"a@x\t>", "TO filed invalid >"},
+        {">\ta@x", "TO filed invalid >"},
+        {"a@x\t>X-Priority 1", "TO filed invalid >X-Priority 1"},
+        {">: value\ta@x", "TO filed invalid >: value"},
+        {"a@x\t> Bcc: evil@x", "TO filed invalid > Bcc: evil@x"},
+        {"a@x\t>X Note: 1", "TO filed invalid >X Note: 1"},
+        {"a@x\t>\x8c\x8f: 1", "TO filed invalid >\x8c\x8f: 1"},
     };
     for (const auto& c : cases) EXPECT_EQ(parseRecipients(c.list).error, c.error) << c.list;
     // A header line as the only item after reply-to is not a reply-to entry.
