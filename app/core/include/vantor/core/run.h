@@ -37,9 +37,9 @@ class RunHooks {
   virtual void closeLogger() {}
 };
 
-// Refresh times that a run accepts, in seconds: the timer cannot honour
-// shorter intervals reliably, and a day is the longest wait that is still
-// plainly meant.
+// Refresh times that a run accepts, in seconds: a shorter interval leaves
+// no room for a measurement and its log row between two ticks, and a day is
+// the longest wait that is still plainly meant (and fits every timer).
 inline constexpr double kMinRefreshSeconds = 0.1;
 inline constexpr double kMaxRefreshSeconds = 86400;
 // The refusal of a start whose refresh time lies outside those bounds (the
@@ -81,7 +81,6 @@ class MeasurementRun {
   void savePicture();
   void clockTick();      // Timer3
   void reView();         // menu "再表示"
-  bool tickInProgress() const { return inTick_; }
 
   bool timerEnabled() const { return timerEnabled_; }
   std::int64_t intervalMs() const { return intervalMs_; }
