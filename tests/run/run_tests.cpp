@@ -303,13 +303,25 @@ TEST_F(Run, FailedPictureEndsTheRunAfterTheTicksRowAndMail) {
   EXPECT_FALSE(app.measuring);
   EXPECT_FALSE(timer.running);
 
-  // The menu's save: idle, the stop operation changes nothing; inside a
-  // tick (a yield of its cycle), the run ends after that tick's row.
+  // The menu's save: idle, the stop operation changes nothing; while
+  // measuring, no tick runs inside its messages and the run ends after them;
+  // inside a tick (a yield of its cycle), the run ends after that tick's row.
   hooks.calls.clear();
   run.savePicture();
   EXPECT_EQ(hooks.calls, (std::vector<std::string>{"picture", "close"}));
   EXPECT_FALSE(app.measuring);
   app.options.savePicture = 0;
+  run.start();
+  run.tick();
+  hooks.calls.clear();
+  ui.inMessage = [&] {
+    clock.ms += 1000;
+    EXPECT_FALSE(run.tick());
+  };
+  run.savePicture();
+  ui.inMessage = nullptr;
+  EXPECT_EQ(hooks.calls, (std::vector<std::string>{"picture", "close"}));
+  EXPECT_FALSE(app.measuring);
   run.start();
   run.tick();
   hooks.calls.clear();

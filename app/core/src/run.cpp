@@ -116,7 +116,15 @@ void MeasurementRun::requestStop() {
 }
 
 void MeasurementRun::savePicture() {
-  if (!hooks_->saveSheetPicture()) requestStop();
+  if (inTick_) {
+    if (!hooks_->saveSheetPicture()) requestStop();
+    return;
+  }
+  // No tick starts inside the messages of a failing save either.
+  inTick_ = true;
+  const bool saved = hooks_->saveSheetPicture();
+  inTick_ = false;
+  if (!saved) stopOperation();
 }
 
 void MeasurementRun::stopRun() {

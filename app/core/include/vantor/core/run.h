@@ -77,7 +77,7 @@ class MeasurementRun {
   void requestStop();
   void stopRun();        // menu "停止"
   // Menu "計測画面を保存": saves the sheet picture; when that fails the run
-  // ends as requestStop() says.
+  // ends as requestStop() says. No tick starts while it runs.
   void savePicture();
   void clockTick();      // Timer3
   void reView();         // menu "再表示"
