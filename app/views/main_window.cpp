@@ -130,7 +130,7 @@ void MainWindow::buildMenus() {
   connect(stop, &QAction::triggered, this, [this] { run_->stopRun(); });
   measure->addSeparator();
   connect(addItem(measure, "mnuMeasureBitmapSave", "計測画面を保存"), &QAction::triggered, this,
-          [this] { engine_.saveSheetPicture(); });
+          [this] { run_->savePicture(); });
 
   auto* tool = bar->addMenu("ツール");
   tool->setObjectName("mnuTool");
@@ -478,6 +478,8 @@ void MainWindow::stateChanged() {
 
 void MainWindow::quit() {
   quitting_ = true;
+  // A cycle of "再表示" may be waiting in a yield under this close.
+  engine_.acquisition.cancel();
   if (options_) options_->hide();
   if (toolBox_) toolBox_->hide();
   close();

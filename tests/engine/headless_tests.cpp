@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
 
 #include <sstream>
 
@@ -8,6 +11,7 @@
 #include "sim_launcher.h"
 #include "vantor/base/cp932.h"
 #include "vantor/base/textfile.h"
+#include "vantor/engine/engine.h"
 #include "vantor/engine/headless.h"
 
 using namespace vantor;
@@ -103,6 +107,18 @@ TEST(Headless, ExitStatus) {
   empty.cycles = 0;
   EXPECT_EQ(runHeadless(empty, dir.path(), out, err), 0);
 
+  // A refresh time that no run can keep is refused at once, not waited on
+  // for ever; no board is read.
+  for (const char* refresh : {"0", "", "-1", "NaN", "1e308", "abc"}) {
+    std::ostringstream refusal;
+    ASSERT_TRUE(writeBytesAtomic(dir.file("refresh.pnm"), settingsFile(refresh)));
+    HeadlessOptions o;
+    o.file = dir.file("refresh.pnm");
+    o.cycles = 1;
+    EXPECT_EQ(runHeadless(o, dir.path(), out, refusal), 2) << refresh;
+    EXPECT_EQ(refusal.str(), std::string("計測エラー: ") + kBadRefreshMessage + "\n") << refresh;
+  }
+
   struct Case {
     std::vector<std::string> args;
     bool ok;
@@ -122,3 +138,96 @@ TEST(Headless, ExitStatus) {
     EXPECT_EQ(parseHeadlessArgs(c.args, o, error), c.ok) << (c.args.empty() ? "" : c.args.back());
   }
 }
+
+namespace {
+
+struct FailingPicture : SheetPicture {
+  int calls = 0;
+  bool saveJpeg(const std::string&) override {
+    ++calls;
+    return false;
+  }
+};
+
+}  // namespace
+
+TEST(Headless, TickWhosePictureFailsStillLogsItsRowThenTheRunEnds) {
+  test::TempDir dir;
+  const std::string text =
+      "[共通設定]\r\nリフレッシュタイム=0.1\r\nイベントログの保存=0\r\nデータを保存=1\r\n"
+      "データベースパス=log.db\r\nテーブル名=計測\r\n更新と同時に画像も保存する=1\r\n画像の保存先=sheet.jpg\r\n\r\n"
+      "[計測項目]\r\n項目数=1\r\n1=1\t倍\t式\tD\t\t1+1\t\r\n\r\n";
+  ASSERT_TRUE(writeBytesAtomic(dir.file("in.pnm"), toCp932(text)));
+  HeadlessOptions o;
+  std::string error;
+  ASSERT_TRUE(parseHeadlessArgs({dir.file("in.pnm"), "--cycles", "5"}, o, error)) << error;
+  std::ostringstream out, err;
+  FailingPicture picture;
+  runHeadless(o, dir.path(), out, err, {}, &picture);
+  // The two messages of the failed save, once: the run ended with that tick.
+  EXPECT_EQ(err.str(),
+            "Vantor: 「SaveJPG.dll」ファイルが見つかりませんでした。のでシステムフォルダに「SaveJPG.dll」をコピーします。\n"
+            "計測エラー: 「SaveJPG.dll」ファイルを使用しようとしましたがエラーが発生したため\n計測は停止されました\n");
+  EXPECT_EQ(picture.calls, 2);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(dir.file("log.db").c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT \"倍\" FROM \"計測\"", -1, &st, nullptr), SQLITE_OK);
+  std::vector<std::string> rows;
+  while (sqlite3_step(st) == SQLITE_ROW) rows.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  EXPECT_EQ(rows, std::vector<std::string>{"2"});
+}
+
+#ifdef VANTOR_PATH
+TEST(HeadlessSignal, EndsTheCycleWithinAFewReads) {
+  // Twenty items on a board that never answers: each read waits for its
+  // answer time-out. SIGTERM during the start's measurement ends the
+  // program after the read in progress, not after the whole cycle.
+  boardsim::Launcher sim;
+  ASSERT_TRUE(sim.start({BOARDSIM_PATH, "--listen", "127.0.0.79:10001", "--no-answer", "-v"}, 10000, true))
+      << sim.output();
+  test::TempDir dir;
+  std::string text = "[共通設定]\r\nリフレッシュタイム=1\r\nイベントログの保存=0\r\nデータを保存=0\r\n\r\n"
+                     "[計測項目]\r\n項目数=20\r\n";
+  for (int i = 1; i <= 20; ++i)
+    text += std::to_string(i) + "=" + std::to_string(i) + "\t電圧" + std::to_string(i) +
+            "\tPicNic\t\t\t127.0.0.79\tPort0 電圧(PinNumber:1-26)\r\n";
+  ASSERT_TRUE(writeBytesAtomic(dir.file("in.pnm"), toCp932(text + "\r\n")));
+
+  const std::string file = dir.file("in.pnm");
+  std::vector<char*> argv{const_cast<char*>(VANTOR_PATH), const_cast<char*>("--headless"),
+                          const_cast<char*>(file.c_str()), nullptr};
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, dir.file("stderr.txt").c_str(), O_WRONLY | O_CREAT, 0644);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&fa);
+
+  auto requests = [&] {
+    int n = 0;
+    for (std::size_t p = 0; (p = sim.output().find("request", p)) != std::string::npos; ++p) ++n;
+    return n;
+  };
+  // A safety net only: the test fails, never hangs, when no read comes.
+  for (int waited = 0; requests() < 2 && waited < 600; ++waited) sim.readMore(100);
+  ASSERT_GE(requests(), 2) << sim.output();
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  int status = 0;
+  for (int waited = 0; waitpid(pid, &status, WNOHANG) == 0; ++waited) {
+    if (waited == 600) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      FAIL() << "vantor did not end";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  sim.stop();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << " " << test::slurp(dir.file("stderr.txt"));
+  // The read in progress ends; no further item is read.
+  EXPECT_LE(requests(), 3) << sim.output();
+}
+#endif

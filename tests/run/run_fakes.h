@@ -2,6 +2,7 @@
 // Fakes of the board, script, web and timer ports for the acquisition and
 // run suites.
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -22,12 +23,16 @@ struct FakeBoard : BoardControl {
   std::map<std::string, std::deque<BoardReading>> answers;
   std::vector<std::string> calls;  // "addr" on setAddress, "read:addr:ch" on read
   std::string address;
+  int reads = 0;
+  std::function<void()> onRead;  // runs inside every read (time passing, a stop request)
   void setAddress(const std::string& a) override {
     address = a;
     calls.push_back(a);
   }
   BoardReading readAnalog(int port, int channel) override {
     calls.push_back("read:" + address + ":" + std::to_string(port) + ":" + std::to_string(channel));
+    ++reads;
+    if (onRead) onRead();
     auto& q = answers[address];
     if (q.empty()) return {0, 3};
     BoardReading r = q.front();

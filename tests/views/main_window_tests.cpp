@@ -11,7 +11,10 @@
 #include <QPushButton>
 #include <QTableWidget>
 
+#include <functional>
+
 #include "fakes.h"
+#include "vantor/core/board.h"
 #include "main_window.h"
 #include "options_window.h"
 
@@ -160,6 +163,47 @@ TEST_F(Started, LogFormatBoxAndItsBrowseFilter) {
   EXPECT_EQ(ui.dialogs[1].substr(0, 17), "save|*.csv|*.csv|");
   EXPECT_EQ(app.options.logPath, dir.file("run.db"));
   EXPECT_EQ(opt->findChild<QLineEdit*>("Text7_2")->text().toStdString(), dir.file("run.db"));
+}
+
+TEST_F(Started, StopAndCloseEndTheCycleAtTheNextRead) {
+  struct Board : BoardControl {
+    int reads = 0;
+    std::function<void()> atFirstRead;
+    void setAddress(const std::string&) override {}
+    BoardReading readAnalog(int, int) override {
+      if (++reads == 1 && atFirstRead) atFirstRead();
+      return {512, 0};
+    }
+  } board;
+  engine.acquisition.setBoard(&board);
+  for (int i = 1; i <= 5; ++i) {
+    const std::string record = std::to_string(i) + "\tV" + std::to_string(i) + "\tPicNic\t\t\t127.0.0.1\tPort0";
+    app.items.appendRow();
+    app.items.resizeRecords(i + 1);
+    app.items.setRecord(i, record);
+    app.items.setCell(i, 3, "PicNic");
+  }
+  app.options.eventLog = 0;
+
+  // 停止 during a tick's cycle: the read in progress is the last one.
+  w.action("mnuMeasureStart")->trigger();
+  ASSERT_TRUE(app.measuring);
+  engine.run.tick();
+  board.reads = 0;
+  board.atFirstRead = [&] { w.action("mnuMeasureStop")->trigger(); };
+  clock.ms += 1000;
+  EXPECT_FALSE(engine.run.tick());
+  EXPECT_EQ(board.reads, 1);
+  EXPECT_FALSE(app.measuring);
+  EXPECT_TRUE(w.action("mnuMeasureStart")->isEnabled());
+
+  // Closing the window while "再表示" reads: the program ends after that read.
+  board.reads = 0;
+  ui.answers.push_back(Answer::No);
+  board.atFirstRead = [&] { w.close(); };
+  w.action("mnuReView")->trigger();
+  EXPECT_TRUE(w.quitRequested());
+  EXPECT_EQ(board.reads, 1);
 }
 
 int main(int argc, char** argv) {

@@ -35,7 +35,7 @@ TEST(SheetPicture, JpegShowsTheSheetAsDrawn) {
   EXPECT_FALSE(reddish(back.pixel(50, 5)));
 }
 
-TEST(SheetPicture, FailedSaveShowsBothMessagesAndStopsTheRun) {
+TEST(SheetPicture, FailedSaveShowsBothMessagesAndTheRunEnds) {
   test::TempDir dir;
   test::FakeUi ui;
   test::FakeClock clock;
@@ -46,7 +46,7 @@ TEST(SheetPicture, FailedSaveShowsBothMessagesAndStopsTheRun) {
   engine.setPicture(&picture);
   engine.app.options.picturePath = dir.file("no/such/folder/sheet.jpg");
   engine.app.measuring = true;
-  EXPECT_FALSE(engine.saveSheetPicture());
+  engine.run.savePicture();  // menu "計測画面を保存"
   ASSERT_EQ(ui.shown.size(), 2u);
   EXPECT_EQ(ui.shown[0].text,
             "「SaveJPG.dll」ファイルが見つかりませんでした。のでシステムフォルダに「SaveJPG.dll」をコピーします。");
@@ -54,8 +54,14 @@ TEST(SheetPicture, FailedSaveShowsBothMessagesAndStopsTheRun) {
   EXPECT_EQ(ui.shown[1].title, "計測エラー");
   EXPECT_EQ(ui.shown[1].icon, Icon::Error);
   EXPECT_FALSE(engine.app.measuring);
+  // The writer only reports; ending the run is the run's part.
+  engine.app.measuring = true;
+  EXPECT_FALSE(engine.saveSheetPicture());
+  EXPECT_EQ(ui.shown.size(), 4u);
+  EXPECT_TRUE(engine.app.measuring);
+  ui.shown.clear();
   // A good path: no message.
   engine.app.options.picturePath = dir.file("ok.jpg");
   EXPECT_TRUE(engine.saveSheetPicture());
-  EXPECT_EQ(ui.shown.size(), 2u);
+  EXPECT_TRUE(ui.shown.empty());
 }

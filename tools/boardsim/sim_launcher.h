@@ -28,8 +28,9 @@ class Launcher {
 
   // Runs argv[0] with the rest as arguments and waits up to `timeoutMs` for
   // the ready line. False (with output() holding what was printed) if the
-  // program ends or stays silent.
-  bool start(const std::vector<std::string>& argv, int timeoutMs = 10000) {
+  // program ends or stays silent. With `withStderr` its standard error goes
+  // into output() too.
+  bool start(const std::vector<std::string>& argv, int timeoutMs = 10000, bool withStderr = false) {
     stop();
     output_.clear();
     int p[2];
@@ -37,6 +38,7 @@ class Launcher {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, p[1], 1);
+    if (withStderr) posix_spawn_file_actions_adddup2(&fa, p[1], 2);
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -70,8 +72,22 @@ class Launcher {
     }
   }
 
-  // Sends SIGTERM and waits (SIGKILL after `graceMs`). Returns the exit
-  // status as from waitpid, or -1 when nothing ran.
+  // Adds what the program printed meanwhile to output(), waiting up to
+  // `timeoutMs` for something to come. True when something came.
+  bool readMore(int timeoutMs) {
+    if (out_ < 0) return false;
+    pollfd pf{out_, POLLIN, 0};
+    if (poll(&pf, 1, timeoutMs) <= 0) return false;
+    char buf[512];
+    const ssize_t n = read(out_, buf, sizeof buf);
+    if (n <= 0) return false;
+    output_.append(buf, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  // Sends SIGTERM and waits (SIGKILL after `graceMs`); output() then holds
+  // everything the program printed. Returns the exit status as from
+  // waitpid, or -1 when nothing ran.
   int stop(int graceMs = 5000) {
     if (pid_ <= 0) return -1;
     kill(pid_, SIGTERM);
@@ -86,6 +102,8 @@ class Launcher {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     pid_ = -1;
+    while (readMore(0)) {
+    }
     if (out_ >= 0) close(out_);
     out_ = -1;
     return status;

@@ -65,14 +65,25 @@ std::string Acquisition::readBoard(const std::vector<std::string>& f) {
   return boardValueText(channel, r.value);
 }
 
-std::string Acquisition::evaluateItem(const std::string& record) {
-  BusyCursor busy(app_.ui());
+std::string Acquisition::valueOf(const std::string& record) {
   auto f = splitFields(record, '\t');
   const std::string kind = field(f, kFieldKind);
   if (kind == kKindBoard) return readBoard(f);
   if (kind == kKindScript) return script_ ? script_->evaluate(field(f, kFieldParam1), app_.items) : std::string();
   if (kind == kKindNumericInput) return app_.toolBox.numericValue;
   return {};
+}
+
+std::string Acquisition::evaluateItem(const std::string& record) {
+  BusyCursor busy(app_.ui());
+  return valueOf(record);
+}
+
+std::optional<std::string> Acquisition::cycleValue(const std::string& record) {
+  BusyCursor busy(app_.ui());
+  // The yield may have handled a stop or close request.
+  if (stopRequested()) return std::nullopt;
+  return valueOf(record);
 }
 
 bool Acquisition::failed(const std::string& value) const {
@@ -84,23 +95,36 @@ bool Acquisition::failed(const std::string& value) const {
 bool Acquisition::runCycle() {
   if (running_) return false;
   running_ = true;
+  cancelled_ = false;
   struct Reset {
     bool& flag;
-    ~Reset() { flag = false; }
-  } reset{running_};
+    bool& cancelled;
+    ~Reset() { flag = cancelled = false; }
+  } reset{running_, cancelled_};
 
   ItemTable& t = app_.items;
-  for (int i = 1; i < t.rows(); ++i) {
+  bool stopped = false;
+  for (int i = 1; i < t.rows() && !stopped; ++i) {
     const std::string kind = t.cell(i, 3);
     if (kind == kKindBoard) {
       std::string previous = t.cell(i, 5);
-      t.setCell(i, 5, evaluateItem(t.record(i)));
+      std::optional<std::string> value = cycleValue(t.record(i));
+      if (!value) break;
+      t.setCell(i, 5, *value);
       if (failed(t.cell(i, 5))) {
         int policy = app_.options.failurePolicy;
         std::string failedValue = t.cell(i, 5);
         if (policy == 1) {
-          t.setCell(i, 5, evaluateItem(t.record(i)));
-          if (t.cell(i, 5).rfind("Err", 0) == 0) t.setCell(i, 5, evaluateItem(t.record(i)));
+          // Read again at once; a third time when that read failed too.
+          for (int retry = 0; retry < 2; ++retry) {
+            if (retry == 1 && t.cell(i, 5).rfind("Err", 0) != 0) break;
+            std::optional<std::string> again = cycleValue(t.record(i));
+            if (!again) {
+              stopped = true;
+              break;
+            }
+            t.setCell(i, 5, *again);
+          }
         } else if (policy == 2) {
           t.setCell(i, 5, previous);
         }
@@ -110,6 +134,7 @@ bool Acquisition::runCycle() {
       }
       t.writeValue(i, t.cell(i, 5));
     } else if (kind == kKindWebText) {
+      if (stopRequested()) break;
       auto f = splitFields(t.record(i), '\t');
       std::string value;
       if (web_)
@@ -123,15 +148,22 @@ bool Acquisition::runCycle() {
       t.writeValue(i, t.cell(i, 5));
     }
   }
-  for (int pass = 0; pass < 2; ++pass) {
+  stopped = stopped || stopRequested();
+  for (int pass = 0; pass < 2 && !stopped; ++pass) {
     for (int j = 1; j <= t.upperBound(); ++j) {
       auto f = splitFields(t.record(j), '\t');
       if (field(f, kFieldKind) != kKindScript) continue;
-      t.writeValue(j, evaluateItem(t.record(j)));
+      std::optional<std::string> value = cycleValue(t.record(j));
+      if (!value) {
+        stopped = true;
+        break;
+      }
+      t.writeValue(j, *value);
     }
   }
+  // The sheet shows what the table holds, also after a cycle that ended early.
   app_.views().redraw();
-  return true;
+  return !stopped;
 }
 
 }  // namespace vantor

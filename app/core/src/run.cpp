@@ -1,5 +1,7 @@
 #include "vantor/core/run.h"
 
+#include <cmath>
+
 #include "vantor/base/cp932.h"
 #include "vantor/base/datetime.h"
 #include "vantor/base/vbconv.h"
@@ -20,9 +22,19 @@ std::string MeasurementRun::nextTime() {
   return formatSlash(fromSerial(toSerial(app_.clock().now()) + secs / 86400.0));
 }
 
+bool refreshTimeUsable(const std::string& text) {
+  double seconds = numericPrefix(text);
+  return std::isfinite(seconds) && seconds >= kMinRefreshSeconds && seconds <= kMaxRefreshSeconds;
+}
+
 void MeasurementRun::start() {
   if (app_.items.rows() <= 1) {
     app_.ui().message("計測項目が設定されていないため計測を停止しました", "計測エラー", Icon::Information, Buttons::Ok);
+    return;
+  }
+  const std::string refresh = app_.options.refreshTime;
+  if (!refreshTimeUsable(refresh)) {
+    app_.ui().message(kBadRefreshMessage, "計測エラー", Icon::Information, Buttons::Ok);
     return;
   }
   ViewState& v = app_.view;
@@ -32,12 +44,14 @@ void MeasurementRun::start() {
   app_.views().statusChanged();
   app_.views().stateChanged();
   if (app_.options.logData == 1 && !hooks_->prepareLogger()) {
-    if (app_.measuring) stopOperation();
+    stopOperation();
     return;
   }
   acquisition_.runCycle();
-  reference_.reset();
-  refreshText_ = app_.options.refreshTime;
+  // The stop command may have come during the first measurement's yields.
+  if (!app_.measuring) return;
+  nextDue_.reset();
+  refreshText_ = refresh;
   intervalMs_ = static_cast<std::int64_t>(roundHalfEven(refreshSeconds() * 1000.0, 0));
   tag_ = "0";
   timerEnabled_ = true;
@@ -48,10 +62,18 @@ void MeasurementRun::start() {
 }
 
 bool MeasurementRun::tick() {
-  // A tick that arrives while a cycle waits in its event-loop yield does nothing.
-  if (acquisition_.running()) return false;
-  std::int64_t now = app_.clock().uptimeMs();
-  if (!reference_) reference_ = now;
+  // Message boxes and the cycle's yields run nested event loops in which
+  // Timer1 fires again; a cycle of "再表示" may be waiting in a yield too.
+  if (inTick_ || acquisition_.running()) return false;
+  inTick_ = true;
+  stopAfterTick_ = false;
+  struct Leave {
+    bool& flag;
+    ~Leave() { flag = false; }
+  } leave{inTick_};
+
+  const std::int64_t now = app_.clock().uptimeMs();
+  if (!nextDue_) nextDue_ = now + intervalMs_;
 
   const std::string& p1 = app_.status.panel[0];
   if (p1.empty() || utf8Length(p1) == 11) app_.setStatusPanel(0, "計測中");
@@ -59,25 +81,50 @@ bool MeasurementRun::tick() {
 
   if (!app_.measuring) stopOperation();
 
-  double elapsed = static_cast<double>(app_.clock().uptimeMs() - *reference_) / 1000.0;
-  if (elapsed < refreshSeconds()) return false;
-  reference_ = app_.clock().uptimeMs();
-  acquisition_.runCycle();
-  if (app_.options.savePicture == 1) hooks_->saveSheetPicture();
+  if (now < *nextDue_ - intervalMs_ / 2) return false;
+  if (now - *nextDue_ >= intervalMs_) nextDue_ = now + intervalMs_;
+  else *nextDue_ += intervalMs_;
+
+  // A stop during the cycle ends the tick with it: no picture, row or mail
+  // for values that were only partly read.
+  if (!acquisition_.runCycle()) {
+    if (stopAfterTick_ && app_.measuring) stopOperation();
+    return false;
+  }
+  if (app_.options.savePicture == 1 && !hooks_->saveSheetPicture()) stopAfterTick_ = true;
   if (app_.options.logData == 1) hooks_->appendLogRow();
   if (app_.options.mailNotify == 1) hooks_->checkMail();
   tag_ = nextTime();
   app_.setStatusPanel(1, app_.view.nextTimeVisible ? "次回計測時刻： " + tag_ : std::string());
   app_.logEvent(app_.nowText() + ":計測中");
+  if (stopAfterTick_) stopOperation();
   return true;
 }
 
 void MeasurementRun::stopOperation() {
   timerEnabled_ = false;
   timer_.stop();
+  acquisition_.cancel();
   if (app_.options.logData == 1) hooks_->closeLogger();
   app_.measuring = false;
   app_.views().statusChanged();
+}
+
+void MeasurementRun::requestStop() {
+  if (inTick_) stopAfterTick_ = true;
+  else stopOperation();
+}
+
+void MeasurementRun::savePicture() {
+  if (inTick_) {
+    if (!hooks_->saveSheetPicture()) requestStop();
+    return;
+  }
+  // No tick starts inside the messages of a failing save either.
+  inTick_ = true;
+  const bool saved = hooks_->saveSheetPicture();
+  inTick_ = false;
+  if (!saved) stopOperation();
 }
 
 void MeasurementRun::stopRun() {

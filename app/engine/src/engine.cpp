@@ -33,14 +33,13 @@ bool Engine::saveSheetPicture() {
                    Icon::None, Buttons::Ok);
   // There is no library to copy here; the second attempt is a plain retry.
   if (picture_ && picture_->saveJpeg(path)) return true;
-  run.stopOperation();
   app.ui().message("「SaveJPG.dll」ファイルを使用しようとしましたがエラーが発生したため\n計測は停止されました", "計測エラー",
                    Icon::Error, Buttons::Ok);
   return false;
 }
 
-bool EngineHooks::prepareLogger() { return engine_.logger.prepare(engine_.app, engine_.run); }
-void EngineHooks::saveSheetPicture() { engine_.saveSheetPicture(); }
+bool EngineHooks::prepareLogger() { return engine_.logger.prepare(engine_.app); }
+bool EngineHooks::saveSheetPicture() { return engine_.saveSheetPicture(); }
 void EngineHooks::appendLogRow() { engine_.logger.append(engine_.app); }
 void EngineHooks::closeLogger() { engine_.logger.close(); }
 

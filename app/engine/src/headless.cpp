@@ -148,6 +148,8 @@ int runHeadless(const HeadlessOptions& o, const std::string& programFolder, std:
     gStop = false;
     auto oldInt = std::signal(SIGINT, onSignal);
     auto oldTerm = std::signal(SIGTERM, onSignal);
+    // A signal ends the cycle in progress at its next read.
+    engine.acquisition.setStopFlag(&gStop);
     engine.run.start();
     if (!engine.app.measuring) {
       status = 2;
@@ -162,6 +164,7 @@ int runHeadless(const HeadlessOptions& o, const std::string& programFolder, std:
       }
       if (engine.app.measuring) engine.run.stopOperation();
     }
+    engine.acquisition.setStopFlag(nullptr);
     std::signal(SIGINT, oldInt);
     std::signal(SIGTERM, oldTerm);
   }

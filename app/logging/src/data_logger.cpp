@@ -7,7 +7,6 @@
 #include "sqlite_log.h"
 #include "vantor/base/textfile.h"
 #include "vantor/core/app.h"
-#include "vantor/core/run.h"
 
 namespace vantor {
 
@@ -49,7 +48,7 @@ DataLogger::~DataLogger() = default;
 
 void DataLogger::close() { db_.reset(); }
 
-bool DataLogger::prepare(App& app, MeasurementRun& run) {
+bool DataLogger::prepare(App& app) {
   close();
   const Options& o = app.options;
   const std::string path = logFile(app);
@@ -67,7 +66,6 @@ bool DataLogger::prepare(App& app, MeasurementRun& run) {
   std::unique_ptr<SqliteLog> db = SqliteLog::open(path);
   if (!db || !db->useTable(o.tableName, names)) {
     db.reset();
-    run.stopOperation();
     app.ui().message(std::string(kInvalidDatabasePathMessage), std::string(kInvalidDatabasePathTitle), Icon::None,
                      Buttons::Ok);
     return false;

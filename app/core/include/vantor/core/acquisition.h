@@ -1,5 +1,7 @@
 #pragma once
 // The acquisition cycle: a fresh value for every measurement item.
+#include <atomic>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,11 +24,24 @@ class Acquisition {
   std::string evaluateItem(const std::string& record);
 
   // Reads the board items under the failure policy, fetches the web items,
-  // evaluates the script items twice and redraws once. A call while a cycle
-  // is already running (re-entered from its event-loop yield) does nothing
-  // and returns false.
+  // evaluates the script items twice and redraws once. True when the cycle
+  // ran to its end. A call while a cycle is already running (re-entered from
+  // its event-loop yield) does nothing and returns false; so does a cycle
+  // that a stop request ended early.
   bool runCycle();
   bool running() const { return running_; }
+
+  // Ends the running cycle at its next read: the cycle checks before every
+  // item, every retry of the failure policy and every script evaluation
+  // (after the event-loop yield in which the request may have come) and
+  // then returns at once, leaving the values read so far. The sheet is
+  // still redrawn. No effect when no cycle runs.
+  void cancel() {
+    if (running_) cancelled_ = true;
+  }
+  // A flag that ends every cycle in the same way while it is set, such as a
+  // signal handler's flag; nullptr for none.
+  void setStopFlag(const std::atomic<bool>* flag) { stopFlag_ = flag; }
 
   // The web-answer counter: "" (last answer had text), "1", "2".
   const std::string& webCounter() const { return webCounter_; }
@@ -35,6 +50,10 @@ class Acquisition {
  private:
   std::string readBoard(const std::vector<std::string>& fields);
   bool failed(const std::string& value) const;
+  std::string valueOf(const std::string& record);
+  // evaluateItem inside the cycle: nothing when a stop was requested.
+  std::optional<std::string> cycleValue(const std::string& record);
+  bool stopRequested() const { return cancelled_ || (stopFlag_ && stopFlag_->load()); }
 
   App& app_;
   BoardControl* board_ = nullptr;
@@ -42,6 +61,8 @@ class Acquisition {
   WebClient* web_ = nullptr;
   std::string webCounter_;
   bool running_ = false;
+  bool cancelled_ = false;
+  const std::atomic<bool>* stopFlag_ = nullptr;
 };
 
 // A board reading as a value: channels 0-3 are volts (raw x 5 / 1023 at 3

@@ -21,18 +21,34 @@ class Timer {
 };
 
 // The work that follows a due measurement, filled in by the logger, the
-// sheet image and the mail notification.
+// sheet image and the mail notification. None of them ends the run itself:
+// they report a failure, and the run decides.
 class RunHooks {
  public:
   virtual ~RunHooks() = default;
-  // Prepares the logger at the start of a run; false when it failed, in
-  // which case it has already reported it and run the stop operation.
+  // Prepares the logger at the start of a run; false when it failed, after
+  // telling the user. The start then ends the run.
   virtual bool prepareLogger() { return true; }
-  virtual void saveSheetPicture() {}
+  // Saves the sheet picture; false when it failed, after telling the user.
+  // The run then ends once the tick's remaining steps are done.
+  virtual bool saveSheetPicture() { return true; }
   virtual void appendLogRow() {}
   virtual void checkMail() {}
   virtual void closeLogger() {}
 };
+
+// Refresh times that a run accepts, in seconds: a shorter interval leaves
+// no room for a measurement and its log row between two ticks, and a day is
+// the longest wait that is still plainly meant (and fits every timer).
+inline constexpr double kMinRefreshSeconds = 0.1;
+inline constexpr double kMaxRefreshSeconds = 86400;
+// The refusal of a start whose refresh time lies outside those bounds (the
+// number of the text: "", "0", "-1", "NaN", "1e308", "abc", ...).
+inline constexpr const char* kBadRefreshMessage =
+    "リフレッシュタイムが正しく設定されていないため計測を開始できませんでした\n"
+    "リフレッシュタイムは0.1秒以上86400秒（24時間）以下の数値で設定してください";
+// True when a run can measure with this refresh-time text.
+bool refreshTimeUsable(const std::string& text);
 
 class MeasurementRun {
  public:
@@ -40,11 +56,29 @@ class MeasurementRun {
 
   void setHooks(RunHooks* hooks);
 
-  void start();          // menu "開始"
-  // Timer1. Returns true when the tick was due and measured.
+  // Menu "開始". Refused with a message, before anything changes, when the
+  // item table is empty or the refresh time is not usable.
+  void start();
+  // Timer1. Returns true when the tick was due and measured. Due ticks keep
+  // to a grid of the timer's interval that starts at the first tick: a tick
+  // is due when it comes no earlier than half an interval before the next
+  // point, so a timer firing a little early or late never skips one. A tick
+  // late by a whole interval or more starts a new grid there, so missed
+  // points are dropped, not caught up. A tick that arrives while another one
+  // runs (from the event-loop yields of its cycle or inside one of its
+  // message boxes) does nothing.
   bool tick();
-  void stopOperation();  // shared: the stop menu, the image writer, the logger, ...
+  // Shared by every way a run ends: disables the timer, ends a running
+  // cycle at its next read, closes the logger, puts the menus back to idle.
+  void stopOperation();
+  // The end of the run asked for by a part that met an error that makes
+  // further measuring pointless: the stop operation runs at once, or, when
+  // a tick is in progress, after that tick's remaining steps.
+  void requestStop();
   void stopRun();        // menu "停止"
+  // Menu "計測画面を保存": saves the sheet picture; when that fails the run
+  // ends as requestStop() says. No tick starts while it runs.
+  void savePicture();
   void clockTick();      // Timer3
   void reView();         // menu "再表示"
 
@@ -63,7 +97,10 @@ class MeasurementRun {
   RunHooks noHooks_;
   RunHooks* hooks_ = &noHooks_;
   std::string refreshText_;
-  std::optional<std::int64_t> reference_;  // ms counter at the last due tick
+  // ms counter at the next point of the due grid; empty until the first tick
+  std::optional<std::int64_t> nextDue_;
+  bool inTick_ = false;
+  bool stopAfterTick_ = false;
   bool timerEnabled_ = false;
   std::int64_t intervalMs_ = 500;
   std::string tag_ = "0";

@@ -37,7 +37,7 @@ class EngineHooks final : public RunHooks {
  public:
   explicit EngineHooks(class Engine& engine) : engine_(engine) {}
   bool prepareLogger() override;
-  void saveSheetPicture() override;
+  bool saveSheetPicture() override;
   void appendLogRow() override;
   void closeLogger() override;
 
@@ -62,8 +62,8 @@ class Engine {
 
   void setPicture(SheetPicture* picture) { picture_ = picture; }
   // Saves the sheet picture to "画像の保存先" (a relative path is taken
-  // from the program's folder); on failure shows the two
-  // messages, runs the stop operation and returns false.
+  // from the program's folder); on failure shows the two messages and
+  // returns false. Ending the run is the caller's part (MeasurementRun).
   bool saveSheetPicture();
 
  private:

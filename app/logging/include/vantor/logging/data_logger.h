@@ -24,8 +24,9 @@
 //    item that a lookup by name finds. An item named "備考" takes the place
 //    of the remark column.
 //  - A database that cannot be created, opened or read, or a table that
-//    cannot be created, stops the run: run.stopOperation() and the message
-//    "指定されたパスは無効のため…" titled "データベース設定エラー".
+//    cannot be created: the message "指定されたパスは無効のため…" titled
+//    "データベース設定エラー", and prepare returns false; the run's start
+//    then ends the run.
 //  - append: one INSERT, its own transaction, committed before append
 //    returns. The database runs in WAL mode with synchronous=FULL: the commit
 //    has reached the write-ahead log on disk (fsync) when append returns, so
@@ -70,8 +71,10 @@ class DataLogger {
   DataLogger& operator=(const DataLogger&) = delete;
 
   // Start of a run with logging on. False only when the database could not
-  // be prepared; the run has then been stopped and the user told.
-  bool prepare(App& app, MeasurementRun& run);
+  // be prepared; the user has then been told.
+  bool prepare(App& app);
+  // The same; the run is not touched.
+  bool prepare(App& app, MeasurementRun&) { return prepare(app); }
   // One row for a due tick.
   void append(App& app);
   // The stop operation: closes the table and the database. Safe to call
