@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 
@@ -77,6 +78,35 @@ TEST_F(CommandsFixture, FileWithoutObjectsEndsInTheSectionHeadAndAnEmptyLine) {
   EXPECT_TRUE(text.ends_with("\r\n\r\n[オブジェクトの配置]\r\n\r\n")) << text;
   // An empty condition list: its head is followed directly by the empty line.
   EXPECT_NE(text.find("[メール配信条件]\r\n\r\n[計測項目]\r\n項目数=0\r\n"), std::string::npos);
+}
+
+TEST_F(CommandsFixture, ValuesNeverBreakALineOrMoveAField) {
+  // An item whose name and expression hold a line end (as no file can give
+  // them), a value with a TAB, a text setting and a mail condition with line
+  // ends. A TAB in a text setting moves nothing and stays.
+  app.items.appendRow();
+  app.items.resizeRecords(1);
+  app.items.setRecord(1, "1\t名前\r\n2=x\t式\ts\t\tA\r\n+1");
+  app.items.writeValue(1, "x\ty\r\n");
+  app.options.tableName = "a\tb\r\n[計測項目]";
+  app.options.mailConditions = {"c1,x\ny"};
+  app.options.mailConditionNames = {"c1"};
+  const std::string out = dir.file("out.pnm");
+  ASSERT_TRUE(commands.saveToFile(out));
+
+  const std::string text = test::slurpUtf8(out);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\r'), std::count(text.begin(), text.end(), '\n'));
+  EXPECT_EQ(text.find("\r\r"), std::string::npos);
+  EXPECT_NE(text.find("\r\nテーブル名=a\tb  [計測項目]\r\n"), std::string::npos);
+  EXPECT_NE(text.find("\r\nc1,x y\r\n"), std::string::npos);
+  const std::string record = "1\t名前  2=x\t式\ts\tx y  \tA  +1";
+  EXPECT_NE(text.find("\r\n項目数=1\r\n1=" + record + "\r\n"), std::string::npos);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\t'), 5 + 1);  // the record's own five, the setting's
+
+  ASSERT_TRUE(commands.loadFile(out));
+  ASSERT_EQ(app.items.itemCount(), 1);
+  EXPECT_EQ(app.items.record(1), record + "\t");  // padded to seven fields
+  EXPECT_EQ(app.options.tableName, "a\tb  [計測項目]");
 }
 
 TEST_F(CommandsFixture, LoadedObjectsFollowThoseOnTheSheet) {

@@ -296,7 +296,10 @@ std::vector<std::string> settingsLines(const App& app) {
   const ViewState& v = app.view;
   const MainGeometry& g = app.geometry;
   const ToolBoxFields& t = app.toolBox;
-  auto kv = [](const char* key, const std::string& value) { return std::string(key) + "=" + value; };
+  // A value never holds a line end, which would end its line early: CR and
+  // LF are written as blanks. (Item values hold no TAB either: the item
+  // table stores them without; the TABs of a record join its fields.)
+  auto kv = [](const char* key, const std::string& value) { return std::string(key) + "=" + blankLineEnds(value); };
 
   std::vector<std::string> l;
   l.reserve(60 + o.mailConditions.size() + static_cast<std::size_t>(app.items.upperBound()));
@@ -345,13 +348,13 @@ std::vector<std::string> settingsLines(const App& app) {
 
   l.emplace_back();
   l.push_back("[" + std::string(kSectionConditions) + "]");
-  for (const auto& c : o.mailConditions) l.push_back(c);
+  for (const auto& c : o.mailConditions) l.push_back(blankLineEnds(c));
 
   l.emplace_back();
   l.push_back("[" + std::string(kSectionItems) + "]");
   const int n = app.items.upperBound();
   l.push_back(kv(kItemCount, std::to_string(n)));
-  for (int i = 1; i <= n; ++i) l.push_back(std::to_string(i) + "=" + app.items.record(i));
+  for (int i = 1; i <= n; ++i) l.push_back(std::to_string(i) + "=" + blankLineEnds(app.items.record(i)));
   return l;
 }
 
