@@ -253,8 +253,21 @@ TEST_F(LoggerTest, CsvHeaderOnlyForANewFileAndLinesAsCp932) {
   EXPECT_TRUE(ui.shown.empty());
   EXPECT_EQ(slurp(app.options.logPath),
             "\x89\xb7\x93\x78,\x8e\xbc\x93\x78,a b,\r\n"  // 温度,湿度,a b,
-            "20.5,\"60\",,\r\n"
-            "20.5,\"60\",,1013,\r\n");
+            "20.5,\"\"\"60\"\"\",,\r\n"
+            "20.5,\"\"\"60\"\"\",,1013,\r\n");
+}
+
+TEST_F(LoggerTest, CsvQuotesOnlyFieldsThatWouldSplitTheRow) {
+  app.options.logFormat = "CSV";
+  app.options.logPath = dir.file("log.csv");
+  items({"金額,円", "say \"hi\"", "\"q", "plain"});
+  ASSERT_TRUE(logger.prepare(app, run));
+  setValues({"1,234.50", "a \"b\"", "\"60\"", "-5"});
+  logger.append(app);
+  EXPECT_TRUE(ui.shown.empty());
+  EXPECT_EQ(slurpUtf8(app.options.logPath),
+            "\"金額,円\",say \"hi\",\"\"\"q\",plain,\r\n"
+            "\"1,234.50\",a \"b\",\"\"\"60\"\"\",-5,\r\n");
 }
 
 TEST_F(LoggerTest, CsvThatCannotBeWrittenWarnsAndTheRunGoesOn) {

@@ -26,13 +26,26 @@ bool writeAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
+bool needsQuotes(std::string_view field) {
+  return field.find_first_of(",\r\n") != std::string_view::npos || field.starts_with('"');
+}
+
 std::string csvLine(const std::vector<std::string_view>& fields) {
   std::string line;
   std::size_t size = 2;
   for (auto f : fields) size += f.size() + 1;
   line.reserve(size);
   for (auto f : fields) {
-    line += f;
+    if (needsQuotes(f)) {
+      line += '"';
+      for (char c : f) {
+        if (c == '"') line += '"';
+        line += c;
+      }
+      line += '"';
+    } else {
+      line += f;
+    }
     line += ',';
   }
   line += "\r\n";

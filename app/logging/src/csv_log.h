@@ -6,7 +6,11 @@
 
 namespace vantor {
 
-// Every field followed by ",", then CR LF, as code page 932 bytes.
+// Every field followed by ",", then CR LF, as code page 932 bytes. A field
+// that holds a comma, CR or LF, or that starts with a double quote, is put
+// in double quotes with its own double quotes doubled ("1,234.50" stays one
+// column); every other field is written as it is.
+bool needsQuotes(std::string_view field);
 std::string csvLine(const std::vector<std::string_view>& fields);
 
 // Creates the file with `bytes` when no file exists at `path`; false when it

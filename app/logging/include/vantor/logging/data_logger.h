@@ -34,8 +34,10 @@
 //    Errors while appending are ignored; the row is then lost.
 //  - The database stays open from prepare to close().
 //
-// CSV (code page 932, CR LF, every name and value followed by ",", values
-// unchanged)
+// CSV (code page 932, CR LF, every name and value followed by ","; a name
+// or value that holds a comma, CR or LF, or starts with a double quote, is
+// put in double quotes with its double quotes doubled, every other one is
+// written unchanged)
 //  - prepare: writes the header line when the file does not exist yet.
 //  - append: opens, appends one line, flushes it to disk and closes. When
 //    the file cannot be opened or written the row is lost (a partly written
