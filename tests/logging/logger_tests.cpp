@@ -270,6 +270,45 @@ TEST_F(LoggerTest, CsvQuotesOnlyFieldsThatWouldSplitTheRow) {
             "\"1,234.50\",a \"b\",\"\"\"60\"\"\",-5,\r\n");
 }
 
+TEST_F(LoggerTest, CsvIsNeverAppendedToADatabaseOrABinaryFile) {
+  items({"温度"});
+  script.values["x0"] = "1";
+  // An SQLite log from an earlier run, and a file with NUL bytes.
+  const std::string db = app.options.logPath;
+  ASSERT_TRUE(logger.prepare(app, run));
+  logger.close();
+  const std::string binary = dir.file("data.bin");
+  ASSERT_TRUE(writeBytesAtomic(binary, std::string("ab\0cd,\r\n", 8)));
+  app.options.logFormat = "CSV";
+  for (const auto& [path, kind] : {std::pair{db, "SQLiteのデータベース"}, std::pair{binary, "テキストではないファイル"}}) {
+    SCOPED_TRACE(path);
+    ui.shown.clear();
+    script.calls.clear();
+    const std::string before = slurp(path);
+    app.options.logPath = path;
+    run.start();
+    EXPECT_FALSE(app.measuring);
+    EXPECT_FALSE(timer.running);
+    EXPECT_TRUE(script.calls.empty()) << "no measurement after a refused start";
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(ui.shown[0].text, std::string("保存先のファイルはCSVファイルではありません（") + kind +
+                                    "）。\r\nデータを書き込むとファイルが壊れるため、計測は停止されました。\r\n" + path);
+    EXPECT_EQ(ui.shown[0].title, "データ保存設定エラー");
+    EXPECT_EQ(slurp(path), before);
+  }
+  EXPECT_EQ(query(db, "SELECT count(*) FROM 新規テーブル"), (Rows{{"0"}}));
+
+  // An existing text file, even an empty one, is appended to.
+  app.options.logPath = dir.file("empty.csv");
+  ASSERT_TRUE(writeBytesAtomic(app.options.logPath, ""));
+  ui.shown.clear();
+  run.start();
+  ASSERT_TRUE(dueTick());
+  run.stopRun();
+  EXPECT_TRUE(ui.shown.empty());
+  EXPECT_EQ(slurp(app.options.logPath), "1,\r\n");
+}
+
 TEST_F(LoggerTest, CsvThatCannotBeWrittenWarnsAndTheRunGoesOn) {
   app.options.logFormat = "CSV";
   items({"温度"});

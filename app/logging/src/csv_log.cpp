@@ -52,6 +52,27 @@ std::string csvLine(const std::vector<std::string_view>& fields) {
   return toCp932(line);
 }
 
+FileContent fileContent(const std::string& path) {
+  // O_NONBLOCK: a pipe at the path is not waited for.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return FileContent::Other;
+  struct stat st {};
+  char head[65536];
+  ssize_t n = -1;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    do {
+      n = ::read(fd, head, sizeof head);
+    } while (n < 0 && errno == EINTR);
+  }
+  ::close(fd);
+  if (n < 0) return FileContent::Other;
+  std::string_view bytes(head, static_cast<std::size_t>(n));
+  // Code page 932 text never holds a NUL byte.
+  if (bytes.starts_with(std::string_view("SQLite format 3\0", 16))) return FileContent::SqliteDatabase;
+  if (bytes.find('\0') != std::string_view::npos) return FileContent::Binary;
+  return FileContent::Text;
+}
+
 bool createCsv(const std::string& path, std::string_view bytes) {
   // O_EXCL: a file that appeared since the caller looked is never replaced.
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

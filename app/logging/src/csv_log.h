@@ -13,6 +13,13 @@ namespace vantor {
 bool needsQuotes(std::string_view field);
 std::string csvLine(const std::vector<std::string_view>& fields);
 
+// What an existing file at `path` holds, judged by its first bytes.
+enum class FileContent { Text, SqliteDatabase, Binary, Other };
+// Text: a regular file without NUL bytes in its head (or an empty one);
+// SqliteDatabase: the head of an SQLite database; Binary: other NUL bytes;
+// Other: missing, unreadable or not a regular file (the appends tell).
+FileContent fileContent(const std::string& path);
+
 // Creates the file with `bytes` when no file exists at `path`; false when it
 // existed or could not be written.
 bool createCsv(const std::string& path, std::string_view bytes);

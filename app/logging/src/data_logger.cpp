@@ -44,6 +44,12 @@ std::string logFile(const App& app) {
 }
 }  // namespace
 
+std::string notCsvFileMessage(const std::string& path, bool database) {
+  return std::string("保存先のファイルはCSVファイルではありません（") +
+         (database ? "SQLiteのデータベース" : "テキストではないファイル") +
+         "）。\r\nデータを書き込むとファイルが壊れるため、計測は停止されました。\r\n" + path;
+}
+
 DataLogger::DataLogger() = default;
 DataLogger::~DataLogger() = default;
 
@@ -55,7 +61,19 @@ bool DataLogger::prepare(App& app, MeasurementRun& run) {
   const std::string path = logFile(app);
   if (o.logFormat == kLogFormatCsv) {
     // When the header cannot be written the appends report it, row by row.
-    if (!fileExists(path)) createCsv(path, csvLine(itemFields(app.items, kFieldName)));
+    if (!fileExists(path)) {
+      createCsv(path, csvLine(itemFields(app.items, kFieldName)));
+      return true;
+    }
+    // Lines appended to a database or any other binary file would damage
+    // it: such a file is refused and the run does not start.
+    FileContent content = fileContent(path);
+    if (content == FileContent::SqliteDatabase || content == FileContent::Binary) {
+      run.stopOperation();
+      app.ui().message(notCsvFileMessage(path, content == FileContent::SqliteDatabase),
+                       std::string(kNotCsvFileTitle), Icon::Error, Buttons::Ok);
+      return false;
+    }
     return true;
   }
   if (o.logFormat != kLogFormatSqlite) return true;

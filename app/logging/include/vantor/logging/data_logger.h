@@ -38,13 +38,18 @@
 // or value that holds a comma, CR or LF, or starts with a double quote, is
 // put in double quotes with its double quotes doubled, every other one is
 // written unchanged)
-//  - prepare: writes the header line when the file does not exist yet.
+//  - prepare: writes the header line when the file does not exist yet. An
+//    existing file that is not text (an SQLite database, or any file with
+//    NUL bytes in its head) would be damaged by appended lines: the run is
+//    stopped (run.stopOperation()) and notCsvFileMessage() shown, titled
+//    "データ保存設定エラー".
 //  - append: opens, appends one line, flushes it to disk and closes. When
 //    the file cannot be opened or written the row is lost (a partly written
 //    line is cut off again), the warning "保存先のファイルが開かれているため
 //    データを保存できませんでした。（計測は継続します）" is shown and the run
 //    goes on.
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace vantor {
@@ -61,6 +66,11 @@ inline constexpr std::string_view kInvalidDatabasePathMessage =
 inline constexpr std::string_view kInvalidDatabasePathTitle = "データベース設定エラー";
 inline constexpr std::string_view kCsvNotWritableMessage =
     "保存先のファイルが開かれているためデータを保存できませんでした。（計測は継続します）";
+
+inline constexpr std::string_view kNotCsvFileTitle = "データ保存設定エラー";
+// Why a CSV log is not written into `path`: a database, or another file
+// that is not text.
+std::string notCsvFileMessage(const std::string& path, bool database);
 
 class SqliteLog;
 
