@@ -230,6 +230,14 @@ void MainWindow::buildWidgets() {
 
   auto* sb = statusBar();
   sb->setObjectName("StatusBar1");
+  // Left of the panels: a problem the run goes on with, while it lasts.
+  problem_ = new QLabel(sb);
+  problem_->setObjectName("StatusBar1Problem");
+  QPalette warn = problem_->palette();
+  warn.setColor(QPalette::WindowText, Qt::darkRed);
+  problem_->setPalette(warn);
+  problem_->hide();
+  sb->addWidget(problem_, 1);
   for (int i = 0; i < 3; ++i) {
     panels_[i] = new QLabel(sb);
     panels_[i]->setObjectName(QString("StatusBar1Panel%1").arg(i + 1));
@@ -446,6 +454,12 @@ void MainWindow::setClockTimer(bool on) {
 
 void MainWindow::statusChanged() {
   for (int i = 0; i < 3; ++i) panels_[i]->setText(QString::fromStdString(app_.status.panel[i]));
+  QStringList problems;
+  for (const auto& p : app_.status.problems)
+    if (!p.empty()) problems << QString::fromStdString(p);
+  problem_->setText(problems.join("  "));
+  problem_->setToolTip(problems.join("\n"));
+  problem_->setVisible(!problems.isEmpty());
   statusBar()->setVisible(app_.status.visible);
   if (auto* start = action("mnuMeasureStart")) start->setEnabled(!app_.measuring);
   if (auto* stop = action("mnuMeasureStop")) stop->setEnabled(app_.measuring);

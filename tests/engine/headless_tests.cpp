@@ -88,6 +88,37 @@ TEST(Headless, LogsEveryMeasurementInBothFormats) {
   EXPECT_EQ(rows, 3);
 }
 
+TEST(Headless, LostLogRowsAreSaidAndEndTheRunWithStatus4) {
+  test::TempDir dir;
+  // A script item whose value fills a few database pages at every row.
+  ASSERT_TRUE(writeBytesAtomic(
+      dir.file("big.pnm"),
+      toCp932("[共通設定]\r\nリフレッシュタイム=0.05\r\nイベントログの保存=1\r\nデータを保存=1\r\n"
+              "データベースパス=log.db\r\nテーブル名=計測\r\n\r\n[計測項目]\r\n項目数=1\r\n"
+              "1=1\t長い値\t式\tL\t\tString(30000, \"x\")\t\r\n")));
+  HeadlessOptions o;
+  std::string error;
+  ASSERT_TRUE(parseHeadlessArgs({dir.file("big.pnm"), "--cycles", "5"}, o, error));
+  std::ostringstream out, err;
+  int status;
+  {
+    test::FileSizeLimit full(64 * 1024);
+    status = runHeadless(o, dir.path(), out, err);
+  }
+  EXPECT_EQ(status, 4) << err.str();
+  // Said once on standard error however many rows were lost, then counted.
+  const std::string said = "Vantor: データを保存できませんでした: ";
+  const std::string text = err.str();
+  ASSERT_NE(text.find(said), std::string::npos) << text;
+  EXPECT_EQ(text.find(said, text.find(said) + 1), std::string::npos) << text;
+  const std::string log = test::slurpUtf8(dir.file("Vantor.log"));
+  int lost = 0;
+  for (std::size_t at = 0; (at = log.find(":データを保存できませんでした(", at)) != std::string::npos; ++at) ++lost;
+  EXPECT_GE(lost, 1);
+  EXPECT_NE(text.find("Vantor: " + std::to_string(lost) + " rows of the data log were lost"), std::string::npos)
+      << text << log;
+}
+
 TEST(Headless, ExitStatus) {
   test::TempDir dir;
   std::ostringstream out, err;

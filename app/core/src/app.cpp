@@ -14,7 +14,20 @@ std::string App::programSettingsPath() const { return joinPath(folder_, std::str
 
 std::string App::nowText() { return defaultDateTimeText(clock_.now()); }
 
-void App::logEvent(const std::string& message) { log_.write(message, options.eventLog != 0, clock_.now()); }
+void App::logEvent(const std::string& message) {
+  std::string error;
+  if (log_.write(message, options.eventLog != 0, clock_.now(), &error))
+    setProblem(Problem::EventLog, "");
+  else if (!error.empty())
+    setProblem(Problem::EventLog, "イベントログを書き込めませんでした: " + error);
+}
+
+void App::setProblem(Problem which, std::string text) {
+  std::string& slot = status.problems[static_cast<std::size_t>(which)];
+  if (slot == text) return;
+  slot = std::move(text);
+  views_->statusChanged();
+}
 
 std::string App::sheetSizeCaption() const {
   return "描画シートサイズ " + options.sheetHeight + " , " + options.sheetWidth + " ";

@@ -1,5 +1,6 @@
 #include "vantor/engine/headless.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -54,7 +55,7 @@ class LoopTimer final : public Timer {
 
 class HeadlessViews final : public Views {
  public:
-  HeadlessViews(Engine& e, SurfaceFor surface) : engine_(e), surface_(std::move(surface)) {}
+  HeadlessViews(Engine& e, SurfaceFor surface, std::ostream& err) : engine_(e), surface_(std::move(surface)), err_(err) {}
   void redraw() override {
     if (!surface_) return;
     // The sheet keeps its size while the size boxes hold no usable number.
@@ -63,10 +64,21 @@ class HeadlessViews final : public Views {
     if (h >= 1 && h <= 20000) height_ = static_cast<int>(h);
     if (Canvas* c = surface_(width_, height_)) engine_.sheet.redraw(*c, engine_.app.items, engine_.app.view, nullptr);
   }
+  // A problem the run goes on with is said once when it appears, and again
+  // when it comes back after it had cleared.
+  void statusChanged() override {
+    const auto& problems = engine_.app.status.problems;
+    for (std::size_t i = 0; i < problems.size(); ++i) {
+      if (!problems[i].empty() && problems[i] != said_[i]) err_ << App::kTitle << ": " << problems[i] << std::endl;
+      said_[i] = problems[i];
+    }
+  }
 
  private:
   Engine& engine_;
   SurfaceFor surface_;
+  std::ostream& err_;
+  std::array<std::string, 2> said_;
   int width_ = 500, height_ = 500;
 };
 
@@ -136,7 +148,7 @@ int runHeadless(const HeadlessOptions& o, const std::string& programFolder, std:
   SystemClock clock;
   LoopTimer timer;
   Engine engine(programFolder, ui, clock, timer);
-  HeadlessViews views(engine, std::move(surface));
+  HeadlessViews views(engine, std::move(surface), err);
   engine.app.setViews(&views);
   engine.setPicture(picture);
 
@@ -161,6 +173,10 @@ int runHeadless(const HeadlessOptions& o, const std::string& programFolder, std:
         }
       }
       if (engine.app.measuring) engine.run.stopOperation();
+      if (engine.logger.lostRows() > 0) {
+        err << App::kTitle << ": " << engine.logger.lostRows() << " rows of the data log were lost" << std::endl;
+        status = 4;
+      }
     }
     std::signal(SIGINT, oldInt);
     std::signal(SIGTERM, oldTerm);

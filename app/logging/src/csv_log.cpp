@@ -82,19 +82,21 @@ bool createCsv(const std::string& path, std::string_view bytes) {
   return ok;
 }
 
-bool appendCsv(const std::string& path, std::string_view bytes) {
+int appendCsv(const std::string& path, std::string_view bytes) {
   // O_NONBLOCK: a pipe at the path fails below instead of hanging the run.
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
-  if (fd < 0) return false;
+  if (fd < 0) return errno;
   struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  if (ok && !(writeAll(fd, bytes) && ::fdatasync(fd) == 0)) {
+  int err = 0;
+  if (::fstat(fd, &st) != 0) err = errno;
+  else if (!S_ISREG(st.st_mode)) err = kNotRegularFile;
+  else if (!(writeAll(fd, bytes) && ::fdatasync(fd) == 0)) {
+    err = errno;
     // A half-written line would run into the next one; cut it off.
     if (::ftruncate(fd, st.st_size) == 0) ::fdatasync(fd);
-    ok = false;
   }
-  if (::close(fd) != 0) ok = false;
-  return ok;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  return err;
 }
 
 }  // namespace vantor

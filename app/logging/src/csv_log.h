@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "vantor/logging/data_logger.h"
+
 namespace vantor {
 
 // Every field followed by ",", then CR LF, as code page 932 bytes. A field
@@ -26,6 +28,7 @@ bool createCsv(const std::string& path, std::string_view bytes);
 
 // Opens `path` for appending (created when missing), writes `bytes`, flushes
 // them to disk and closes. On failure nothing of `bytes` stays in the file.
-bool appendCsv(const std::string& path, std::string_view bytes);
+// 0 when written, else the system's error number, or kNotRegularFile.
+int appendCsv(const std::string& path, std::string_view bytes);
 
 }  // namespace vantor

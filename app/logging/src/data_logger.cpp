@@ -1,5 +1,7 @@
 #include "vantor/logging/data_logger.h"
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,27 @@ std::string notCsvFileMessage(const std::string& path, bool database) {
          "）。\r\nデータを書き込むとファイルが壊れるため、計測は停止されました。\r\n" + path;
 }
 
+std::string databaseErrorMessage(const std::string& path, const DatabaseError& error) {
+  if (error.invalidPath) return std::string(kInvalidDatabasePathMessage);
+  if (error.columnLimit > 0)
+    return "計測項目が多すぎるため、データベースにテーブルを作成できませんでした。\r\n必要な列数 " +
+           std::to_string(error.columns) + " が SQLite の列数の上限 (SQLITE_MAX_COLUMN) " +
+           std::to_string(error.columnLimit) + " を超えています。\r\n計測は停止されました。";
+  return "データベースファイルを使用できませんでした。\r\n" + path + ": " + error.cause + "\r\n計測は停止されました。";
+}
+
+namespace {
+std::string csvErrorText(int err) {
+  return err == kNotRegularFile ? std::string("not a regular file") : std::string(std::strerror(err));
+}
+}  // namespace
+
+std::string csvNotWrittenMessage(const std::string& path, int err) {
+  // Another program that holds the file keeps it busy.
+  if (err == EBUSY || err == ETXTBSY) return std::string(kCsvNotWritableMessage);
+  return "保存先のファイルにデータを保存できませんでした。（計測は継続します）\r\n" + path + ": " + csvErrorText(err);
+}
+
 DataLogger::DataLogger() = default;
 DataLogger::~DataLogger() = default;
 
@@ -59,6 +82,7 @@ bool DataLogger::prepare(App& app, MeasurementRun& run) {
   close();
   const Options& o = app.options;
   const std::string path = logFile(app);
+  lostRows_ = 0;
   if (o.logFormat == kLogFormatCsv) {
     // When the header cannot be written the appends report it, row by row.
     if (!fileExists(path)) {
@@ -82,33 +106,45 @@ bool DataLogger::prepare(App& app, MeasurementRun& run) {
   if (fileExists(path)) compactDatabase(path);
   std::vector<std::string_view> names = itemFields(app.items, kFieldName);
   if (o.addRemarks == 1) names.push_back(kRemarkColumn);
-  std::unique_ptr<SqliteLog> db = SqliteLog::open(path);
-  if (!db || !db->useTable(o.tableName, names)) {
+  DatabaseError error;
+  std::unique_ptr<SqliteLog> db = SqliteLog::open(path, error);
+  if (!db || !db->useTable(o.tableName, names, error)) {
     db.reset();
     run.stopOperation();
-    app.ui().message(std::string(kInvalidDatabasePathMessage), std::string(kInvalidDatabasePathTitle), Icon::None,
+    app.ui().message(databaseErrorMessage(path, error), std::string(kInvalidDatabasePathTitle), Icon::None,
                      Buttons::Ok);
     return false;
   }
   db_ = std::move(db);
+  lostRows_ = 0;
   return true;
 }
 
-void DataLogger::append(App& app) {
+AppendResult DataLogger::append(App& app) {
   const Options& o = app.options;
+  AppendResult r;
   if (o.logFormat == kLogFormatSqlite) {
-    if (!db_) return;
+    if (!db_) return r;
     std::vector<std::string_view> names = itemFields(app.items, kFieldName);
     std::vector<std::string_view> values = itemFields(app.items, kFieldValue);
     if (o.addRemarks == 1) {
       names.push_back(kRemarkColumn);
       values.push_back("");
     }
-    db_->insert(names, values);  // a failed row is lost; the run goes on
+    r.written = db_->insert(names, values, &r.cause);
+    r.lost = !r.written;
   } else if (o.logFormat == kLogFormatCsv) {
-    if (!appendCsv(logFile(app), csvLine(itemFields(app.items, kFieldValue))))
-      app.ui().message(std::string(kCsvNotWritableMessage), "", Icon::Warning, Buttons::Ok);
+    const std::string path = logFile(app);
+    int err = appendCsv(path, csvLine(itemFields(app.items, kFieldValue)));
+    r.written = err == 0;
+    r.lost = !r.written;
+    if (r.lost) {
+      r.cause = path + ": " + csvErrorText(err);
+      app.ui().message(csvNotWrittenMessage(path, err), "", Icon::Warning, Buttons::Ok);
+    }
   }
+  if (r.lost) ++lostRows_;
+  return r;
 }
 
 }  // namespace vantor

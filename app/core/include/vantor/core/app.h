@@ -125,8 +125,16 @@ class App {
   // "<program folder>/Vantor.ini"
   std::string programSettingsPath() const;
 
-  // Writes an event-log entry (when "イベントログを保存" is on).
+  // Writes an event-log entry (when "イベントログを保存" is on). When the
+  // log cannot be written that is set as the EventLog problem, and cleared
+  // again by the next entry that is written.
   void logEvent(const std::string& message);
+  // Trouble that the program goes on with (a log row that could not be
+  // written, an event log that cannot be written): kept in status.problems
+  // and shown by the views (the window's status bar, standard error when
+  // headless) until it is cleared with an empty text. No message box: it
+  // can recur at every tick.
+  void setProblem(Problem which, std::string text);
   // The current date and time as the default date-time text.
   std::string nowText();
   const EventLog& eventLog() const { return log_; }
