@@ -281,13 +281,8 @@ void MainWindow::layout() {
 
 void MainWindow::placeSheet() {
   // The sheet keeps its size while the size boxes hold no usable number.
-  bool okW = false, okH = false;
-  double w = QString::fromStdString(app_.options.sheetWidth).toDouble(&okW);
-  double h = QString::fromStdString(app_.options.sheetHeight).toDouble(&okH);
-  QSize size = picture1_->size();
-  if (okW && w >= 1 && w <= 20000) size.setWidth(static_cast<int>(w));
-  if (okH && h >= 1 && h <= 20000) size.setHeight(static_cast<int>(h));
-  picture1_->resize(size);
+  SheetSize size = sheetSizeFor(app_.options, {picture1_->width(), picture1_->height()});
+  picture1_->resize(size.width, size.height);
   QSize hint = sizeLabel_->sizeHint();
   int left = picture1_->x() + picture1_->width() - hint.width();
   sizeLabel_->setGeometry(std::max(0, left), picture1_->y() + picture1_->height(), hint.width(), hint.height());

@@ -119,6 +119,39 @@ TEST(Headless, LostLogRowsAreSaidAndEndTheRunWithStatus4) {
       << text << log;
 }
 
+TEST(Headless, LimitsAreRefusedWithAMessage) {
+  test::TempDir dir;
+  std::ostringstream out, err;
+  // A settings file without end.
+  HeadlessOptions zero;
+  zero.file = "/dev/zero";
+  EXPECT_EQ(runHeadless(zero, dir.path(), out, err), 1);
+  EXPECT_NE(err.str().find("ファイル読込エラー: 設定ファイルが大きすぎるため読み込めませんでした"), std::string::npos)
+      << err.str();
+
+  // A sheet of 20000 x 20000 is never made, and 100,000 items are said to
+  // be too many before the run finds none.
+  ASSERT_TRUE(writeBytesAtomic(dir.file("huge.pnm"),
+                               toCp932("[共通設定]\r\n画像サイズ=20000,20000\r\nイベントログの保存=0\r\n\r\n"
+                                       "[計測項目]\r\n項目数=100000\r\n1=1\ta\t式\t\t\t1\t\r\n")));
+  std::vector<std::pair<int, int>> surfaces;
+  auto surface = [&](int w, int h) -> Canvas* {
+    surfaces.emplace_back(w, h);
+    return nullptr;
+  };
+  HeadlessOptions huge;
+  huge.file = dir.file("huge.pnm");
+  huge.cycles = 0;
+  err.str("");
+  EXPECT_EQ(runHeadless(huge, dir.path(), out, err, surface), 0);
+  ASSERT_FALSE(surfaces.empty());
+  for (auto [w, h] : surfaces) EXPECT_EQ(std::pair(w, h), std::pair(500, 500));
+  EXPECT_NE(err.str().find("描画シートのサイズ (20000,20000) が大きすぎるため"), std::string::npos) << err.str();
+  EXPECT_NE(err.str().find("項目数=100000 は読み込める計測項目の数 (0～32767) を超えているため"), std::string::npos);
+  huge.cycles = 1;
+  EXPECT_EQ(runHeadless(huge, dir.path(), out, err, surface), 2);
+}
+
 TEST(Headless, ExitStatus) {
   test::TempDir dir;
   std::ostringstream out, err;

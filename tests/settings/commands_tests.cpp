@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 
 #include "fakes.h"
 #include "vantor/base/cp932.h"
@@ -140,6 +141,29 @@ TEST_F(CommandsFixture, UnreadableFileShowsAMessageAndChangesNothing) {
     EXPECT_EQ(app.options.tableName, "keep");
     EXPECT_TRUE(app.settingsFileName.empty());
     EXPECT_FALSE(fileExists(commands.tempPath()));
+  }
+}
+
+TEST_F(CommandsFixture, SettingsFileBeyondTheSizeLimitIsNotRead) {
+  // A device without end, and a (sparse) file one byte over the limit.
+  const std::string big = dir.file("big.pnm");
+  {
+    std::ofstream f(big, std::ios::binary);
+  }
+  fs::resize_file(big, kMaxSettingsFileBytes + 1);
+  for (const std::string& path : {std::string("/dev/zero"), big}) {
+    ui.shown.clear();
+    app.options.tableName = "keep";
+    EXPECT_FALSE(commands.loadFile(path));
+    ASSERT_EQ(ui.shown.size(), 1u) << path;
+    EXPECT_EQ(ui.shown[0].text, "設定ファイルが大きすぎるため読み込めませんでした（64 MiB まで）。\r\n" + path);
+    EXPECT_EQ(ui.shown[0].title, "ファイル読込エラー");
+    EXPECT_EQ(app.options.tableName, "keep");
+    // At start-up too.
+    ui.shown.clear();
+    commands.load(path);
+    ASSERT_EQ(ui.shown.size(), 1u) << path;
+    EXPECT_EQ(ui.shown[0].title, "ファイル読込エラー");
   }
 }
 

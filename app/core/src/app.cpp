@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "vantor/base/textfile.h"
+#include "vantor/base/vbconv.h"
 
 namespace vantor {
 
@@ -138,6 +139,18 @@ bool App::requestClose() {
   logEvent(nowText() + ":終了");
   views_->quit();
   return true;
+}
+
+bool sheetSizeAllowed(double width, double height) {
+  return width <= kMaxSheetSide && height <= kMaxSheetSide && width * height <= static_cast<double>(kMaxSheetPixels);
+}
+
+SheetSize sheetSizeFor(const Options& options, SheetSize current) {
+  SheetSize size = current;
+  double w = 0, h = 0;
+  if (parseNumber(options.sheetWidth, w) && w >= 1 && w <= kMaxSheetSide) size.width = static_cast<int>(w);
+  if (parseNumber(options.sheetHeight, h) && h >= 1 && h <= kMaxSheetSide) size.height = static_cast<int>(h);
+  return sheetSizeAllowed(size.width, size.height) ? size : current;
 }
 
 Point toolBoxPosition(const MainGeometry& main, double tbWidth, double tbHeight, double screenWidth,

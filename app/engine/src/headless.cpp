@@ -7,7 +7,6 @@
 #include <ostream>
 #include <thread>
 
-#include "vantor/base/vbconv.h"
 #include "vantor/engine/console_ui.h"
 #include "vantor/engine/engine.h"
 
@@ -59,10 +58,9 @@ class HeadlessViews final : public Views {
   void redraw() override {
     if (!surface_) return;
     // The sheet keeps its size while the size boxes hold no usable number.
-    double w = numericPrefix(engine_.app.options.sheetWidth), h = numericPrefix(engine_.app.options.sheetHeight);
-    if (w >= 1 && w <= 20000) width_ = static_cast<int>(w);
-    if (h >= 1 && h <= 20000) height_ = static_cast<int>(h);
-    if (Canvas* c = surface_(width_, height_)) engine_.sheet.redraw(*c, engine_.app.items, engine_.app.view, nullptr);
+    size_ = sheetSizeFor(engine_.app.options, size_);
+    if (Canvas* c = surface_(size_.width, size_.height))
+      engine_.sheet.redraw(*c, engine_.app.items, engine_.app.view, nullptr);
   }
   // A problem the run goes on with is said once when it appears, and again
   // when it comes back after it had cleared.
@@ -79,7 +77,7 @@ class HeadlessViews final : public Views {
   SurfaceFor surface_;
   std::ostream& err_;
   std::array<std::string, 2> said_;
-  int width_ = 500, height_ = 500;
+  SheetSize size_;
 };
 
 void printItems(const App& app, std::ostream& out) {

@@ -173,6 +173,20 @@ class App {
   SettingsPort* settings_ = &noSettings_;
 };
 
+// The largest drawing sheet: at most kMaxSheetSide pixels a side and
+// kMaxSheetPixels in all (its picture then takes 100 MB).
+inline constexpr int kMaxSheetSide = 10000;
+inline constexpr long long kMaxSheetPixels = 25'000'000;
+struct SheetSize {
+  int width = 500, height = 500;
+};
+// Whether a sheet of that size may be made.
+bool sheetSizeAllowed(double width, double height);
+// The sheet size that the size boxes ask for. A side whose box holds no
+// number from 1 up keeps its current size; a size beyond the limits keeps
+// the current size altogether.
+SheetSize sheetSizeFor(const Options& options, SheetSize current);
+
 // Where the tool box goes beside the main window (all in twips): top =
 // main top + 600, left = main left + main width + 100, pulled back onto the
 // screen when it would run past the bottom (top 0) or the right edge.
