@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 
@@ -47,6 +48,9 @@ int headless(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write past the file size limit (ulimit -f) fails like one to a full
+  // disk, and is reported as such, instead of killing the program.
+  std::signal(SIGXFSZ, SIG_IGN);
   std::string first = argc > 1 ? argv[1] : "";
   if (first == "--help" || first == "-h") {
     std::cout << "usage: vantor [FILE]\n       " << vantor::kHeadlessUsage;

@@ -230,6 +230,14 @@ void MainWindow::buildWidgets() {
 
   auto* sb = statusBar();
   sb->setObjectName("StatusBar1");
+  // Left of the panels: a problem the run goes on with, while it lasts.
+  problem_ = new QLabel(sb);
+  problem_->setObjectName("StatusBar1Problem");
+  QPalette warn = problem_->palette();
+  warn.setColor(QPalette::WindowText, Qt::darkRed);
+  problem_->setPalette(warn);
+  problem_->hide();
+  sb->addWidget(problem_, 1);
   for (int i = 0; i < 3; ++i) {
     panels_[i] = new QLabel(sb);
     panels_[i]->setObjectName(QString("StatusBar1Panel%1").arg(i + 1));
@@ -273,13 +281,8 @@ void MainWindow::layout() {
 
 void MainWindow::placeSheet() {
   // The sheet keeps its size while the size boxes hold no usable number.
-  bool okW = false, okH = false;
-  double w = QString::fromStdString(app_.options.sheetWidth).toDouble(&okW);
-  double h = QString::fromStdString(app_.options.sheetHeight).toDouble(&okH);
-  QSize size = picture1_->size();
-  if (okW && w >= 1 && w <= 20000) size.setWidth(static_cast<int>(w));
-  if (okH && h >= 1 && h <= 20000) size.setHeight(static_cast<int>(h));
-  picture1_->resize(size);
+  SheetSize size = sheetSizeFor(app_.options, {picture1_->width(), picture1_->height()});
+  picture1_->resize(size.width, size.height);
   QSize hint = sizeLabel_->sizeHint();
   int left = picture1_->x() + picture1_->width() - hint.width();
   sizeLabel_->setGeometry(std::max(0, left), picture1_->y() + picture1_->height(), hint.width(), hint.height());
@@ -446,6 +449,12 @@ void MainWindow::setClockTimer(bool on) {
 
 void MainWindow::statusChanged() {
   for (int i = 0; i < 3; ++i) panels_[i]->setText(QString::fromStdString(app_.status.panel[i]));
+  QStringList problems;
+  for (const auto& p : app_.status.problems)
+    if (!p.empty()) problems << QString::fromStdString(p);
+  problem_->setText(problems.join("  "));
+  problem_->setToolTip(problems.join("\n"));
+  problem_->setVisible(!problems.isEmpty());
   statusBar()->setVisible(app_.status.visible);
   if (auto* start = action("mnuMeasureStart")) start->setEnabled(!app_.measuring);
   if (auto* stop = action("mnuMeasureStop")) stop->setEnabled(app_.measuring);

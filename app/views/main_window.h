@@ -93,6 +93,7 @@ class MainWindow final : public QMainWindow, public Views {
   QLabel* picture1_ = nullptr;
   QLabel* sizeLabel_ = nullptr;
   QLabel* panels_[3] = {nullptr, nullptr, nullptr};
+  QLabel* problem_ = nullptr;  // trouble the run goes on with (a lost log row)
   std::uint64_t listRevision_ = ~std::uint64_t{0};
   OptionsWindow* options_ = nullptr;
   QPointer<Splash> splash_;

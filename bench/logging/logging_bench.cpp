@@ -87,7 +87,7 @@ struct Setup {
 void appendRows(benchmark::State& state, const char* format, const char* file) {
   Setup s(format, folder.fresh(file));
   vantor::DataLogger logger;
-  if (!logger.prepare(s.app, s.run)) state.SkipWithError("prepare failed");
+  if (!logger.prepare(s.app)) state.SkipWithError("prepare failed");
   for (auto _ : state) logger.append(s.app);
   logger.close();
   if (ui.messages) state.SkipWithError("append failed");

@@ -160,3 +160,22 @@ TEST(ToolBoxPlacement, StaysOnScreen) {
   EXPECT_EQ(p.y, 0);
   EXPECT_EQ(p.x, 8000);
 }
+
+TEST(SheetSize, LimitsKeepTheCurrentSize) {
+  struct Case {
+    const char *width, *height;
+    int w, h;
+  } cases[] = {
+      {"640", "480", 640, 480},     {"abc", "480", 300, 480},     {"0", "-5", 300, 200},
+      {"10000", "2500", 10000, 2500}, {"10001", "480", 300, 480},  {"20000", "20000", 300, 200},
+      {"6000", "6000", 300, 200},     {"1e9", "1", 300, 1},
+  };
+  for (const auto& c : cases) {
+    Options o;
+    o.sheetWidth = c.width;
+    o.sheetHeight = c.height;
+    SheetSize s = sheetSizeFor(o, {300, 200});
+    EXPECT_EQ(s.width, c.w) << c.width << "x" << c.height;
+    EXPECT_EQ(s.height, c.h) << c.width << "x" << c.height;
+  }
+}

@@ -36,3 +36,25 @@ TEST(EventLog, UnwritableLogNeverThrows) {
   EventLog blocked(dir.path(), "Vantor");
   EXPECT_NO_THROW(EXPECT_FALSE(blocked.write("x", true, {})));
 }
+
+TEST(EventLog, LinesAreWrittenWholeOrNotAtAll) {
+  test::TempDir dir;
+  EventLog log(dir.path(), "Vantor");
+  ASSERT_TRUE(log.write("first", true, {}));
+  const std::string before = test::slurp(log.path());
+  std::string error;
+  {
+    // The disk fills up in the middle of the next line.
+    test::FileSizeLimit limit(before.size() + 10);
+    EXPECT_FALSE(log.write("a line much longer than what is left", true, {}, &error));
+  }
+  EXPECT_EQ(error, log.path() + ": File too large");
+  EXPECT_EQ(test::slurp(log.path()), before);
+  // The next entry starts on a line of its own.
+  ASSERT_TRUE(log.write("next", true, {}));
+  const std::string after = test::slurp(log.path());
+  EXPECT_TRUE(after.starts_with(before));
+  EXPECT_TRUE(after.ends_with(" next\r\n")) << after;
+  EXPECT_EQ(after.find('\n'), before.size() - 1);
+  EXPECT_EQ(after.find("\r\n", before.size()), after.size() - 2);
+}

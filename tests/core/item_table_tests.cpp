@@ -74,6 +74,25 @@ TEST(ItemTable, WriteValueSetsCellAndFieldKeepingFieldCount) {
   EXPECT_EQ(t.record(2), "2\tB\tPicNic\t\tErr1\t\t");
 }
 
+TEST(ItemTable, TabsAndLineEndsInAValueBecomeBlanksAndMoveNoField) {
+  struct Case {
+    const char* value;
+    const char* stored;
+  } cases[] = {
+      {"x\ty", "x y"},
+      {"a\r\nb", "a  b"},
+      {"\t\r\n", "   "},
+      {"KEY:v\thttp://127.0.0.1:9/evil\tEVIL\t1\t4", "KEY:v http://127.0.0.1:9/evil EVIL 1 4"},
+  };
+  for (const auto& c : cases) {
+    ItemTable t;
+    add(t, "1\tA\tWebText\ta\t\thttp://127.0.0.1/\tkey\t6\t15");
+    t.writeValue(1, c.value);
+    EXPECT_EQ(t.cell(1, 5), c.stored);
+    EXPECT_EQ(t.record(1), std::string("1\tA\tWebText\ta\t") + c.stored + "\thttp://127.0.0.1/\tkey\t6\t15");
+  }
+}
+
 TEST(ItemTable, ShortRecordIsPaddedForItsValue) {
   ItemTable t;
   add(t, "1\tA");

@@ -92,6 +92,70 @@ TEST(Headless, LogsEveryMeasurementInBothFormats) {
   EXPECT_EQ(rows, 3);
 }
 
+TEST(Headless, LostLogRowsAreSaidAndEndTheRunWithStatus4) {
+  test::TempDir dir;
+  // A script item whose value fills a few database pages at every row.
+  ASSERT_TRUE(writeBytesAtomic(
+      dir.file("big.pnm"),
+      toCp932("[共通設定]\r\nリフレッシュタイム=0.1\r\nイベントログの保存=1\r\nデータを保存=1\r\n"
+              "データベースパス=log.db\r\nテーブル名=計測\r\n\r\n[計測項目]\r\n項目数=1\r\n"
+              "1=1\t長い値\t式\tL\t\tString(30000, \"x\")\t\r\n")));
+  HeadlessOptions o;
+  std::string error;
+  ASSERT_TRUE(parseHeadlessArgs({dir.file("big.pnm"), "--cycles", "5"}, o, error));
+  std::ostringstream out, err;
+  int status;
+  {
+    test::FileSizeLimit full(64 * 1024);
+    status = runHeadless(o, dir.path(), out, err);
+  }
+  EXPECT_EQ(status, 4) << err.str();
+  // Said once on standard error however many rows were lost, then counted.
+  const std::string said = "Vantor: データを保存できませんでした: ";
+  const std::string text = err.str();
+  ASSERT_NE(text.find(said), std::string::npos) << text;
+  EXPECT_EQ(text.find(said, text.find(said) + 1), std::string::npos) << text;
+  const std::string log = test::slurpUtf8(dir.file("Vantor.log"));
+  int lost = 0;
+  for (std::size_t at = 0; (at = log.find(":データを保存できませんでした(", at)) != std::string::npos; ++at) ++lost;
+  EXPECT_GE(lost, 1);
+  EXPECT_NE(text.find("Vantor: " + std::to_string(lost) + " rows of the data log were lost"), std::string::npos)
+      << text << log;
+}
+
+TEST(Headless, LimitsAreRefusedWithAMessage) {
+  test::TempDir dir;
+  std::ostringstream out, err;
+  // A settings file without end.
+  HeadlessOptions zero;
+  zero.file = "/dev/zero";
+  EXPECT_EQ(runHeadless(zero, dir.path(), out, err), 1);
+  EXPECT_NE(err.str().find("ファイル読込エラー: 設定ファイルが大きすぎるため読み込めませんでした"), std::string::npos)
+      << err.str();
+
+  // A sheet of 20000 x 20000 is never made, and 100,000 items are said to
+  // be too many before the run finds none.
+  ASSERT_TRUE(writeBytesAtomic(dir.file("huge.pnm"),
+                               toCp932("[共通設定]\r\n画像サイズ=20000,20000\r\nイベントログの保存=0\r\n\r\n"
+                                       "[計測項目]\r\n項目数=100000\r\n1=1\ta\t式\t\t\t1\t\r\n")));
+  std::vector<std::pair<int, int>> surfaces;
+  auto surface = [&](int w, int h) -> Canvas* {
+    surfaces.emplace_back(w, h);
+    return nullptr;
+  };
+  HeadlessOptions huge;
+  huge.file = dir.file("huge.pnm");
+  huge.cycles = 0;
+  err.str("");
+  EXPECT_EQ(runHeadless(huge, dir.path(), out, err, surface), 0);
+  ASSERT_FALSE(surfaces.empty());
+  for (auto [w, h] : surfaces) EXPECT_EQ(std::pair(w, h), std::pair(500, 500));
+  EXPECT_NE(err.str().find("描画シートのサイズ (20000,20000) が大きすぎるため"), std::string::npos) << err.str();
+  EXPECT_NE(err.str().find("項目数=100000 は読み込める計測項目の数 (0～32767) を超えているため"), std::string::npos);
+  huge.cycles = 1;
+  EXPECT_EQ(runHeadless(huge, dir.path(), out, err, surface), 2);
+}
+
 TEST(Headless, ExitStatus) {
   test::TempDir dir;
   std::ostringstream out, err;

@@ -46,7 +46,7 @@ TEST_F(LoggerTest, RowAppendedBeforeACrashIsKept) {
       app.options.logFormat = format;
       app.options.logPath = dir.file(std::string("crash-") + format + (death == Death::Kill ? "-k" : "-e"));
       inDyingChild(death, [&] {
-        if (!logger.prepare(app, run)) ::_exit(1);
+        if (!logger.prepare(app)) ::_exit(1);
         setValues({"20.5", "60"});
         logger.append(app);
       });
@@ -63,7 +63,7 @@ TEST_F(LoggerTest, RowAppendedBeforeACrashIsKept) {
       EXPECT_EQ(query(path, "SELECT * FROM 新規テーブル"), (Rows{{"20.5", "60"}}));
 
       app.options.logPath = copy;
-      ASSERT_TRUE(logger.prepare(app, run));
+      ASSERT_TRUE(logger.prepare(app));
       logger.close();
       EXPECT_FALSE(fs::exists(copy + "_tmp"));
       EXPECT_EQ(query(copy, "SELECT * FROM 新規テーブル"), (Rows{{"20.5", "60"}}));

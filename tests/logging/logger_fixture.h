@@ -16,7 +16,7 @@ struct LoggerHooks : RunHooks {
   DataLogger& logger;
   MeasurementRun* run = nullptr;
   LoggerHooks(App& a, DataLogger& l) : app(a), logger(l) {}
-  bool prepareLogger() override { return logger.prepare(app, *run); }
+  bool prepareLogger() override { return logger.prepare(app); }
   void appendLogRow() override { logger.append(app); }
   void closeLogger() override { logger.close(); }
 };

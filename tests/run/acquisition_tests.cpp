@@ -139,6 +139,21 @@ TEST_F(Cycle, NumericInputKeepsItsValueAndWebCounterCounts) {
   EXPECT_EQ(app.items.cell(1, 5), "7");  // the cycle never reads numeric-input items
 }
 
+TEST_F(Cycle, ValuesWithTabsOrLineEndsKeepTheirItemsIntact) {
+  // A script result with a TAB, and a page whose cut text forges the rest of
+  // the web item's record: both stay values, cycle after cycle.
+  addItem(app.items, "1\tS\t式\ts\t\tsplit");
+  addItem(app.items, "2\tW\tWebText\tw\t\thttp://127.0.0.1:1/page\tKEY\t1\t60");
+  script.values["split"] = "x\ty\r\n";
+  for (int i = 0; i < 3; ++i) web.pages.push_back("KEY:v\thttp://127.0.0.1:1/evil\tEVIL\t1\t4\r\nz");
+  for (int i = 0; i < 3; ++i) acq.runCycle();
+  EXPECT_EQ(web.urls, (std::vector<std::string>(3, "http://127.0.0.1:1/page")));
+  EXPECT_EQ(script.calls, (std::vector<std::string>(6, "split")));
+  EXPECT_EQ(app.items.record(1), "1\tS\t式\ts\tx y  \tsplit");
+  EXPECT_EQ(app.items.record(2), "2\tW\tWebText\tw\tv http://127.0.0.1:1/evil EVIL 1 4  z\thttp://127.0.0.1:1/page\tKEY\t1\t60");
+  EXPECT_EQ(app.items.cell(2, 5), "v http://127.0.0.1:1/evil EVIL 1 4  z");
+}
+
 TEST_F(Cycle, NoNestedCycleFromTheYield) {
   boardItem("A", "127.0.0.1", kPort0);
   board.answers["127.0.0.1"] = {{1023, 0}};

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 
 #include "fakes.h"
 #include "vantor/base/cp932.h"
@@ -79,6 +81,35 @@ TEST_F(CommandsFixture, FileWithoutObjectsEndsInTheSectionHeadAndAnEmptyLine) {
   EXPECT_NE(text.find("[メール配信条件]\r\n\r\n[計測項目]\r\n項目数=0\r\n"), std::string::npos);
 }
 
+TEST_F(CommandsFixture, ValuesNeverBreakALineOrMoveAField) {
+  // An item whose name and expression hold a line end (as no file can give
+  // them), a value with a TAB, a text setting and a mail condition with line
+  // ends. A TAB in a text setting moves nothing and stays.
+  app.items.appendRow();
+  app.items.resizeRecords(1);
+  app.items.setRecord(1, "1\t名前\r\n2=x\t式\ts\t\tA\r\n+1");
+  app.items.writeValue(1, "x\ty\r\n");
+  app.options.tableName = "a\tb\r\n[計測項目]";
+  app.options.mailConditions = {"c1,x\ny"};
+  app.options.mailConditionNames = {"c1"};
+  const std::string out = dir.file("out.pnm");
+  ASSERT_TRUE(commands.saveToFile(out));
+
+  const std::string text = test::slurpUtf8(out);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\r'), std::count(text.begin(), text.end(), '\n'));
+  EXPECT_EQ(text.find("\r\r"), std::string::npos);
+  EXPECT_NE(text.find("\r\nテーブル名=a\tb  [計測項目]\r\n"), std::string::npos);
+  EXPECT_NE(text.find("\r\nc1,x y\r\n"), std::string::npos);
+  const std::string record = "1\t名前  2=x\t式\ts\tx y  \tA  +1";
+  EXPECT_NE(text.find("\r\n項目数=1\r\n1=" + record + "\r\n"), std::string::npos);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\t'), 5 + 1);  // the record's own five, the setting's
+
+  ASSERT_TRUE(commands.loadFile(out));
+  ASSERT_EQ(app.items.itemCount(), 1);
+  EXPECT_EQ(app.items.record(1), record + "\t");  // padded to seven fields
+  EXPECT_EQ(app.options.tableName, "a\tb  [計測項目]");
+}
+
 TEST_F(CommandsFixture, LoadedObjectsFollowThoseOnTheSheet) {
   objects.lines = {"Line f#0,f#0,f#1,f#1,0", "Box f#0,f#0,f#10,f#10,FF"};
   ASSERT_TRUE(commands.saveToFile(dir.file("two.pnm")));
@@ -110,6 +141,29 @@ TEST_F(CommandsFixture, UnreadableFileShowsAMessageAndChangesNothing) {
     EXPECT_EQ(app.options.tableName, "keep");
     EXPECT_TRUE(app.settingsFileName.empty());
     EXPECT_FALSE(fileExists(commands.tempPath()));
+  }
+}
+
+TEST_F(CommandsFixture, SettingsFileBeyondTheSizeLimitIsNotRead) {
+  // A device without end, and a (sparse) file one byte over the limit.
+  const std::string big = dir.file("big.pnm");
+  {
+    std::ofstream f(big, std::ios::binary);
+  }
+  fs::resize_file(big, kMaxSettingsFileBytes + 1);
+  for (const std::string& path : {std::string("/dev/zero"), big}) {
+    ui.shown.clear();
+    app.options.tableName = "keep";
+    EXPECT_FALSE(commands.loadFile(path));
+    ASSERT_EQ(ui.shown.size(), 1u) << path;
+    EXPECT_EQ(ui.shown[0].text, "設定ファイルが大きすぎるため読み込めませんでした（64 MiB まで）。\r\n" + path);
+    EXPECT_EQ(ui.shown[0].title, "ファイル読込エラー");
+    EXPECT_EQ(app.options.tableName, "keep");
+    // At start-up too.
+    ui.shown.clear();
+    commands.load(path);
+    ASSERT_EQ(ui.shown.size(), 1u) << path;
+    EXPECT_EQ(ui.shown[0].title, "ファイル読込エラー");
   }
 }
 

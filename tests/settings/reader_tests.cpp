@@ -104,11 +104,50 @@ TEST_F(ReaderFixture, ItemRecordsArePaddedToSevenFields) {
   EXPECT_EQ(app.items.record(2), "\t\t\t\t\t\t");
   EXPECT_EQ(app.items.cell(2, 1), "");
 
-  // An absurd count leaves the table as it was.
-  read("[計測項目]\r\n項目数=99999999\r\n");
-  EXPECT_EQ(app.items.rows(), 3);
-  read("[計測項目]\r\n項目数=-1\r\n");
-  EXPECT_EQ(app.items.rows(), 3);
+  EXPECT_TRUE(ui.shown.empty());
+}
+
+TEST_F(ReaderFixture, ItemCountAndSheetSizeBeyondTheLimitsAreRefusedWithAMessage) {
+  read("[計測項目]\r\n項目数=2\r\n1=1\ta\t式\r\n");
+  app.options.sheetHeight = "300";
+  app.options.sheetWidth = "400";
+  struct Case {
+    std::string text, message;
+  } cases[] = {
+      {"[計測項目]\r\n項目数=100000\r\n",
+       "項目数=100000 は読み込める計測項目の数 (0～32767) を超えているため、計測項目を読み込みませんでした。"},
+      {"[計測項目]\r\n項目数=-1\r\n",
+       "項目数=-1 は読み込める計測項目の数 (0～32767) を超えているため、計測項目を読み込みませんでした。"},
+      {"[共通設定]\r\n画像サイズ=20000,20000\r\n",
+       "描画シートのサイズ (20000,20000) が大きすぎるため、設定しませんでした。\r\n1辺 10000 ピクセル、全体で "
+       "25000000 ピクセルまでです。"},
+      {"[共通設定]\r\n画像サイズ=6000,6000\r\n",  // each side allowed, the whole not
+       "描画シートのサイズ (6000,6000) が大きすぎるため、設定しませんでした。\r\n1辺 10000 ピクセル、全体で "
+       "25000000 ピクセルまでです。"},
+      {"[共通設定]\r\n画像サイズ=10001\r\n",
+       "描画シートのサイズ (10001) が大きすぎるため、設定しませんでした。\r\n1辺 10000 ピクセル、全体で "
+       "25000000 ピクセルまでです。"},
+  };
+  for (const auto& c : cases) {
+    ui.shown.clear();
+    read(c.text);
+    ASSERT_EQ(ui.shown.size(), 1u) << c.text;
+    EXPECT_EQ(ui.shown[0].text, c.message);
+    EXPECT_EQ(ui.shown[0].title, "ファイル読込エラー");
+    EXPECT_EQ(app.options.sheetHeight, "300");
+    EXPECT_EQ(app.options.sheetWidth, "400");
+    if (c.text.find("項目数") != std::string::npos) {
+      EXPECT_EQ(app.items.itemCount(), 2);
+      EXPECT_EQ(app.items.record(1), "1\ta\t式\t\t\t\t");
+    }
+  }
+  // At the limits.
+  ui.shown.clear();
+  read("[共通設定]\r\n画像サイズ=2500,10000\r\n[計測項目]\r\n項目数=32767\r\n");
+  EXPECT_TRUE(ui.shown.empty());
+  EXPECT_EQ(app.options.sheetHeight, "2500");
+  EXPECT_EQ(app.options.sheetWidth, "10000");
+  EXPECT_EQ(app.items.itemCount(), 32767);
 }
 
 TEST_F(ReaderFixture, ConditionForms) {

@@ -1,6 +1,7 @@
 #pragma once
 // Scripted fakes of the Ui and Clock ports, and a scratch folder.
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,25 @@ class TempDir {
 
  private:
   std::string path_;
+};
+
+// Runs `body` in a child process that file permissions apply to (as user
+// nobody when the tests run as root) and returns the text it returned.
+// The child sees a copy of the caller's memory; nothing flows back but the text.
+std::string unprivileged(const std::function<std::string()>& body);
+
+// Lowers the file size limit (RLIMIT_FSIZE) of this process for its lifetime,
+// with SIGXFSZ ignored, so that writes past `bytes` fail as on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(unsigned long long bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  unsigned long long oldCur_ = 0;
+  void (*oldHandler_)(int) = nullptr;
 };
 
 // Reads a whole file as bytes ("" when missing).

@@ -206,6 +206,48 @@ TEST_F(Started, StopAndCloseEndTheCycleAtTheNextRead) {
   EXPECT_EQ(board.reads, 1);
 }
 
+TEST_F(Started, LostLogRowsAreShownInTheStatusBarWithoutABox) {
+  auto* problem = w.findChild<QLabel*>("StatusBar1Problem");
+  ASSERT_NE(problem, nullptr);
+  EXPECT_TRUE(problem->isHidden());
+  app.items.appendRow();
+  app.items.resizeRecords(1);
+  app.items.setRecord(1, "1\t入力\t数値入力\tN\t\t\t");
+  app.items.setCell(1, 2, "入力");
+  app.items.setCell(1, 3, "数値入力");
+  app.items.writeValue(1, std::string(100000, '7'));  // the cycle leaves numeric input as it is
+  app.options.logData = 1;
+  app.options.logPath = dir.file("log.db");
+  auto dueTick = [&] {
+    for (int i = 0; i < 3; ++i) {
+      clock.ms += 2000;
+      if (engine.run.tick()) return true;
+    }
+    return false;
+  };
+  engine.run.start();
+  ASSERT_TRUE(app.measuring);
+  {
+    test::FileSizeLimit full(64 * 1024);  // the disk fills up
+    ASSERT_TRUE(dueTick());
+    ASSERT_TRUE(dueTick());
+  }
+  EXPECT_FALSE(problem->isHidden());
+  EXPECT_TRUE(problem->text().startsWith("データを保存できませんでした: ")) << problem->text().toStdString();
+  EXPECT_TRUE(ui.shown.empty());
+  EXPECT_TRUE(app.measuring);
+  const std::string log = test::slurpUtf8(dir.file("Vantor.log"));
+  EXPECT_NE(log.find(":データを保存できませんでした("), std::string::npos) << log;
+
+  // Room again: the next row is written and the status bar clears.
+  app.items.writeValue(1, "7");
+  ASSERT_TRUE(dueTick());
+  EXPECT_TRUE(problem->isHidden());
+  engine.run.stopRun();
+  ui.answers.push_back(Answer::No);
+  w.action("mnuEnd")->trigger();
+}
+
 int main(int argc, char** argv) {
   // The windows are driven by the tests, never shown to anyone: a machine
   // without a display (and ctest listing the cases) must run them too.

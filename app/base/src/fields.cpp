@@ -25,4 +25,16 @@ std::string joinFields(const std::vector<std::string>& fields, char sep) {
   return out;
 }
 
+namespace {
+std::string blanked(std::string_view text, bool keepTabs) {
+  std::string out(text);
+  for (char& c : out)
+    if (c == '\r' || c == '\n' || (c == '\t' && !keepTabs)) c = ' ';
+  return out;
+}
+}  // namespace
+
+std::string blankFieldBreaks(std::string_view text) { return blanked(text, false); }
+std::string blankLineEnds(std::string_view text) { return blanked(text, true); }
+
 }  // namespace vantor

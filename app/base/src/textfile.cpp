@@ -12,7 +12,25 @@
 
 namespace vantor {
 
-std::optional<std::string> readBytes(const std::string& path) {
+namespace {
+bool writeAll(int fd, std::string_view bytes) {
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+}  // namespace
+
+std::optional<std::string> readBytes(const std::string& path, std::size_t maxBytes, bool* tooLarge) {
+  if (tooLarge) *tooLarge = false;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   struct stat st {};
@@ -20,8 +38,15 @@ std::optional<std::string> readBytes(const std::string& path) {
     ::close(fd);
     return std::nullopt;
   }
+  auto refuse = [&] {
+    ::close(fd);
+    if (tooLarge) *tooLarge = true;
+    return std::nullopt;
+  };
+  const auto size = static_cast<std::uintmax_t>(st.st_size > 0 ? st.st_size : 0);
+  if (size > maxBytes) return refuse();
   std::string data;
-  data.reserve(static_cast<std::size_t>(st.st_size));
+  data.reserve(static_cast<std::size_t>(size));
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
@@ -31,6 +56,8 @@ std::optional<std::string> readBytes(const std::string& path) {
       return std::nullopt;
     }
     if (n == 0) break;
+    // A device or a file that grows while it is read can pass any size.
+    if (static_cast<std::size_t>(n) > maxBytes - data.size()) return refuse();
     data.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);
@@ -60,31 +87,32 @@ std::optional<std::vector<std::string>> readLines(const std::string& path) {
   return splitLines(fromCp932(*bytes));
 }
 
-namespace {
-bool writeAll(int fd, std::string_view bytes) {
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-}  // namespace
 
-bool appendLine(const std::string& path, std::string_view utf8Line) {
+bool appendLine(const std::string& path, std::string_view utf8Line, std::string* error) {
+  auto fail = [&](int err) {
+    if (error) *error = path + ": " + std::strerror(err);
+    return false;
+  };
   std::string bytes = toCp932(utf8Line);
   bytes += "\r\n";
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool ok = writeAll(fd, bytes);
-  if (::close(fd) != 0) ok = false;
-  return ok;
+  if (fd < 0) return fail(errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    return fail(err);
+  }
+  // A write cut short (the disk filled up midway) is cut back to where the
+  // file ended, and the line counts as not written.
+  if (!writeAll(fd, bytes)) {
+    int err = errno;
+    if (::ftruncate(fd, st.st_size) != 0) err = errno;
+    ::close(fd);
+    return fail(err);
+  }
+  if (::close(fd) != 0) return fail(errno);
+  return true;
 }
 
 bool writeBytesAtomic(const std::string& path, std::string_view bytes, std::string* error) {

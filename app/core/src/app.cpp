@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "vantor/base/textfile.h"
+#include "vantor/base/vbconv.h"
 
 namespace vantor {
 
@@ -14,7 +15,20 @@ std::string App::programSettingsPath() const { return joinPath(folder_, std::str
 
 std::string App::nowText() { return defaultDateTimeText(clock_.now()); }
 
-void App::logEvent(const std::string& message) { log_.write(message, options.eventLog != 0, clock_.now()); }
+void App::logEvent(const std::string& message) {
+  std::string error;
+  if (log_.write(message, options.eventLog != 0, clock_.now(), &error))
+    setProblem(Problem::EventLog, "");
+  else if (!error.empty())
+    setProblem(Problem::EventLog, "イベントログを書き込めませんでした: " + error);
+}
+
+void App::setProblem(Problem which, std::string text) {
+  std::string& slot = status.problems[static_cast<std::size_t>(which)];
+  if (slot == text) return;
+  slot = std::move(text);
+  views_->statusChanged();
+}
 
 std::string App::sheetSizeCaption() const {
   return "描画シートサイズ " + options.sheetHeight + " , " + options.sheetWidth + " ";
@@ -131,6 +145,18 @@ bool App::requestClose() {
   logEvent(nowText() + ":終了");
   views_->quit();
   return true;
+}
+
+bool sheetSizeAllowed(double width, double height) {
+  return width <= kMaxSheetSide && height <= kMaxSheetSide && width * height <= static_cast<double>(kMaxSheetPixels);
+}
+
+SheetSize sheetSizeFor(const Options& options, SheetSize current) {
+  SheetSize size = current;
+  double w = 0, h = 0;
+  if (parseNumber(options.sheetWidth, w) && w >= 1 && w <= kMaxSheetSide) size.width = static_cast<int>(w);
+  if (parseNumber(options.sheetHeight, h) && h >= 1 && h <= kMaxSheetSide) size.height = static_cast<int>(h);
+  return sheetSizeAllowed(size.width, size.height) ? size : current;
 }
 
 Point toolBoxPosition(const MainGeometry& main, double tbWidth, double tbHeight, double screenWidth,

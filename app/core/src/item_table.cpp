@@ -125,7 +125,12 @@ int ItemTable::newId() const {
   return static_cast<int>(candidate);
 }
 
-void ItemTable::writeValue(int row, const std::string& value) {
+void ItemTable::writeValue(int row, const std::string& newValue) {
+  // A TAB would end the value's field and shift every later one; CR and LF
+  // would end the record's line in a settings file. They become blanks here,
+  // where every value enters the table, so that the grid, the sheet, the
+  // scripts, the log and the saved file all see the same text.
+  const std::string value = blankFieldBreaks(newValue);
   setCell(row, 5, value);
   if (row < 1 || row > upperBound()) return;
   // Replace field 4 in place; a record with fewer fields is padded to five.

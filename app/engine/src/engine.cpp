@@ -38,9 +38,25 @@ bool Engine::saveSheetPicture() {
   return false;
 }
 
-bool EngineHooks::prepareLogger() { return engine_.logger.prepare(engine_.app); }
+bool EngineHooks::prepareLogger() {
+  engine_.app.setProblem(Problem::DataLog, "");
+  return engine_.logger.prepare(engine_.app);
+}
+
 bool EngineHooks::saveSheetPicture() { return engine_.saveSheetPicture(); }
-void EngineHooks::appendLogRow() { engine_.logger.append(engine_.app); }
+
+void EngineHooks::appendLogRow() {
+  App& app = engine_.app;
+  AppendResult r = engine_.logger.append(app);
+  // A lost row goes into the event log (when that can still be written)
+  // and stays in the status bar until a row is written again.
+  if (r.lost) {
+    app.logEvent(app.nowText() + ":データを保存できませんでした(" + r.cause + ")");
+    app.setProblem(Problem::DataLog, "データを保存できませんでした: " + r.cause);
+  } else if (r.written) {
+    app.setProblem(Problem::DataLog, "");
+  }
+}
 void EngineHooks::closeLogger() { engine_.logger.close(); }
 
 }  // namespace vantor

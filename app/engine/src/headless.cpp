@@ -1,12 +1,12 @@
 #include "vantor/engine/headless.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <ostream>
 #include <thread>
 
-#include "vantor/base/vbconv.h"
 #include "vantor/engine/console_ui.h"
 #include "vantor/engine/engine.h"
 
@@ -54,20 +54,30 @@ class LoopTimer final : public Timer {
 
 class HeadlessViews final : public Views {
  public:
-  HeadlessViews(Engine& e, SurfaceFor surface) : engine_(e), surface_(std::move(surface)) {}
+  HeadlessViews(Engine& e, SurfaceFor surface, std::ostream& err) : engine_(e), surface_(std::move(surface)), err_(err) {}
   void redraw() override {
     if (!surface_) return;
     // The sheet keeps its size while the size boxes hold no usable number.
-    double w = numericPrefix(engine_.app.options.sheetWidth), h = numericPrefix(engine_.app.options.sheetHeight);
-    if (w >= 1 && w <= 20000) width_ = static_cast<int>(w);
-    if (h >= 1 && h <= 20000) height_ = static_cast<int>(h);
-    if (Canvas* c = surface_(width_, height_)) engine_.sheet.redraw(*c, engine_.app.items, engine_.app.view, nullptr);
+    size_ = sheetSizeFor(engine_.app.options, size_);
+    if (Canvas* c = surface_(size_.width, size_.height))
+      engine_.sheet.redraw(*c, engine_.app.items, engine_.app.view, nullptr);
+  }
+  // A problem the run goes on with is said once when it appears, and again
+  // when it comes back after it had cleared.
+  void statusChanged() override {
+    const auto& problems = engine_.app.status.problems;
+    for (std::size_t i = 0; i < problems.size(); ++i) {
+      if (!problems[i].empty() && problems[i] != said_[i]) err_ << App::kTitle << ": " << problems[i] << std::endl;
+      said_[i] = problems[i];
+    }
   }
 
  private:
   Engine& engine_;
   SurfaceFor surface_;
-  int width_ = 500, height_ = 500;
+  std::ostream& err_;
+  std::array<std::string, 2> said_;
+  SheetSize size_;
 };
 
 void printItems(const App& app, std::ostream& out) {
@@ -136,7 +146,7 @@ int runHeadless(const HeadlessOptions& o, const std::string& programFolder, std:
   SystemClock clock;
   LoopTimer timer;
   Engine engine(programFolder, ui, clock, timer);
-  HeadlessViews views(engine, std::move(surface));
+  HeadlessViews views(engine, std::move(surface), err);
   engine.app.setViews(&views);
   engine.setPicture(picture);
 
@@ -163,6 +173,10 @@ int runHeadless(const HeadlessOptions& o, const std::string& programFolder, std:
         }
       }
       if (engine.app.measuring) engine.run.stopOperation();
+      if (engine.logger.lostRows() > 0) {
+        err << App::kTitle << ": " << engine.logger.lostRows() << " rows of the data log were lost" << std::endl;
+        status = 4;
+      }
     }
     engine.acquisition.setStopFlag(nullptr);
     std::signal(SIGINT, oldInt);

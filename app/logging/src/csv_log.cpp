@@ -26,17 +26,51 @@ bool writeAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
+bool needsQuotes(std::string_view field) {
+  return field.find_first_of(",\r\n") != std::string_view::npos || field.starts_with('"');
+}
+
 std::string csvLine(const std::vector<std::string_view>& fields) {
   std::string line;
   std::size_t size = 2;
   for (auto f : fields) size += f.size() + 1;
   line.reserve(size);
   for (auto f : fields) {
-    line += f;
+    if (needsQuotes(f)) {
+      line += '"';
+      for (char c : f) {
+        if (c == '"') line += '"';
+        line += c;
+      }
+      line += '"';
+    } else {
+      line += f;
+    }
     line += ',';
   }
   line += "\r\n";
   return toCp932(line);
+}
+
+FileContent fileContent(const std::string& path) {
+  // O_NONBLOCK: a pipe at the path is not waited for.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return FileContent::Other;
+  struct stat st {};
+  char head[65536];
+  ssize_t n = -1;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    do {
+      n = ::read(fd, head, sizeof head);
+    } while (n < 0 && errno == EINTR);
+  }
+  ::close(fd);
+  if (n < 0) return FileContent::Other;
+  std::string_view bytes(head, static_cast<std::size_t>(n));
+  // Code page 932 text never holds a NUL byte.
+  if (bytes.starts_with(std::string_view("SQLite format 3\0", 16))) return FileContent::SqliteDatabase;
+  if (bytes.find('\0') != std::string_view::npos) return FileContent::Binary;
+  return FileContent::Text;
 }
 
 bool createCsv(const std::string& path, std::string_view bytes) {
@@ -48,19 +82,21 @@ bool createCsv(const std::string& path, std::string_view bytes) {
   return ok;
 }
 
-bool appendCsv(const std::string& path, std::string_view bytes) {
+int appendCsv(const std::string& path, std::string_view bytes) {
   // O_NONBLOCK: a pipe at the path fails below instead of hanging the run.
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
-  if (fd < 0) return false;
+  if (fd < 0) return errno;
   struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  if (ok && !(writeAll(fd, bytes) && ::fdatasync(fd) == 0)) {
+  int err = 0;
+  if (::fstat(fd, &st) != 0) err = errno;
+  else if (!S_ISREG(st.st_mode)) err = kNotRegularFile;
+  else if (!(writeAll(fd, bytes) && ::fdatasync(fd) == 0)) {
+    err = errno;
     // A half-written line would run into the next one; cut it off.
     if (::ftruncate(fd, st.st_size) == 0) ::fdatasync(fd);
-    ok = false;
   }
-  if (::close(fd) != 0) ok = false;
-  return ok;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  return err;
 }
 
 }  // namespace vantor

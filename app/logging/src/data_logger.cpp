@@ -1,5 +1,7 @@
 #include "vantor/logging/data_logger.h"
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,33 @@ std::string logFile(const App& app) {
 }
 }  // namespace
 
+std::string notCsvFileMessage(const std::string& path, bool database) {
+  return std::string("保存先のファイルはCSVファイルではありません（") +
+         (database ? "SQLiteのデータベース" : "テキストではないファイル") +
+         "）。\r\nデータを書き込むとファイルが壊れるため、計測は停止されました。\r\n" + path;
+}
+
+std::string databaseErrorMessage(const std::string& path, const DatabaseError& error) {
+  if (error.invalidPath) return std::string(kInvalidDatabasePathMessage);
+  if (error.columnLimit > 0)
+    return "計測項目が多すぎるため、データベースにテーブルを作成できませんでした。\r\n必要な列数 " +
+           std::to_string(error.columns) + " が SQLite の列数の上限 (SQLITE_MAX_COLUMN) " +
+           std::to_string(error.columnLimit) + " を超えています。\r\n計測は停止されました。";
+  return "データベースファイルを使用できませんでした。\r\n" + path + ": " + error.cause + "\r\n計測は停止されました。";
+}
+
+namespace {
+std::string csvErrorText(int err) {
+  return err == kNotRegularFile ? std::string("not a regular file") : std::string(std::strerror(err));
+}
+}  // namespace
+
+std::string csvNotWrittenMessage(const std::string& path, int err) {
+  // Another program that holds the file keeps it busy.
+  if (err == EBUSY || err == ETXTBSY) return std::string(kCsvNotWritableMessage);
+  return "保存先のファイルにデータを保存できませんでした。（計測は継続します）\r\n" + path + ": " + csvErrorText(err);
+}
+
 DataLogger::DataLogger() = default;
 DataLogger::~DataLogger() = default;
 
@@ -52,9 +81,21 @@ bool DataLogger::prepare(App& app) {
   close();
   const Options& o = app.options;
   const std::string path = logFile(app);
+  lostRows_ = 0;
   if (o.logFormat == kLogFormatCsv) {
     // When the header cannot be written the appends report it, row by row.
-    if (!fileExists(path)) createCsv(path, csvLine(itemFields(app.items, kFieldName)));
+    if (!fileExists(path)) {
+      createCsv(path, csvLine(itemFields(app.items, kFieldName)));
+      return true;
+    }
+    // Lines appended to a database or any other binary file would damage
+    // it: such a file is refused and the run does not start.
+    FileContent content = fileContent(path);
+    if (content == FileContent::SqliteDatabase || content == FileContent::Binary) {
+      app.ui().message(notCsvFileMessage(path, content == FileContent::SqliteDatabase),
+                       std::string(kNotCsvFileTitle), Icon::Error, Buttons::Ok);
+      return false;
+    }
     return true;
   }
   if (o.logFormat != kLogFormatSqlite) return true;
@@ -63,32 +104,44 @@ bool DataLogger::prepare(App& app) {
   if (fileExists(path)) compactDatabase(path);
   std::vector<std::string_view> names = itemFields(app.items, kFieldName);
   if (o.addRemarks == 1) names.push_back(kRemarkColumn);
-  std::unique_ptr<SqliteLog> db = SqliteLog::open(path);
-  if (!db || !db->useTable(o.tableName, names)) {
+  DatabaseError error;
+  std::unique_ptr<SqliteLog> db = SqliteLog::open(path, error);
+  if (!db || !db->useTable(o.tableName, names, error)) {
     db.reset();
-    app.ui().message(std::string(kInvalidDatabasePathMessage), std::string(kInvalidDatabasePathTitle), Icon::None,
+    app.ui().message(databaseErrorMessage(path, error), std::string(kInvalidDatabasePathTitle), Icon::None,
                      Buttons::Ok);
     return false;
   }
   db_ = std::move(db);
+  lostRows_ = 0;
   return true;
 }
 
-void DataLogger::append(App& app) {
+AppendResult DataLogger::append(App& app) {
   const Options& o = app.options;
+  AppendResult r;
   if (o.logFormat == kLogFormatSqlite) {
-    if (!db_) return;
+    if (!db_) return r;
     std::vector<std::string_view> names = itemFields(app.items, kFieldName);
     std::vector<std::string_view> values = itemFields(app.items, kFieldValue);
     if (o.addRemarks == 1) {
       names.push_back(kRemarkColumn);
       values.push_back("");
     }
-    db_->insert(names, values);  // a failed row is lost; the run goes on
+    r.written = db_->insert(names, values, &r.cause);
+    r.lost = !r.written;
   } else if (o.logFormat == kLogFormatCsv) {
-    if (!appendCsv(logFile(app), csvLine(itemFields(app.items, kFieldValue))))
-      app.ui().message(std::string(kCsvNotWritableMessage), "", Icon::Warning, Buttons::Ok);
+    const std::string path = logFile(app);
+    int err = appendCsv(path, csvLine(itemFields(app.items, kFieldValue)));
+    r.written = err == 0;
+    r.lost = !r.written;
+    if (r.lost) {
+      r.cause = path + ": " + csvErrorText(err);
+      app.ui().message(csvNotWrittenMessage(path, err), "", Icon::Warning, Buttons::Ok);
+    }
   }
+  if (r.lost) ++lostRows_;
+  return r;
 }
 
 }  // namespace vantor

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "vantor/base/textfile.h"
@@ -32,6 +34,33 @@ bool sameColumn(std::string_view a, std::string_view b) {
 std::string fileName(const std::string& path) { return path.front() == '/' ? path : "./" + path; }
 
 bool exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+// Why a database file at `path` could not be opened for writing or
+// created, as a system error number; 0 when the path shows no reason.
+int pathError(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    return ::access(path.c_str(), R_OK | W_OK) == 0 ? 0 : errno;
+  }
+  if (errno != ENOENT) return errno;
+  std::string folder = folderOf(path);
+  if (folder.empty()) folder = ".";
+  if (::stat(folder.c_str(), &st) != 0) return errno;
+  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+  return ::access(folder.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+}
+
+// The last error of `db` in words: SQLite's, then the system's when SQLite
+// failed on a file ("disk I/O error: File too large").
+std::string errorText(sqlite3* db) {
+  std::string text = db ? sqlite3_errmsg(db) : "out of memory";
+  if (!db) return text;
+  int primary = sqlite3_extended_errcode(db) & 0xff;
+  int sys = sqlite3_system_errno(db);
+  if ((primary == SQLITE_CANTOPEN || primary == SQLITE_IOERR) && sys != 0) text += std::string(": ") + std::strerror(sys);
+  return text;
+}
 
 struct Statement {
   sqlite3_stmt* s = nullptr;
@@ -123,15 +152,33 @@ bool compactDatabase(const std::string& link) {
   return true;
 }
 
-std::unique_ptr<SqliteLog> SqliteLog::open(const std::string& path) {
-  if (path.empty()) return nullptr;
+std::unique_ptr<SqliteLog> SqliteLog::open(const std::string& path, DatabaseError& error) {
+  error = DatabaseError{};
+  if (path.empty()) {
+    error.invalidPath = true;
+    return nullptr;
+  }
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(fileName(path).c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (rc != SQLITE_OK) {
+    // SQLite's own system error is that of its last attempt (a read-only
+    // retry), so the path is looked at again for the cause.
+    int sys = pathError(path);
+    error.invalidPath = sys == ENOENT || sys == ENOTDIR || sys == EISDIR || sys == ENAMETOOLONG;
+    error.cause = sys != 0 ? std::string(std::strerror(sys)) : errorText(db);
     sqlite3_close(db);
     return nullptr;
   }
   std::unique_ptr<SqliteLog> log(new SqliteLog(db));
+  // Any failure below is said in the engine's words.
+  struct Cause {
+    DatabaseError& error;
+    sqlite3* db;
+    bool ok = false;
+    ~Cause() {
+      if (!ok) error.cause = errorText(db);
+    }
+  } cause{error, db};
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
   // Each row is its own transaction. In WAL mode with synchronous=FULL the
   // commit returns after the log has been written and synced, so a row that
@@ -145,15 +192,29 @@ std::unique_ptr<SqliteLog> SqliteLog::open(const std::string& path) {
   if (!exec(db, "PRAGMA synchronous=FULL")) return nullptr;
   // Reading the schema proves that the file is a database.
   if (!exec(db, "SELECT count(*) FROM sqlite_master")) return nullptr;
+  cause.ok = true;
   return log;
 }
+
+std::string SqliteLog::cause() const { return errorText(db_); }
 
 SqliteLog::~SqliteLog() {
   sqlite3_finalize(insert_);
   sqlite3_close(db_);
 }
 
-bool SqliteLog::useTable(const std::string& table, const std::vector<std::string_view>& names) {
+bool SqliteLog::useTable(const std::string& table, const std::vector<std::string_view>& names,
+                         DatabaseError& error) {
+  error = DatabaseError{};
+  // Any failure below is said in the engine's words.
+  struct Cause {
+    DatabaseError& error;
+    const SqliteLog& log;
+    bool ok = false;
+    ~Cause() {
+      if (!ok && error.columnLimit == 0) error.cause = log.cause();
+    }
+  } cause{error, *this};
   sqlite3_finalize(insert_);
   insert_ = nullptr;
   insertNames_.clear();
@@ -183,6 +244,14 @@ bool SqliteLog::useTable(const std::string& table, const std::vector<std::string
       made.push_back(n);
     }
     sql += ")";
+    // SQLite refuses a table of more columns than its limit with a bare
+    // "too many columns"; say which limit it is.
+    const int limit = sqlite3_limit(db_, SQLITE_LIMIT_COLUMN, -1);
+    if (made.size() > static_cast<std::size_t>(limit)) {
+      error.columnLimit = limit;
+      error.columns = made.size();
+      return false;
+    }
     Statement create(db_, sql);
     if (!create || sqlite3_step(create.s) != SQLITE_DONE) return false;
   }
@@ -194,7 +263,14 @@ bool SqliteLog::useTable(const std::string& table, const std::vector<std::string
     columns_.emplace_back(text ? reinterpret_cast<const char*>(text) : "",
                           static_cast<std::size_t>(sqlite3_column_bytes(info.s, 0)));
   }
-  return rc == SQLITE_DONE && !columns_.empty();
+  if (rc != SQLITE_DONE) return false;
+  if (columns_.empty()) {
+    error.cause = "no columns in table " + table;
+    cause.ok = true;
+    return false;
+  }
+  cause.ok = true;
+  return true;
 }
 
 bool SqliteLog::prepareInsert(const std::vector<std::string_view>& names) {
@@ -225,10 +301,14 @@ bool SqliteLog::prepareInsert(const std::vector<std::string_view>& names) {
   return sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &insert_, nullptr) == SQLITE_OK;
 }
 
-bool SqliteLog::insert(const std::vector<std::string_view>& names, const std::vector<std::string_view>& values) {
+bool SqliteLog::insert(const std::vector<std::string_view>& names, const std::vector<std::string_view>& values,
+                       std::string* cause) {
   bool same = insert_ && names.size() == insertNames_.size();
   for (std::size_t i = 0; same && i < names.size(); ++i) same = names[i] == insertNames_[i];
-  if (!same && !prepareInsert(names)) return false;
+  if (!same && !prepareInsert(names)) {
+    if (cause) *cause = this->cause();
+    return false;
+  }
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (insertSlots_[i] == 0) continue;
     // An empty text is bound as '' (a null pointer would bind NULL).
@@ -236,6 +316,7 @@ bool SqliteLog::insert(const std::vector<std::string_view>& names, const std::ve
     sqlite3_bind_text(insert_, insertSlots_[i], v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
   }
   bool ok = sqlite3_step(insert_) == SQLITE_DONE;
+  if (!ok && cause) *cause = this->cause();
   sqlite3_reset(insert_);
   sqlite3_clear_bindings(insert_);
   return ok;

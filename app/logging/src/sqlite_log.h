@@ -18,28 +18,43 @@ bool compactDatabase(const std::string& path);
 // `name` in double quotes, inner double quotes doubled.
 std::string quoteIdentifier(std::string_view name);
 
+// Why a database could not be used.
+struct DatabaseError {
+  // The path names no file that could be created: empty, a folder, or in a
+  // folder that does not exist.
+  bool invalidPath = false;
+  // The table would need more columns than SQLite allows (that limit), or 0.
+  int columnLimit = 0;
+  std::size_t columns = 0;
+  // The engine's words, with the system's where it failed on a file.
+  std::string cause;
+};
+
 class SqliteLog {
  public:
   // Opens the database at `path`, creating the file when missing, in WAL
   // mode with synchronous=FULL. Null when it cannot be created, opened or
-  // read as a database.
-  static std::unique_ptr<SqliteLog> open(const std::string& path);
+  // read as a database; `error` then says why.
+  static std::unique_ptr<SqliteLog> open(const std::string& path, DatabaseError& error);
   ~SqliteLog();
   SqliteLog(const SqliteLog&) = delete;
   SqliteLog& operator=(const SqliteLog&) = delete;
 
   // Creates `table` with one TEXT column per distinct name unless a table
   // of exactly that name exists, then reads the table's columns. False when
-  // there is no table to write into afterwards.
-  bool useTable(const std::string& table, const std::vector<std::string_view>& names);
+  // there is no table to write into afterwards; `error` then says why.
+  bool useTable(const std::string& table, const std::vector<std::string_view>& names, DatabaseError& error);
 
   // Inserts one row and commits it. names[i] gets values[i]; names that the
   // table lacks are skipped; of repeated names the first counts. The texts
-  // need only live for the call.
-  bool insert(const std::vector<std::string_view>& names, const std::vector<std::string_view>& values);
+  // need only live for the call. False when the row was not written, with
+  // `cause` (if given) saying why.
+  bool insert(const std::vector<std::string_view>& names, const std::vector<std::string_view>& values,
+              std::string* cause = nullptr);
 
  private:
   explicit SqliteLog(sqlite3* db) : db_(db) {}
+  std::string cause() const;
   bool prepareInsert(const std::vector<std::string_view>& names);
 
   sqlite3* db_;

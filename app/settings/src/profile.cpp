@@ -60,8 +60,8 @@ Profile Profile::parse(std::string_view text) {
   return p;
 }
 
-std::optional<Profile> Profile::readFile(const std::string& path) {
-  auto bytes = readBytes(path);
+std::optional<Profile> Profile::readFile(const std::string& path, std::size_t maxBytes) {
+  auto bytes = readBytes(path, maxBytes);
   if (!bytes) return std::nullopt;
   return parse(fromCp932(*bytes));
 }

@@ -74,9 +74,11 @@ bool SettingsCommands::loadCommand() {
 }
 
 bool SettingsCommands::loadFile(const std::string& path) {
-  auto bytes = readBytes(path);
+  bool tooLarge = false;
+  auto bytes = readBytes(path, kMaxSettingsFileBytes, &tooLarge);
   if (!bytes) {
-    app_.ui().message("設定ファイルを読み込めませんでした。\r\n" + path, kReadErrorTitle, Icon::Error, Buttons::Ok);
+    app_.ui().message(tooLarge ? settingsFileTooLargeMessage(path) : "設定ファイルを読み込めませんでした。\r\n" + path,
+                      kReadErrorTitle, Icon::Error, Buttons::Ok);
     return false;
   }
   SettingsFileParts parts = splitSettingsFile(fromCp932(*bytes));

@@ -144,10 +144,20 @@ void Reader::run() {
     std::string size = common(kSheetSize);
     if (size.empty()) return;
     auto parts = splitFields(size, ',');
-    double d = 0;
-    if (!parseNumber(parts[0], d)) return;
+    double h = 0, w = 0;
+    if (!parseNumber(parts[0], h)) return;
+    const bool hasWidth = parts.size() >= 2 && parseNumber(parts[1], w);
+    if (!hasWidth && !parseNumber(o.sheetWidth, w)) w = 1;
+    // A sheet that large would take gigabytes before anything is drawn.
+    if (!sheetSizeAllowed(w, h)) {
+      app_.ui().message("描画シートのサイズ (" + size + ") が大きすぎるため、設定しませんでした。\r\n1辺 " +
+                            std::to_string(kMaxSheetSide) + " ピクセル、全体で " + std::to_string(kMaxSheetPixels) +
+                            " ピクセルまでです。",
+                        kSettingsReadErrorTitle, Icon::Warning, Buttons::Ok);
+      return;
+    }
     o.sheetHeight = parts[0];
-    if (parts.size() < 2 || !parseNumber(parts[1], d)) return;
+    if (!hasWidth) return;
     o.sheetWidth = parts[1];
   });
   step([&] { o.refreshTime = common(kRefresh); });
@@ -233,8 +243,14 @@ void Reader::run() {
 
 void Reader::readItems() {
   double count = 0;
-  if (!parseNumber(p_.value(kSectionItems, kItemCount), count)) count = 0;
-  if (!(count >= 0 && count <= kMaxItemCount)) return;
+  const std::string countText = p_.value(kSectionItems, kItemCount);
+  if (!parseNumber(countText, count)) count = 0;
+  if (!(count >= 0 && count <= kMaxItemCount)) {
+    app_.ui().message(std::string(kItemCount) + "=" + countText + " は読み込める計測項目の数 (0～" +
+                          std::to_string(kMaxItemCount) + ") を超えているため、計測項目を読み込みませんでした。",
+                      kSettingsReadErrorTitle, Icon::Warning, Buttons::Ok);
+    return;
+  }
   const int n = static_cast<int>(roundHalfEven(count, 0));
 
   ItemTable& t = app_.items;
@@ -288,10 +304,20 @@ std::string conditionListName(std::string_view line) {
 
 void readSettings(App& app, const Profile& profile) { Reader(app, profile).run(); }
 
+std::string settingsFileTooLargeMessage(const std::string& path) {
+  return "設定ファイルが大きすぎるため読み込めませんでした（" + std::to_string(kMaxSettingsFileBytes >> 20) +
+         " MiB まで）。\r\n" + path;
+}
+
 bool readSettingsFile(App& app, const std::string& path) {
-  auto p = Profile::readFile(path);
-  if (!p) return false;
-  readSettings(app, *p);
+  bool tooLarge = false;
+  auto bytes = readBytes(path, kMaxSettingsFileBytes, &tooLarge);
+  if (!bytes) {
+    if (tooLarge)
+      app.ui().message(settingsFileTooLargeMessage(path), kSettingsReadErrorTitle, Icon::Error, Buttons::Ok);
+    return false;
+  }
+  readSettings(app, Profile::parse(fromCp932(*bytes)));
   return true;
 }
 
@@ -300,7 +326,10 @@ std::vector<std::string> settingsLines(const App& app) {
   const ViewState& v = app.view;
   const MainGeometry& g = app.geometry;
   const ToolBoxFields& t = app.toolBox;
-  auto kv = [](const char* key, const std::string& value) { return std::string(key) + "=" + value; };
+  // A value never holds a line end, which would end its line early: CR and
+  // LF are written as blanks. (Item values hold no TAB either: the item
+  // table stores them without; the TABs of a record join its fields.)
+  auto kv = [](const char* key, const std::string& value) { return std::string(key) + "=" + blankLineEnds(value); };
 
   std::vector<std::string> l;
   l.reserve(60 + o.mailConditions.size() + static_cast<std::size_t>(app.items.upperBound()));
@@ -349,13 +378,13 @@ std::vector<std::string> settingsLines(const App& app) {
 
   l.emplace_back();
   l.push_back("[" + std::string(kSectionConditions) + "]");
-  for (const auto& c : o.mailConditions) l.push_back(c);
+  for (const auto& c : o.mailConditions) l.push_back(blankLineEnds(c));
 
   l.emplace_back();
   l.push_back("[" + std::string(kSectionItems) + "]");
   const int n = app.items.upperBound();
   l.push_back(kv(kItemCount, std::to_string(n)));
-  for (int i = 1; i <= n; ++i) l.push_back(std::to_string(i) + "=" + app.items.record(i));
+  for (int i = 1; i <= n; ++i) l.push_back(std::to_string(i) + "=" + blankLineEnds(app.items.record(i)));
   return l;
 }
 

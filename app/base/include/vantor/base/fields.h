@@ -11,4 +11,11 @@ namespace vantor {
 std::vector<std::string> splitFields(std::string_view record, char sep);
 std::string joinFields(const std::vector<std::string>& fields, char sep);
 
+// A text as one field of a record: every TAB (which would end the field),
+// CR and LF (which would end the record's line in a file) becomes a blank.
+std::string blankFieldBreaks(std::string_view text);
+// A text as the value of one settings line: CR and LF become blanks, TABs
+// (the separators of an item record) stay.
+std::string blankLineEnds(std::string_view text);
+
 }  // namespace vantor

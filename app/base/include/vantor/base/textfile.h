@@ -2,6 +2,8 @@
 // Text files as the program keeps them: code page 932 bytes, CR LF line ends.
 // Readers also take bare LF. Every function reports failure through its
 // result and never throws.
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,8 +11,11 @@
 
 namespace vantor {
 
-// Whole file as raw bytes; nullopt when it cannot be opened or read.
-std::optional<std::string> readBytes(const std::string& path);
+// Whole file as raw bytes; nullopt when it cannot be opened or read. A file
+// that holds more than `maxBytes` is not read into memory (a device such as
+// /dev/zero never ends): nullopt, with `tooLarge` (if given) set.
+std::optional<std::string> readBytes(const std::string& path, std::size_t maxBytes = SIZE_MAX,
+                                     bool* tooLarge = nullptr);
 
 // Lines of a code page 932 text, decoded to UTF-8. Lines end at CR LF or at a
 // bare LF; a last line without a line end is still a line; no empty line is
@@ -19,8 +24,11 @@ std::vector<std::string> splitLines(std::string_view utf8Text);
 std::optional<std::vector<std::string>> readLines(const std::string& path);
 
 // Appends one line (UTF-8, written as code page 932 + CR LF). The file is
-// opened, written and closed within the call; created when missing.
-bool appendLine(const std::string& path, std::string_view utf8Line);
+// opened, written and closed within the call; created when missing. The
+// line goes in whole or not at all: a write cut short (full disk, file size
+// limit) is cut off again, so the next line never runs into a piece of this
+// one. On failure `error` (if given) says why.
+bool appendLine(const std::string& path, std::string_view utf8Line, std::string* error = nullptr);
 
 // Replaces the file with exactly these bytes: written to a temporary file in
 // the same folder, flushed to disk, then renamed over the target, so a crash

@@ -127,8 +127,16 @@ class App {
   // "<program folder>/Vantor.ini"
   std::string programSettingsPath() const;
 
-  // Writes an event-log entry (when "イベントログを保存" is on).
+  // Writes an event-log entry (when "イベントログを保存" is on). When the
+  // log cannot be written that is set as the EventLog problem, and cleared
+  // again by the next entry that is written.
   void logEvent(const std::string& message);
+  // Trouble that the program goes on with (a log row that could not be
+  // written, an event log that cannot be written): kept in status.problems
+  // and shown by the views (the window's status bar, standard error when
+  // headless) until it is cleared with an empty text. No message box: it
+  // can recur at every tick.
+  void setProblem(Problem which, std::string text);
   // The current date and time as the default date-time text.
   std::string nowText();
   const EventLog& eventLog() const { return log_; }
@@ -167,6 +175,20 @@ class App {
   Views* views_ = &noViews_;
   SettingsPort* settings_ = &noSettings_;
 };
+
+// The largest drawing sheet: at most kMaxSheetSide pixels a side and
+// kMaxSheetPixels in all (its picture then takes 100 MB).
+inline constexpr int kMaxSheetSide = 10000;
+inline constexpr long long kMaxSheetPixels = 25'000'000;
+struct SheetSize {
+  int width = 500, height = 500;
+};
+// Whether a sheet of that size may be made.
+bool sheetSizeAllowed(double width, double height);
+// The sheet size that the size boxes ask for. A side whose box holds no
+// number from 1 up keeps its current size; a size beyond the limits keeps
+// the current size altogether.
+SheetSize sheetSizeFor(const Options& options, SheetSize current);
 
 // Where the tool box goes beside the main window (all in twips): top =
 // main top + 600, left = main left + main width + 100, pulled back onto the

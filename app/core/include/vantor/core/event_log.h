@@ -1,8 +1,9 @@
 #pragma once
 // The event log: one appended line per notable event, in the program's folder
 // as "<title>.log", code page 932, CR LF. The file is opened and closed for
-// every entry. A failing write (read-only folder, full disk) is ignored: the
-// caller's work never depends on its entry being written.
+// every entry. A line goes in whole or not at all. A failing write
+// (read-only folder, full disk) never stops the caller's work: it is only
+// reported through the result.
 #include <string>
 
 #include "vantor/base/datetime.h"
@@ -16,8 +17,9 @@ class EventLog {
   const std::string& path() const { return path_; }
 
   // Appends "<now as default date-time text> <message>" when `enabled`.
-  // Returns whether a line was written (for tests; callers ignore it).
-  bool write(const std::string& message, bool enabled, const DateTime& now) noexcept;
+  // Returns whether a line was written; when it could not be, `error` (if
+  // given) says why (it stays empty when the log is off).
+  bool write(const std::string& message, bool enabled, const DateTime& now, std::string* error = nullptr) noexcept;
 
  private:
   std::string path_;

@@ -74,7 +74,8 @@ class ItemTable {
   int findByName(std::string_view name) const;
   // Smallest positive ID that no record uses.
   int newId() const;
-  // Sets column 5 of row i and field 4 of record i together.
+  // Sets column 5 of row i and field 4 of record i together. TAB, CR and LF
+  // in the value are stored as blanks: a value never moves a field.
   void writeValue(int row, const std::string& value);
   // 0 = consistent; 1 = inconsistent, after showing the matching warning.
   int checkConsistency(Ui& ui) const;

@@ -76,9 +76,13 @@ struct MainGeometry {
   int state = 0;  // 0 normal, 1 minimised, 2 maximised
 };
 
-// The three panels of the status bar.
+// Trouble the program goes on with, one slot each; see App::setProblem().
+enum class Problem { DataLog = 0, EventLog = 1 };
+
+// The three panels of the status bar, and the problems it shows beside them.
 struct StatusBar {
   std::array<std::string, 3> panel;
+  std::array<std::string, 2> problems;  // by Problem; empty = none
   bool visible = true;
 };
 

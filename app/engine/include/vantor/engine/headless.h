@@ -27,7 +27,9 @@ struct HeadlessOptions {
 bool parseHeadlessArgs(const std::vector<std::string>& args, HeadlessOptions& out, std::string& error);
 
 // Exit status: 0 after a clean run, 1 when FILE cannot be read, 2 when the
-// run was refused, 3 when --save could not be written.
+// run was refused, 3 when --save could not be written, 4 when rows of the
+// data log could not be written (the run went on; each problem was said on
+// `err` when it appeared).
 // `surface` (optional) gives a canvas of the sheet's size, drawn on by every
 // redraw, and `picture` writes it as JPEG when the file asks for pictures.
 using SurfaceFor = std::function<Canvas*(int width, int height)>;

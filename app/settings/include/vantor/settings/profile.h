@@ -10,6 +10,7 @@
 //    of double or single quotation marks loses them;
 //  * a missing section or key yields the empty value;
 //  * values and sections are read whole, however long they are.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,8 +40,9 @@ class Profile {
 
   // Parses UTF-8 text (lines end at CR LF or LF).
   static Profile parse(std::string_view utf8Text);
-  // Reads a code page 932 file and parses it; nullopt when it cannot be read.
-  static std::optional<Profile> readFile(const std::string& path);
+  // Reads a code page 932 file and parses it; nullopt when it cannot be
+  // read or holds more than `maxBytes`.
+  static std::optional<Profile> readFile(const std::string& path, std::size_t maxBytes = 64u << 20);
 
   // The first section of that name, or nullptr.
   const Section* section(std::string_view name) const;

@@ -6,6 +6,7 @@
 // File form: code page 932, CR LF after every line; sections "[共通設定]"
 // (36 lines), "[メール配信]", "[メール配信条件]", "[計測項目]" and, in .pnm
 // files only, "[オブジェクトの配置]" last.
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,8 +24,13 @@ inline constexpr std::string_view kSectionItems = "計測項目";
 inline constexpr std::string_view kObjectSectionHead = "[オブジェクトの配置]";
 
 // The largest item count the reader accepts; a larger (or negative) count
-// leaves the item table as it was.
+// leaves the item table as it was, and says so.
 inline constexpr int kMaxItemCount = 32767;
+// The largest settings file that is read (a bigger one, or a device that
+// never ends, is refused before it fills the memory).
+inline constexpr std::size_t kMaxSettingsFileBytes = 64u << 20;
+// Title of the messages about a settings file that cannot be read as a whole.
+inline constexpr const char* kSettingsReadErrorTitle = "ファイル読込エラー";
 
 // --- Reader -----------------------------------------------------------------
 
@@ -32,12 +38,17 @@ inline constexpr int kMaxItemCount = 32767;
 // state of `app` with the side effects of the controls (recipient change,
 // picture check box, tool box on top and shown or hidden, window geometry,
 // clock, layout). A value that cannot be converted leaves its setting as it
-// was; the other steps still run.
+// was; the other steps still run. An item count or a sheet size beyond the
+// limits (kMaxItemCount; kMaxSheetSide, kMaxSheetPixels) is refused with a
+// message and leaves its setting as it was.
 void readSettings(App& app, const Profile& profile);
 
 // Reads and applies a settings file; false (and nothing changed) when the
-// file cannot be read.
+// file cannot be read. A file larger than kMaxSettingsFileBytes is refused
+// with a message.
 bool readSettingsFile(App& app, const std::string& path);
+// The message of a settings file larger than kMaxSettingsFileBytes.
+std::string settingsFileTooLargeMessage(const std::string& path);
 
 // A mail condition line as the reader stores it: "N=X,Y" becomes "N,X,Y"
 // (when the first "=" comes before the first ","); other lines stay as they are.
