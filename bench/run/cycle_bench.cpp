@@ -10,7 +10,7 @@
 #include "sim_launcher.h"
 #include "vantor/core/acquisition.h"
 #include "vantor/core/app.h"
-#include "vantor/core/modbus_board.h"
+#include "vantor/board/modbus_board.h"
 
 using namespace vantor;
 

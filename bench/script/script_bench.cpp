@@ -17,9 +17,9 @@
 #include "vantor/base/fields.h"
 #include "vantor/core/item_table.h"
 #include "vantor/core/ports.h"
-#include "vantor/core/script/evaluator.h"
-#include "vantor/core/script/expression.h"
-#include "vantor/core/script/vbscript_engine.h"
+#include "vantor/script/evaluator.h"
+#include "vantor/script/expression.h"
+#include "vantor/script/vbscript_engine.h"
 
 using namespace vantor;
 using namespace vantor::script;

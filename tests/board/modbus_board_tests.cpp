@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "sim_launcher.h"
-#include "vantor/core/modbus_board.h"
+#include "vantor/board/modbus_board.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "run_fakes.h"
 #include "sim_launcher.h"
-#include "vantor/core/modbus_board.h"
+#include "vantor/board/modbus_board.h"
 
 using namespace vantor;
 using namespace vantor::test;

@@ -10,7 +10,7 @@
 #include "vantor/base/fields.h"
 #include "vantor/core/item_table.h"
 #include "vantor/core/ports.h"
-#include "vantor/core/script/vbscript_engine.h"
+#include "vantor/script/vbscript_engine.h"
 
 namespace vantor::script {
 namespace {

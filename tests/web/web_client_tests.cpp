@@ -6,7 +6,7 @@
 
 #include "http_server.h"
 #include "vantor/base/cp932.h"
-#include "vantor/core/curl_web_client.h"
+#include "vantor/web/curl_web_client.h"
 
 using namespace vantor;
 

@@ -4,10 +4,10 @@
 
 #include "vantor/core/acquisition.h"
 #include "vantor/core/app.h"
-#include "vantor/core/curl_web_client.h"
-#include "vantor/core/modbus_board.h"
+#include "vantor/web/curl_web_client.h"
+#include "vantor/board/modbus_board.h"
 #include "vantor/core/run.h"
-#include "vantor/core/script/vbscript_engine.h"
+#include "vantor/script/vbscript_engine.h"
 #include "vantor/logging/data_logger.h"
 #include "vantor/settings/settings_commands.h"
 #include "vantor/sheet/sheet.h"

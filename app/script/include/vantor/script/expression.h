@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "vantor/core/script/value.h"
+#include "vantor/script/value.h"
 
 namespace vantor::script {
 

@@ -1,12 +1,12 @@
-#include "vantor/core/script/vbscript_engine.h"
+#include "vantor/script/vbscript_engine.h"
 
 #include <string_view>
 #include <unordered_map>
 
 #include "vantor/core/item_table.h"
 #include "vantor/core/ports.h"
-#include "vantor/core/script/evaluator.h"
-#include "vantor/core/script/expression.h"
+#include "vantor/script/evaluator.h"
+#include "vantor/script/expression.h"
 
 namespace vantor::script {
 

@@ -2,8 +2,8 @@
 // Evaluation of a parsed expression against a set of variables.
 #include <cstdint>
 
-#include "vantor/core/script/expression.h"
-#include "vantor/core/script/value.h"
+#include "vantor/script/expression.h"
+#include "vantor/script/value.h"
 
 namespace vantor {
 class Clock;

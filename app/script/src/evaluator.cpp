@@ -1,4 +1,4 @@
-#include "vantor/core/script/evaluator.h"
+#include "vantor/script/evaluator.h"
 
 #include "builtins.h"
 

@@ -2,7 +2,7 @@
 // Internal: operators and built-in functions of the interpreter.
 #include <string>
 
-#include "vantor/core/script/evaluator.h"
+#include "vantor/script/evaluator.h"
 
 namespace vantor::script {
 

@@ -1,4 +1,4 @@
-#include "vantor/core/script/value.h"
+#include "vantor/script/value.h"
 
 #include <cmath>
 #include <cstdio>

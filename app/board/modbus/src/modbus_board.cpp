@@ -1,4 +1,4 @@
-#include "vantor/core/modbus_board.h"
+#include "vantor/board/modbus_board.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "builtins.h"
-#include "vantor/core/script/expression.h"
+#include "vantor/script/expression.h"
 
 namespace vantor::script {
 

@@ -1,4 +1,4 @@
-#include "vantor/core/curl_web_client.h"
+#include "vantor/web/curl_web_client.h"
 
 #include <curl/curl.h>
 
