@@ -43,8 +43,8 @@ struct Message {
     std::string sender;                   // the MAIL FROM address; "<>" without a from text
     std::vector<std::string> recipients;  // the RCPT TO addresses, in list order
     std::string header;                   // the header lines that follow the Date line
-    std::string body;                     // what follows the header when nothing is attached,
-    std::unique_ptr<TempFile> multipart;  // else the multipart body, positioned at its start
+    std::string body;                     // what follows the header when nothing is attached
+    std::unique_ptr<TempFile> multipart;  // with attachments: the body, read from its start
 };
 
 // Checks the input in its fixed order and composes the message; server gets
