@@ -25,9 +25,8 @@ std::string findOnPath(const char* name) {
     std::string_view path = env ? env : "/usr/local/bin:/usr/bin:/bin";
     for (;;) {
         const auto colon = path.find(':');
-        std::string dir(path.substr(0, colon));
-        if (dir.empty()) dir = ".";
-        std::string candidate = dir + "/" + name;
+        const std::string_view dir = colon == 0 || path.empty() ? "." : path.substr(0, colon);
+        std::string candidate = std::string(dir) + "/" + name;
         struct stat st{};
         if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
             ::access(candidate.c_str(), X_OK) == 0)

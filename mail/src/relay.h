@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "smtp.h"
+#include "compose.h"
 
 namespace postwick {
 

@@ -1,5 +1,6 @@
 #include "socket.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -39,6 +40,9 @@ LineSocket::~LineSocket() { close(); }
 void LineSocket::close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    in_.clear();
+    skipping_ = false;
+    head_.clear();
 }
 
 void LineSocket::adopt(int fd) {
@@ -86,14 +90,13 @@ LineSocket::Status LineSocket::connect(const std::string& host, int port, int ti
     return result;
 }
 
-LineSocket::Status LineSocket::flush(int timeoutMs) {
+LineSocket::Status LineSocket::write(std::string_view data, int timeoutMs) {
     if (fd_ < 0) return Status::Closed;
-    std::size_t done = 0;
     auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (done < out_.size()) {
-        const ssize_t n = ::send(fd_, out_.data() + done, out_.size() - done, MSG_NOSIGNAL);
+    while (!data.empty()) {
+        const ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
         if (n > 0) {
-            done += static_cast<std::size_t>(n);
+            data.remove_prefix(static_cast<std::size_t>(n));
             deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
             continue;
         }
@@ -106,25 +109,37 @@ LineSocket::Status LineSocket::flush(int timeoutMs) {
         }
         return errno == EPIPE || errno == ECONNRESET ? Status::Closed : Status::Failed;
     }
-    out_.clear();
     return Status::Ok;
 }
 
-LineSocket::Status LineSocket::readLine(std::string& line, int timeoutMs) {
+LineSocket::Status LineSocket::readLine(std::string& line, std::size_t limit, int timeoutMs) {
     line.clear();
     if (fd_ < 0) return Status::Closed;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     std::size_t scanned = 0;
     for (;;) {
         const std::size_t nl = in_.find('\n', scanned);
-        if (nl != std::string::npos || in_.size() >= kMaxLine) {
-            std::size_t take = nl != std::string::npos ? nl : kMaxLine;
-            if (take > kMaxLine) take = kMaxLine;
-            const bool ended = take == nl;
-            line.assign(in_, 0, take);
-            in_.erase(0, ended ? take + 1 : take);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            return Status::Ok;
+        if (nl != std::string::npos) {
+            if (skipping_) {
+                in_.erase(0, nl + 1);
+                skipping_ = false;
+                line.swap(head_);
+                head_.clear();
+                return Status::TooLong;
+            }
+            const std::size_t length = nl > 0 && in_[nl - 1] == '\r' ? nl - 1 : nl;
+            line.assign(in_, 0, std::min(length, limit));
+            in_.erase(0, nl + 1);
+            return length <= limit ? Status::Ok : Status::TooLong;
+        }
+        if (skipping_) {
+            in_.clear();
+        } else if (in_.size() > limit && in_.size() - limit > 1) {
+            // Longer than limit even if its last byte is the CR of a CR LF:
+            // keep the head, drop the rest up to the line end.
+            head_.assign(in_, 0, limit);
+            in_.clear();
+            skipping_ = true;
         }
         scanned = in_.size();
         char buf[4096];
@@ -134,10 +149,18 @@ LineSocket::Status LineSocket::readLine(std::string& line, int timeoutMs) {
             continue;
         }
         if (n == 0) {
+            if (skipping_) {
+                skipping_ = false;
+                line.swap(head_);
+                head_.clear();
+                return Status::TooLong;
+            }
             if (in_.empty()) return Status::Closed;
-            line.swap(in_);  // last line without a line end
+            // The last line, without a line end.
+            const bool fits = in_.size() <= limit;
+            line.assign(in_, 0, std::min(in_.size(), limit));
             in_.clear();
-            return Status::Ok;
+            return fits ? Status::Ok : Status::TooLong;
         }
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) {

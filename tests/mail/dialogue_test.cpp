@@ -6,12 +6,14 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
 #include "base64.h"
 #include "script_server.h"
 #include "smtp.h"
+#include "transport.h"
 
 using mailtest::ScriptServer;
 using Act = ScriptServer::Act;
@@ -275,6 +277,176 @@ TEST(MailDialogue, LineBreaksAreRefusedBeforeConnecting) {
     std::string text;
     sendMail(in, text, quick);
     EXPECT_EQ(server.transcript(), "HELO Postwick.DLL\r\n");
+}
+
+TEST(MailDialogue, OverlongReplyIsOneReply) {
+    const std::string z(5000, 'z');
+    // Accepted by how it starts; the dialogue goes on in step with the server.
+    auto ok = run({{"", "220 hi\r\n"}, {"HELO", "250 ok\r\n"}, {"MAIL", "250 " + z + "\r\n"},
+                   {"RCPT", "250 ok\r\n"}, {"DATA", "354 go\r\n"}, {".", "250 done\r\n"}},
+                  simple());
+    EXPECT_TRUE(ok.ok) << ok.text;
+    EXPECT_EQ(ok.text, "250 done");
+    EXPECT_TRUE(ok.transcript.ends_with("\r\n.\r\nQUIT\r\n"));
+
+    // Refused: the text is its first 79 characters.
+    auto refused = run({{"", "220 hi\r\n"}, {"HELO", "250 ok\r\n"}, {"MAIL", "550 " + z + "\r\n"}}, simple());
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.text, "550 " + z.substr(0, 75));
+
+    // The end of a long greeting is not taken for the answer to HELO.
+    auto smuggled = run({{"", "220 " + std::string(4091, 'p') + "250 early\r\n"}, {"HELO", "554 no\r\n"}},
+                        simple());
+    EXPECT_FALSE(smuggled.ok);
+    EXPECT_EQ(smuggled.text, "554 no");
+}
+
+namespace {
+
+// A transport that plays replies from a list and records what the dialogue
+// asked of it.
+class ScriptedTransport final : public postwick::LineTransport {
+public:
+    struct Reply {
+        Status status;
+        std::string line;
+    };
+    Status connectResult = Status::Ok;
+    std::vector<Reply> replies;  // Closed after the last
+    std::size_t failingWrite = SIZE_MAX;
+    Status writeFailure = Status::Ok;
+
+    std::string host;
+    int port = 0, connectTimeout = 0;
+    std::vector<std::string> writes;
+    std::vector<int> writeTimeouts, readTimeouts;
+    std::vector<std::size_t> limits;
+    bool closed = false;
+
+    Status connect(const std::string& h, int p, int timeoutMs) override {
+        host = h;
+        port = p;
+        connectTimeout = timeoutMs;
+        return connectResult;
+    }
+    Status write(std::string_view data, int timeoutMs) override {
+        writeTimeouts.push_back(timeoutMs);
+        if (writes.size() == failingWrite) return writeFailure;
+        writes.emplace_back(data);
+        return Status::Ok;
+    }
+    Status readLine(std::string& line, std::size_t limit, int timeoutMs) override {
+        limits.push_back(limit);
+        readTimeouts.push_back(timeoutMs);
+        if (next_ == replies.size()) return Status::Closed;
+        line = replies[next_].line;
+        return replies[next_++].status;
+    }
+    void close() override { closed = true; }
+
+private:
+    std::size_t next_ = 0;
+};
+
+}  // namespace
+
+TEST(MailDialogue, OverAnyTransport) {
+    using Status = postwick::LineTransport::Status;
+    ScriptedTransport t;
+    t.replies = {{Status::Ok, "220 hi"},
+                 {Status::Ok, "250 hello"},
+                 {Status::TooLong, "250 " + std::string(4091, 'x')},
+                 {Status::Ok, "250 ok"},
+                 {Status::Ok, "354 go"},
+                 {Status::Ok, "250 queued"}};
+    MailInput in = simple();
+    in.server = "mail.example.com\t2525";
+    std::string text;
+    EXPECT_TRUE(postwick::sendMail(in, t, text));
+    EXPECT_EQ(text, "250 queued");
+    EXPECT_EQ(t.host, "mail.example.com");
+    EXPECT_EQ(t.port, 2525);
+    ASSERT_GE(t.writes.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(t.writes.begin(), t.writes.begin() + 4),
+              (std::vector<std::string>{"HELO Postwick.DLL\r\n", "MAIL FROM: <a@x>\r\n", "RCPT TO: b@x\r\n",
+                                        "DATA\r\n"}));
+    EXPECT_EQ(t.writes[t.writes.size() - 2], "\r\n.\r\n");
+    EXPECT_EQ(t.writes.back(), "QUIT\r\n");
+    EXPECT_TRUE(t.closed);
+    // 30 s to connect, 60 s for every reply and every write, 4095 bytes a reply line.
+    EXPECT_EQ(t.connectTimeout, 30000);
+    EXPECT_EQ(t.readTimeouts, std::vector<int>(6, 60000));
+    EXPECT_EQ(t.writeTimeouts, std::vector<int>(t.writes.size(), 60000));
+    EXPECT_EQ(t.limits, std::vector<std::size_t>(6, 4095));
+}
+
+TEST(MailDialogue, TransportFailures) {
+    using Status = postwick::LineTransport::Status;
+    const std::vector<ScriptedTransport::Reply> good = {
+        {Status::Ok, "220 hi"}, {Status::Ok, "250 hello"}, {Status::Ok, "250 ok"}};
+    const struct {
+        const char* name;
+        Status connect;
+        std::size_t failingWrite;  // index of the write that fails
+        Status writeFailure;
+        std::vector<ScriptedTransport::Reply> replies;
+        std::string text;
+    } cases[] = {
+        {"connect time-out", Status::Timeout, SIZE_MAX, Status::Ok, {}, "Cant't connect Server (time-out)"},
+        {"connect failed", Status::Failed, SIZE_MAX, Status::Ok, {}, "Cant't connect Server"},
+        {"HELO not taken in time", Status::Ok, 0, Status::Timeout, good, "Server does not take data (time-out)"},
+        {"peer gone while writing", Status::Ok, 1, Status::Closed, good, "Server closed the connection"},
+        {"write fails", Status::Ok, 1, Status::Failed, good, "Connection to server failed"},
+        {"read fails", Status::Ok, SIZE_MAX, Status::Ok, {{Status::Ok, "220 hi"}, {Status::Failed, ""}},
+         "Connection to server failed"},
+        {"no reply in time", Status::Ok, SIZE_MAX, Status::Ok, {{Status::Timeout, ""}},
+         "No reply from server (time-out)"},
+    };
+    for (const auto& c : cases) {
+        ScriptedTransport t;
+        t.connectResult = c.connect;
+        t.failingWrite = c.failingWrite;
+        t.writeFailure = c.writeFailure;
+        t.replies = c.replies;
+        MailInput in = simple();
+        in.server = "127.0.0.1";
+        std::string text;
+        EXPECT_FALSE(postwick::sendMail(in, t, text)) << c.name;
+        EXPECT_EQ(text, c.text) << c.name;
+        EXPECT_TRUE(t.writes.empty() || t.writes.back() != "QUIT\r\n") << c.name << ": no QUIT after a failure";
+    }
+}
+
+TEST(MailCompose, MessageBeforeAnyConnection) {
+    MailInput in;
+    in.server = "127.0.0.1";
+    in.to = "a@x\tcc\t\x93\xfa\x96\x7b <b@x>\tbcc\tc@x\treply-to\tr@x\t>X-Priority: 1";  // 日本 <b@x>
+    in.from = "s@x";
+    in.subject = "Hello";
+    in.body = "hi\n.";
+    postwick::Endpoint server;
+    postwick::Message m;
+    ASSERT_EQ(postwick::composeMail(in, server, m), "");
+    EXPECT_EQ(server.host, "127.0.0.1");
+    EXPECT_EQ(server.port, 25);
+    EXPECT_EQ(m.sender, "s@x");
+    EXPECT_EQ(m.recipients, (std::vector<std::string>{"a@x", "<b@x>", "c@x"}));
+    EXPECT_EQ(m.header,
+              "To:  a@x\r\n"
+              "Cc:  =?ISO-2022-JP?B?GyRCRnxLXBsoSiA=?=<b@x>\r\n"
+              "Reply-To: r@x\r\n"
+              "X-Priority: 1\r\n"
+              "From: s@x\r\n"
+              "Subject: Hello\r\n");
+    EXPECT_EQ(m.body, kMime + "Content-Type: text/plain\r\n\r\nhi\r\n..");
+    EXPECT_EQ(m.multipart, nullptr);
+
+    in.from = nullptr;
+    in.body = nullptr;
+    ASSERT_EQ(postwick::composeMail(in, server, m), "");
+    EXPECT_EQ(m.sender, "<>");
+    EXPECT_EQ(m.body, "");
+    EXPECT_EQ(m.header.find("From:"), std::string::npos);
 }
 
 class MailMultipart : public testing::Test {
