@@ -10,11 +10,6 @@
 
 namespace postwick {
 
-struct Timeouts {
-    int connectMs = 30000;
-    int replyMs = 60000;
-};
-
 inline constexpr std::size_t kMaxReplyLine = 4095;  // bytes of a reply line that are read
 inline constexpr std::size_t kMaxReplyText = 79;    // ... and that are kept
 

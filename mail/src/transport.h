@@ -42,6 +42,12 @@ public:
     virtual void close() = 0;
 };
 
+// Waits of a dialogue: for the connection, and for each reply.
+struct Timeouts {
+    int connectMs = 30000;
+    int replyMs = 60000;
+};
+
 // Host and port of a server.
 struct Endpoint {
     std::string host;
