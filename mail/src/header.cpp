@@ -204,6 +204,16 @@ std::string decodeHeader(std::string_view text) {
     static constexpr std::string_view kPrefix = "=?ISO-2022-JP?B?";
     std::string out;
     out.reserve(text.size());
+    // Words that follow each other are converted as one text: a sender may
+    // cut a JIS run between two words and go on in the next without
+    // opening it again.
+    std::string jis;
+    JisToSjis conv;
+    auto flush = [&] {
+        conv.feed(jis, out);
+        conv.finish(out);
+        jis.clear();
+    };
     std::size_t i = 0;
     for (;;) {
         const std::size_t at = findNoCase(text, kPrefix, i);
@@ -211,11 +221,15 @@ std::string decodeHeader(std::string_view text) {
         const std::size_t payload = at + kPrefix.size();
         const std::size_t close = text.find("?=", payload);
         if (close == std::string_view::npos) break;
-        out.append(text.substr(i, at - i));
-        out += jisToSjis(base64Decode(text.substr(payload, close - payload), kMaxWordBytes));
+        if (at > i) {
+            flush();
+            out.append(text.substr(i, at - i));
+        }
+        jis += base64Decode(text.substr(payload, close - payload), kMaxWordBytes);
         i = close + 2;
         while (i < text.size() && isBlank(text[i])) ++i;
     }
+    flush();
     out.append(text.substr(i));
     if (out.find('\x1b') != std::string::npos) return jisToSjis(out);
     return out;

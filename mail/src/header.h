@@ -38,7 +38,8 @@ inline constexpr std::size_t kMaxWordBytes = 511;
 
 // A received header text in Shift_JIS: every "=?ISO-2022-JP?B?...?=" word
 // (prefix in any case) becomes its decoded text, and the spaces and tabs
-// after it are dropped. Other charsets, the Q encoding and a word without
+// after it are dropped. Words next to each other are converted together, so
+// a JIS run that goes on from one word into the next is read whole. Other charsets, the Q encoding and a word without
 // its closing "?=" stay as they are. JIS left in the result is converted.
 std::string decodeHeader(std::string_view text);
 

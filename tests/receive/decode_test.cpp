@@ -169,6 +169,10 @@ TEST(ReceiveHeader, DecodesIso2022JpWordsOnly) {
         {"Subject: =?ISO-2022-JP?B?GyRCJCI", "Subject: =?ISO-2022-JP?B?GyRCJCI"},  // never closed
         {"Subject: " + kEscB + kAiJis + kEscJ, "Subject: " + kAiSjis},              // raw JIS
         {"Subject: =?ISO-2022-JP?B?" "?=", "Subject: "},
+        // A run cut between two words and not opened again in the second.
+        {"Subject: =?ISO-2022-JP?B?" + base64(kEscB + "\x24\x22") + "?= =?ISO-2022-JP?B?" + base64("\x24\x24" + kEscJ) + "?=",
+         "Subject: " + kAiSjis},
+        {"Subject: =?ISO-2022-JP?B?" + base64(kEscB + "\x24\x22") + "?=x\x24\x24", "Subject: \x82\xa0x\x24\x24"},
     };
     for (const auto& c : cases) EXPECT_EQ(decodeHeader(c.in), c.out) << c.in;
 
