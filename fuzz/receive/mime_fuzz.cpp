@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -13,12 +14,6 @@
 #include "header.h"
 #include "mime.h"
 #include "paths.h"
-
-namespace {
-
-bool startsWith(const std::string& s, std::string_view p) { return s.compare(0, p.size(), p) == 0; }
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view in(reinterpret_cast<const char*>(data), size);
@@ -36,22 +31,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const std::string path = "/proc/self/fd/" + std::to_string(fd);
-    // HEAD and GETNOF write no file; the folder is never used.
-    const postwick::Folder nowhere{"/nonexistent-folder/", "/nonexistent-folder/"};
-    for (auto command : {postwick::MimeCommand::Head, postwick::MimeCommand::GetNoFiles}) {
-        postwick::ResultLines lines;
-        std::string error;
-        const int n = postwick::readMime(command, path, nowhere, lines, error);
-        if (n < 0 || static_cast<std::size_t>(n) != lines.size() || lines.size() > postwick::kMaxResultLines) std::abort();
-        if (n == 0 && error.empty()) std::abort();
-        for (const auto& l : lines) {
-            if (!l) std::abort();
-            if (l->size() > static_cast<std::size_t>(size) * 4 + postwick::kMaxHeaderLine + 64) std::abort();
-            if (command == postwick::MimeCommand::Head && startsWith(*l, "Body: ")) std::abort();
-            if (command == postwick::MimeCommand::GetNoFiles && (startsWith(*l, "File") || startsWith(*l, "Body-Length:")))
-                std::abort();
-        }
-    }
+    // HEAD and GETNOF write no file; HEAD only makes and removes names.
+    static const std::string dir = [] {
+        auto p = std::filesystem::temp_directory_path() / ("mime-fuzz-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(p);
+        return p.string() + "/";
+    }();
+    postwick::ResultLines head, nof;
+    std::string headError, nofError;
+    const int h = postwick::readMime(postwick::MimeCommand::Head, path, {dir, dir}, head, headError);
+    const int g = postwick::readMime(postwick::MimeCommand::GetNoFiles, path, {dir, dir}, nof, nofError);
+    for (const auto* lines : {&head, &nof})
+        for (const auto& l : *lines)
+            if (!l || l->size() > size * 4 + postwick::kMaxHeaderLine + 64) std::abort();
+    if (h < 0 || g < 0 || static_cast<std::size_t>(h) != head.size() || static_cast<std::size_t>(g) != nof.size() ||
+        head.size() > postwick::kMaxResultLines)
+        std::abort();
+    if ((h == 0 && headError.empty()) || (g == 0 && nofError.empty())) std::abort();
+    // The same parse, the same header lines and body; HEAD adds a line per part.
+    if ((h == 0) != (g == 0) || headError != nofError || h < g) std::abort();
+    for (std::size_t i = 0; i + 1 < nof.size(); ++i)
+        if (*nof[i] != *head[i]) std::abort();
+    if (!std::filesystem::is_empty(dir)) std::abort();
     ::close(fd);
     return 0;
 }
