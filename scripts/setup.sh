@@ -11,6 +11,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth clang libclang-rt-14-dev llvm
   python3 python3-pymodbus python3-aiosmtpd
+  dovecot-pop3d libgmime-3.0-dev
   curl
 )
 

@@ -14,7 +14,8 @@ PagedFile::~PagedFile() { close(); }
 
 bool PagedFile::open(const std::string& path) {
     close();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking: a FIFO must not wait for a writer; it is refused below.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         error_ = kOpenFailed;
         return false;
@@ -31,7 +32,7 @@ bool PagedFile::open(const std::string& path) {
 bool PagedFile::attach(int fd) {
     close();
     struct stat st{};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         error_ = kOpenFailed;
         return false;
     }

@@ -22,7 +22,8 @@ public:
     PagedFile& operator=(const PagedFile&) = delete;
     ~PagedFile();
 
-    // Opens a file for reading; false (error kOpenFailed) when it cannot.
+    // Opens a regular file for reading; false (error kOpenFailed) when it
+    // cannot, or when path names anything else (a FIFO, a device).
     bool open(const std::string& path);
     // Reads from a descriptor that the caller keeps open.
     bool attach(int fd);

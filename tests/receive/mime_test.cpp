@@ -8,6 +8,7 @@
 #include <csignal>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include "base64.h"
 #include "jis.h"
@@ -371,6 +372,17 @@ TEST(ReceiveMime, FileThatCannotBeMadeStopsWithTheLinesSoFar) {
     EXPECT_EQ(n, 1);
     EXPECT_EQ(error, "file can't create");
     EXPECT_EQ(dir.list("out"), std::vector<std::string>{".keep"});
+}
+
+TEST(ReceiveMime, OnlyRegularFilesAreRead) {
+    Scratch dir;
+    const std::string fifo = dir.folder() + "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, std::string("/dev/zero")}) {
+        const Split s = bmime("GET", path, dir.str());  // must not wait for a writer
+        EXPECT_EQ(s.count, 0) << path;
+        EXPECT_EQ(s.error, "parse error") << path;
+    }
 }
 
 TEST(ReceiveMime, ChecksInOrder) {
