@@ -35,6 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const std::string dir = [] {
         auto p = std::filesystem::temp_directory_path() / ("mime-fuzz-" + std::to_string(::getpid()));
         std::filesystem::create_directories(p);
+        static const std::string removeAtExit = p.string();
+        std::atexit([] { std::filesystem::remove_all(removeAtExit); });
         return p.string() + "/";
     }();
     postwick::ResultLines head, nof;

@@ -43,6 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const std::filesystem::path folder = [] {
         auto p = std::filesystem::temp_directory_path() / ("pop3-fuzz-" + std::to_string(::getpid()));
         std::filesystem::create_directories(p);
+        static const std::string removeAtExit = p.string();
+        std::atexit([] { std::filesystem::remove_all(removeAtExit); });
         return p;
     }();
     const std::string dir = folder.string() + "/";

@@ -150,7 +150,8 @@ TEST(ReceiveExports, ReadMailSelectsFields) {
     PwkFreeVariant(v);
 
     const std::string missing = dir.folder() + "missing";
-    const char* bad[] = {missing.c_str(), dir.str().c_str(), nullptr};
+    const std::string folderPath = dir.str();
+    const char* bad[] = {missing.c_str(), folderPath.c_str(), nullptr};
     for (const char* p : bad) {
         v = ReadMail(&p, &nofile, &out);
         ASSERT_NE(v, nullptr);

@@ -11,6 +11,7 @@ import os
 import shutil
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import dovecot_peer  # noqa: E402
@@ -162,9 +163,15 @@ def run(pw, work):
         check("ReadMail", pw.read_mail(lines[0], "subject:nofile:", b""),
               ["Subject: " + expected["subject"], "Body: " + expected["body"]])
 
-        # A wrong password: count 0 and the server's reply.
-        count, lines, error = pw.pop3(port, "u", "wrong", "STAT", None)
+        # A wrong password: count 0 and the server's reply, and QUIT is still
+        # sent: dovecot logs a login given up "by logging out".
+        count, lines, error = pw.pop3(port, "wrong", "wrong", "STAT", None)
         check("wrong password", (count, error[:15]), (0, b"POP3 error -ERR"))
+        deadline = time.monotonic() + 10
+        while "user=<wrong>" not in server.log() and time.monotonic() < deadline:
+            time.sleep(0.1)
+        said = [l for l in server.log().splitlines() if "user=<wrong>" in l]
+        check("QUIT after a wrong password", any("Aborted login by logging out" in l for l in said), True)
 
         # SAVD saves and deletes; DELE deletes a range.
         savd = os.path.join(work, "savd")
