@@ -69,6 +69,25 @@ set -e
 expect "missing file" "$status $(cat "$work/err.txt")" "1 postwick: File not exist"
 expect "usage status" "$usage" "64"
 
+# Sent by "postwick send", split by "postwick mime": the same texts and bytes.
+mkdir "$work/sent" "$work/sentparts"
+"$py" "$here/smtp_sink.py" "$work/sent" > "$work/sink.port" &
+sink=$!
+trap 'kill $sink 2>/dev/null || true; cleanup' EXIT
+for _ in $(seq 100); do [ -s "$work/sink.port" ] && break; sleep 0.1; done
+head -c 3000 /dev/urandom > "$work/blob.bin"
+printf '本文の一行目\n.で始まる行\n' > "$work/body.txt"
+"$postwick" send -p "$(cat "$work/sink.port")" -f '山田 太郎 <yamada@example.com>' -s '送信テスト' \
+  -b "$work/body.txt" -a "$work/blob.bin" 127.0.0.1 suzuki@example.com cc sato@example.com > /dev/null \
+  || { echo "FAIL send"; fail=1; }
+for _ in $(seq 100); do [ -e "$work/sent/1.eml" ] && break; sleep 0.1; done
+"$postwick" mime "$work/sent/1.eml" "$work/sentparts" > "$work/sent.txt" || { echo "FAIL mime of the sent message"; fail=1; }
+grep -qx 'Subject: 送信テスト' "$work/sent.txt" || { echo "FAIL sent subject: $(cat "$work/sent.txt")"; fail=1; }
+grep -qx 'From: 山田 太郎 <yamada@example.com>' "$work/sent.txt" || { echo "FAIL sent from"; fail=1; }
+grep -qx 'Body: 本文の一行目' "$work/sent.txt" || { echo "FAIL sent body"; fail=1; }
+grep -qx '.で始まる行' "$work/sent.txt" || { echo "FAIL sent body dot line"; fail=1; }
+cmp -s "$work/blob.bin" "$work/sentparts/blob.bin" || { echo "FAIL sent attachment"; fail=1; }
+
 # DELE says what it did and succeeds; the mailbox shrinks.
 expect "pop3 DELE" "$("$postwick" pop3 -p "$port" 127.0.0.1 u secret 'DELE 2-3')" "2 message(s) deleted"
 expect "after DELE" "$("$postwick" pop3 -p "$port" 127.0.0.1 u secret STAT | cut -d' ' -f1)" "1"
