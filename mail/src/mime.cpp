@@ -372,10 +372,10 @@ std::vector<std::string> mimeHeaderLines(PagedFile& file, const MimeEntity& root
         pos = line.next;
         if (line.text.empty() && !line.cut) break;
         if (have && static_cast<unsigned char>(line.text[0]) < '!') {
-            // A continuation: its leading blanks become one space.
-            const std::size_t skip = std::min(line.text.size(), static_cast<std::size_t>(std::find_if(
-                line.text.begin(), line.text.end(), [](char c) { return static_cast<unsigned char>(c) >= '!'; }) -
-                line.text.begin()));
+            // A continuation: its leading blanks become one space, so that
+            // words on either side of a fold stay apart.
+            std::size_t skip = 0;
+            while (skip < line.text.size() && static_cast<unsigned char>(line.text[skip]) < '!') ++skip;
             if (logical.size() < kMaxHeaderLine) {
                 logical += ' ';
                 logical.append(line.text, skip, kMaxHeaderLine - std::min(kMaxHeaderLine, logical.size()));
