@@ -108,8 +108,12 @@ void BM_SyncedWrite(benchmark::State& state) {
   ::close(fd);
 }
 
-#define LOGGING_BENCH(f)                                                                                    \
-  BENCHMARK(f)->Unit(benchmark::kMicrosecond)->Iterations(kRows)->Repetitions(5)->ReportAggregatesOnly(true) \
+#define LOGGING_BENCH(f)              \
+  BENCHMARK(f)                        \
+      ->Unit(benchmark::kMicrosecond) \
+      ->Iterations(kRows)             \
+      ->Repetitions(5)                \
+      ->ReportAggregatesOnly(true)    \
       ->UseRealTime()
 LOGGING_BENCH(BM_SyncedWrite);
 LOGGING_BENCH(BM_SqliteAppend);

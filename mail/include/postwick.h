@@ -60,10 +60,10 @@ extern "C" {
  * a C string. Free it with PwkFreeString(). NULL means the library could not
  * allocate the result; treat it as a failure.
  */
-typedef char *PwkString;
+typedef char* PwkString;
 
 /* Number of bytes in s, not counting the trailing NUL; 0 for NULL. */
-POSTWICK_API unsigned int POSTWICK_CALL PwkStringLength(const char *s);
+POSTWICK_API unsigned int POSTWICK_CALL PwkStringLength(const char* s);
 
 /* Frees a string returned by the automation layer. NULL is allowed. */
 POSTWICK_API void POSTWICK_CALL PwkFreeString(PwkString s);
@@ -98,20 +98,17 @@ POSTWICK_API void POSTWICK_CALL PwkFreeString(PwkString s);
  *
  * Waits at most 30 seconds for the connection and 60 seconds for each reply.
  */
-POSTWICK_API int POSTWICK_CALL BSendMail(const char *server, const char *to, const char *from,
-                                         const char *subject, const char *body,
-                                         const char *attachments, char *error);
+POSTWICK_API int POSTWICK_CALL BSendMail(const char* server, const char* to, const char* from, const char* subject,
+                                         const char* body, const char* attachments, char* error);
 
 /*
  * BSendMail() for callers that pass strings by reference. A NULL reference or
  * a reference to NULL counts as an absent string. Returns an empty string on
  * success, else the failure text cut to POSTWICK_RESULT_MAX bytes.
  */
-POSTWICK_API PwkString POSTWICK_CALL SendMail(const char *const *server, const char *const *to,
-                                              const char *const *from,
-                                              const char *const *subject,
-                                              const char *const *body,
-                                              const char *const *attachments);
+POSTWICK_API PwkString POSTWICK_CALL SendMail(const char* const* server, const char* const* to, const char* const* from,
+                                              const char* const* subject, const char* const* body,
+                                              const char* const* attachments);
 
 /*
  * Hands a message to the background sender instead of sending it: writes a
@@ -121,13 +118,10 @@ POSTWICK_API PwkString POSTWICK_CALL SendMail(const char *const *server, const c
  * line of the job file, so a CR or LF in any of them is refused. Returns an
  * empty string when the program started, else the failure text.
  */
-POSTWICK_API PwkString POSTWICK_CALL SendMailEx(const char *const *firstLine,
-                                                const char *const *server,
-                                                const char *const *to,
-                                                const char *const *from,
-                                                const char *const *subject,
-                                                const char *const *body,
-                                                const char *const *attachments);
+POSTWICK_API PwkString POSTWICK_CALL SendMailEx(const char* const* firstLine, const char* const* server,
+                                                const char* const* to, const char* const* from,
+                                                const char* const* subject, const char* const* body,
+                                                const char* const* attachments);
 
 /* ------------------------------------------------------------------------
  * Receiving
@@ -146,8 +140,8 @@ POSTWICK_API PwkString POSTWICK_CALL SendMailEx(const char *const *firstLine,
  * Give the lines back with BFreeArray().
  */
 typedef struct PwkStringArray {
-    int32_t count;
-    PwkString lines[POSTWICK_MAX_LINES];
+  int32_t count;
+  PwkString lines[POSTWICK_MAX_LINES];
 } PwkStringArray;
 
 /*
@@ -184,9 +178,8 @@ typedef struct PwkStringArray {
  * ("message line too long"). Waits at most 30 seconds for the connection
  * and 60 seconds for each reply.
  */
-POSTWICK_API int POSTWICK_CALL BPOP3(const char *server, const char *user, const char *password,
-                                     const char *command, const char *directory,
-                                     PwkStringArray *result, char *error);
+POSTWICK_API int POSTWICK_CALL BPOP3(const char* server, const char* user, const char* password, const char* command,
+                                     const char* directory, PwkStringArray* result, char* error);
 
 /*
  * Splits a stored MIME message.
@@ -209,15 +202,15 @@ POSTWICK_API int POSTWICK_CALL BPOP3(const char *server, const char *user, const
  * "name(2).ext", ... is used; no existing file is ever replaced. A part
  * without a usable name gets a new name "B21xxxxxx".
  */
-POSTWICK_API int POSTWICK_CALL BMIME(const char *command, const char *path, const char *directory,
-                                     PwkStringArray *result, char *error);
+POSTWICK_API int POSTWICK_CALL BMIME(const char* command, const char* path, const char* directory,
+                                     PwkStringArray* result, char* error);
 
 /*
  * Frees the lines of an array filled by BPOP3() or BMIME() and sets their
  * pointers to NULL, so a second call frees nothing. Returns the count; a
  * count outside 0-256 frees nothing. NULL returns 0.
  */
-POSTWICK_API int POSTWICK_CALL BFreeArray(PwkStringArray *array);
+POSTWICK_API int POSTWICK_CALL BFreeArray(PwkStringArray* array);
 
 /*
  * Result of RcvMail() and ReadMail(): either one text or an array of texts.
@@ -225,17 +218,17 @@ POSTWICK_API int POSTWICK_CALL BFreeArray(PwkStringArray *array);
  * page 932 become U+FFFD), each a PwkString owned by the variant. Created
  * only by the library; free it with PwkFreeVariant().
  */
-#define PWK_VARIANT_STRING 8      /* text holds the text */
-#define PWK_VARIANT_ARRAY 0x200C  /* elements holds count texts, index 0 first */
+#define PWK_VARIANT_STRING 8     /* text holds the text */
+#define PWK_VARIANT_ARRAY 0x200C /* elements holds count texts, index 0 first */
 
 typedef struct PwkVariant {
-    int32_t type;
-    int32_t count;
-    PwkString text;
-    PwkString *elements;
+  int32_t type;
+  int32_t count;
+  PwkString text;
+  PwkString* elements;
 } PwkVariant;
 
-POSTWICK_API void POSTWICK_CALL PwkFreeVariant(PwkVariant *v);
+POSTWICK_API void POSTWICK_CALL PwkFreeVariant(PwkVariant* v);
 
 /*
  * BPOP3() for callers that pass strings by reference. An array of the lines
@@ -243,9 +236,9 @@ POSTWICK_API void POSTWICK_CALL PwkFreeVariant(PwkVariant *v);
  * string: the error text (for DELE "N message(s) deleted"). NULL only when
  * not even that could be allocated.
  */
-POSTWICK_API PwkVariant *POSTWICK_CALL RcvMail(const char *const *server, const char *const *user,
-                                               const char *const *password, const char *const *command,
-                                               const char *const *directory);
+POSTWICK_API PwkVariant* POSTWICK_CALL RcvMail(const char* const* server, const char* const* user,
+                                               const char* const* password, const char* const* command,
+                                               const char* const* directory);
 
 /*
  * BMIME() "GET" for callers that pass strings by reference ("GETNOF" when
@@ -257,8 +250,8 @@ POSTWICK_API PwkVariant *POSTWICK_CALL RcvMail(const char *const *server, const 
  * string with the error text when there is no line, "invalid file name"
  * when path names no file.
  */
-POSTWICK_API PwkVariant *POSTWICK_CALL ReadMail(const char *const *path, const char *const *fields,
-                                                const char *const *directory);
+POSTWICK_API PwkVariant* POSTWICK_CALL ReadMail(const char* const* path, const char* const* fields,
+                                                const char* const* directory);
 
 #ifdef __cplusplus
 }

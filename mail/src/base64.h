@@ -26,15 +26,15 @@ void base64AppendLines(std::string& out, const void* data, std::size_t size);
 // Four collected characters give three bytes, fewer when "=" stands third
 // or fourth; a group with "=" first or second gives nothing.
 class Base64Decoder {
-public:
-    void feed(std::string_view in, std::string& out);
-    // An unpadded last group of two or three characters gives its one or
-    // two bytes, as if it were padded.
-    void finish(std::string& out);
+ public:
+  void feed(std::string_view in, std::string& out);
+  // An unpadded last group of two or three characters gives its one or
+  // two bytes, as if it were padded.
+  void finish(std::string& out);
 
-private:
-    unsigned char group_[4] = {};
-    int count_ = 0;
+ private:
+  unsigned char group_[4] = {};
+  int count_ = 0;
 };
 
 // The whole text decoded, at most limit bytes.

@@ -8,8 +8,8 @@
 namespace postwick {
 
 struct JisText {
-    std::string bytes;          // ISO-2022-JP bytes
-    std::size_t doubleBytes = 0; // double-byte characters produced; 0 = no Japanese
+  std::string bytes;            // ISO-2022-JP bytes
+  std::size_t doubleBytes = 0;  // double-byte characters produced; 0 = no Japanese
 };
 
 inline constexpr std::string_view kEscJis = "\x1b$B";    // start of a JIS X 0208 run
@@ -36,18 +36,18 @@ void jisToSjisPair(unsigned char j1, unsigned char j2, char out[2]);
 // unchanged. A line feed ends double-byte mode, so every line starts in
 // single-byte mode: a line without an ESC comes out unchanged.
 class JisToSjis {
-public:
-    void feed(std::string_view in, std::string& out);
-    // Writes out what is still held back (an unfinished escape or pair).
-    void finish(std::string& out);
-    // Nothing held back and in single-byte mode: a piece without an ESC
-    // would come out unchanged.
-    bool idle() const { return heldCount_ == 0 && !double_; }
+ public:
+  void feed(std::string_view in, std::string& out);
+  // Writes out what is still held back (an unfinished escape or pair).
+  void finish(std::string& out);
+  // Nothing held back and in single-byte mode: a piece without an ESC
+  // would come out unchanged.
+  bool idle() const { return heldCount_ == 0 && !double_; }
 
-private:
-    bool double_ = false;
-    char held_[3] = {};
-    int heldCount_ = 0;  // bytes of an escape or a pair seen so far
+ private:
+  bool double_ = false;
+  char held_[3] = {};
+  int heldCount_ = 0;  // bytes of an escape or a pair seen so far
 };
 
 // The whole text converted; the text itself when it holds no ESC.

@@ -16,19 +16,19 @@
 namespace postwick {
 
 struct MimeEntity {
-    std::string type = "text";
-    std::string subtype = "plain";
-    std::vector<std::pair<std::string, std::string>> params;  // in header order
-    std::string encoding = "7bit";                            // lower case
-    std::int64_t start = 0;      // first byte of its header
-    std::int64_t bodyStart = 0;  // first byte after the empty line that ends its header
-    std::int64_t end = 0;        // one past its last byte
-    MimeEntity* parent = nullptr;
-    std::vector<std::unique_ptr<MimeEntity>> children;
+  std::string type = "text";
+  std::string subtype = "plain";
+  std::vector<std::pair<std::string, std::string>> params;  // in header order
+  std::string encoding = "7bit";                            // lower case
+  std::int64_t start = 0;                                   // first byte of its header
+  std::int64_t bodyStart = 0;                               // first byte after the empty line that ends its header
+  std::int64_t end = 0;                                     // one past its last byte
+  MimeEntity* parent = nullptr;
+  std::vector<std::unique_ptr<MimeEntity>> children;
 
-    // Value of a parameter, its name in any case; nullptr when absent.
-    const std::string* param(std::string_view name) const;
-    bool is(std::string_view type, std::string_view subtype = {}) const;
+  // Value of a parameter, its name in any case; nullptr when absent.
+  const std::string* param(std::string_view name) const;
+  bool is(std::string_view type, std::string_view subtype = {}) const;
 };
 
 // Limits that keep a hostile message within bounds; beyond them the parse fails.
@@ -56,10 +56,10 @@ MimeCommand mimeCommand(std::string_view upper);
 
 // The texts of a BMIME call; nullptr means absent.
 struct MimeInput {
-    const char* command = nullptr;
-    const char* path = nullptr;
-    const char* directory = nullptr;
-    bool haveArray = true;  // the caller gave a string array
+  const char* command = nullptr;
+  const char* path = nullptr;
+  const char* directory = nullptr;
+  bool haveArray = true;  // the caller gave a string array
 };
 
 // Checks the input in BMIME's order; "" when it may go on, else the failure

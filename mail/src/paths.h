@@ -29,8 +29,8 @@ std::string cp932ToUtf8Lossy(std::string_view cp932);
 
 // A folder that received files go into.
 struct Folder {
-    std::string fs;    // its path on the file system, ending with '/'
-    std::string text;  // its path as the caller wrote it, ending with '/'
+  std::string fs;    // its path on the file system, ending with '/'
+  std::string text;  // its path as the caller wrote it, ending with '/'
 };
 
 // The system temporary folder (TMPDIR, else /tmp).
@@ -53,9 +53,9 @@ std::string safeFileName(std::string_view cp932Name);
 
 // A new file made by createUniqueFile, open for writing.
 struct NewFile {
-    int fd = -1;
-    std::string fsPath;    // where it is on the file system
-    std::string textPath;  // its path in the caller's terms (folder text + name)
+  int fd = -1;
+  std::string fsPath;    // where it is on the file system
+  std::string textPath;  // its path in the caller's terms (folder text + name)
 };
 
 // Creates name in the folder without replacing anything: while an entry of

@@ -19,12 +19,11 @@ inline constexpr std::size_t kMaxReplyText = 79;    // ... and that are kept
 bool sendMail(const MailInput& in, std::string& text, const Timeouts& timeouts = {});
 
 // The same over the given transport, which the dialogue connects.
-bool sendMail(const MailInput& in, LineTransport& transport, std::string& text,
-              const Timeouts& timeouts = {});
+bool sendMail(const MailInput& in, LineTransport& transport, std::string& text, const Timeouts& timeouts = {});
 
 // The dialogue alone: connects the transport to server, hands over the
 // message, and says QUIT. Results as sendMail.
-bool smtpDialogue(LineTransport& transport, const Endpoint& server, const Message& message,
-                  std::string& text, const Timeouts& timeouts = {});
+bool smtpDialogue(LineTransport& transport, const Endpoint& server, const Message& message, std::string& text,
+                  const Timeouts& timeouts = {});
 
 }  // namespace postwick

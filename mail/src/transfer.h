@@ -11,14 +11,14 @@ namespace postwick {
 // soft line break) ends the line without its line end. Every other
 // character, an "=" that is neither of these included, is copied.
 class QuotedPrintableDecoder {
-public:
-    void feed(std::string_view in, std::string& out);
-    void finish(std::string& out);
+ public:
+  void feed(std::string_view in, std::string& out);
+  void finish(std::string& out);
 
-private:
-    enum class State { Plain, Equals, Hex, SoftCr };
-    State state_ = State::Plain;
-    char hex_ = 0;  // the first digit after "="
+ private:
+  enum class State { Plain, Equals, Hex, SoftCr };
+  State state_ = State::Plain;
+  char hex_ = 0;  // the first digit after "="
 };
 
 // uuencoded lines: the first character of a line gives its byte count,
@@ -27,16 +27,16 @@ private:
 // that begin with "begin " and lines that read "end", and empty lines, are
 // skipped.
 class UudecodeDecoder {
-public:
-    void feed(std::string_view in, std::string& out);
-    void finish(std::string& out);
+ public:
+  void feed(std::string_view in, std::string& out);
+  void finish(std::string& out);
 
-private:
-    void endLine(std::string& out);
+ private:
+  void endLine(std::string& out);
 
-    static constexpr std::size_t kKeep = 96;  // enough characters for the longest line (63 bytes)
-    char line_[kKeep] = {};
-    std::size_t length_ = 0;  // characters of the current line seen (kept up to kKeep)
+  static constexpr std::size_t kKeep = 96;  // enough characters for the longest line (63 bytes)
+  char line_[kKeep] = {};
+  std::size_t length_ = 0;  // characters of the current line seen (kept up to kKeep)
 };
 
 }  // namespace postwick

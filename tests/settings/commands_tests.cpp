@@ -147,9 +147,7 @@ TEST_F(CommandsFixture, UnreadableFileShowsAMessageAndChangesNothing) {
 TEST_F(CommandsFixture, SettingsFileBeyondTheSizeLimitIsNotRead) {
   // A device without end, and a (sparse) file one byte over the limit.
   const std::string big = dir.file("big.pnm");
-  {
-    std::ofstream f(big, std::ios::binary);
-  }
+  { std::ofstream f(big, std::ios::binary); }
   fs::resize_file(big, kMaxSettingsFileBytes + 1);
   for (const std::string& path : {std::string("/dev/zero"), big}) {
     ui.shown.clear();

@@ -54,7 +54,8 @@ class LoopTimer final : public Timer {
 
 class HeadlessViews final : public Views {
  public:
-  HeadlessViews(Engine& e, SurfaceFor surface, std::ostream& err) : engine_(e), surface_(std::move(surface)), err_(err) {}
+  HeadlessViews(Engine& e, SurfaceFor surface, std::ostream& err)
+      : engine_(e), surface_(std::move(surface)), err_(err) {}
   void redraw() override {
     if (!surface_) return;
     // The sheet keeps its size while the size boxes hold no usable number.

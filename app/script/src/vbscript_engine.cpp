@@ -82,8 +82,7 @@ class Compiler {
       EvalState st;
       d.value = script::evaluate(*r.expression, none, st);
       d.ok = true;
-    } catch (const ScriptError&) {
-    }
+    } catch (const ScriptError&) {}
     return d;
   }
 
@@ -127,8 +126,8 @@ struct VbScriptEngine::Impl {
   Compiler compiler;
   const ItemTable* table = nullptr;
   std::uint64_t revision = 0;
-  std::vector<Record> records;           // by record number; [0] unused
-  std::vector<std::vector<int>> defs;    // name id -> defining records, in order
+  std::vector<Record> records;         // by record number; [0] unused
+  std::vector<std::vector<int>> defs;  // name id -> defining records, in order
   std::vector<Value> values;
   std::vector<std::uint8_t> defined;
   int dependentCount = 0;
@@ -202,8 +201,7 @@ struct VbScriptEngine::Impl {
         Value v = script::evaluate(*r.def.expression, env, st);
         values[id] = std::move(v);
         defined[id] = 1;
-      } catch (const ScriptError&) {
-      }
+      } catch (const ScriptError&) {}
     }
     rndAfterDefinitions = st.rnd;
   }
@@ -310,8 +308,7 @@ Outcome evaluateFresh(const std::string& expression,
       Value v = script::evaluate(*r.expression, env, st);
       values[static_cast<std::size_t>(id)] = std::move(v);
       defined[static_cast<std::size_t>(id)] = 1;
-    } catch (const ScriptError&) {
-    }
+    } catch (const ScriptError&) {}
   }
   ParseResult code = parseExpression(expression, names);
   fit();

@@ -111,8 +111,7 @@ class Reader {
   void step(F&& f) {
     try {
       f();
-    } catch (...) {
-    }
+    } catch (...) {}
   }
   void check(const char* key, int& target) {
     if (auto v = asCheck(common(key))) target = *v;
@@ -182,20 +181,16 @@ void Reader::run() {
     for (int i = 0; i < 3; ++i) {
       auto v = asFlag(common(kPolicy[i]));
       if (!v) continue;
-      if (*v)
-        o.failurePolicy = i;
-      else if (o.failurePolicy == i)
-        o.failurePolicy = -1;
+      if (*v) o.failurePolicy = i;
+      else if (o.failurePolicy == i) o.failurePolicy = -1;
     }
   });
   step([&] { check(kZeroIsFailure, o.zeroIsFailure); });
   step([&] { flag(kNextTimeVisible, view.nextTimeVisible); });
   step([&] { check(kAddRemarks, o.addRemarks); });
   step([&] {
-    if (view.toolBox)
-      views.showToolBox(o.toolBoxOnTop == 1);
-    else
-      views.hideToolBox();
+    if (view.toolBox) views.showToolBox(o.toolBoxOnTop == 1);
+    else views.hideToolBox();
   });
   step([&] { flag(kMousePosition, view.mousePosition); });
   step([&] {
@@ -416,10 +411,8 @@ SettingsFileParts splitSettingsFile(std::string_view text) {
   std::string_view rest = text.substr(head + kObjectSectionHead.size());
   // The head's own line end; whatever else follows it on that line is kept
   // as an object line rather than cut off.
-  if (rest.starts_with("\r\n"))
-    rest.remove_prefix(2);
-  else if (rest.starts_with("\n"))
-    rest.remove_prefix(1);
+  if (rest.starts_with("\r\n")) rest.remove_prefix(2);
+  else if (rest.starts_with("\n")) rest.remove_prefix(1);
   for (auto& line : splitLines(rest))
     if (!line.empty()) parts.objectLines.push_back(std::move(line));
   return parts;

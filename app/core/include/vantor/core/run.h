@@ -75,12 +75,12 @@ class MeasurementRun {
   // further measuring pointless: the stop operation runs at once, or, when
   // a tick is in progress, after that tick's remaining steps.
   void requestStop();
-  void stopRun();        // menu "停止"
+  void stopRun();  // menu "停止"
   // Menu "計測画面を保存": saves the sheet picture; when that fails the run
   // ends as requestStop() says. No tick starts while it runs.
   void savePicture();
-  void clockTick();      // Timer3
-  void reView();         // menu "再表示"
+  void clockTick();  // Timer3
+  void reView();     // menu "再表示"
 
   bool timerEnabled() const { return timerEnabled_; }
   std::int64_t intervalMs() const { return intervalMs_; }
