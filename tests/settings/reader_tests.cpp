@@ -8,7 +8,7 @@ using namespace vantor;
 
 namespace {
 
-struct RecordingViews : Views {
+struct RecordingViews : NullViews {
   std::vector<std::string> calls;
   void showToolBox(bool onTop) override { calls.push_back(onTop ? "toolbox:top" : "toolbox"); }
   void hideToolBox() override { calls.push_back("hide-toolbox"); }

@@ -37,7 +37,7 @@ struct Started : ::testing::Test {
   QtCanvas canvas{500, 500};
   MainWindow w{engine, canvas};
   Started() {
-    app.setViews(&w);
+    app.setViews(w.views());
     app.start();
   }
   ~Started() override { app.setViews(nullptr); }
