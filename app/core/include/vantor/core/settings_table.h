@@ -25,7 +25,7 @@ enum class SettingKind {
   Text,      // the text unchanged
   Check,     // "0" off, "1" on; read: 0, 1 or 2 (grey)
   Flag,      // "True" / "False"; read: those in any case, or a number (0 false)
-  Number,    // shortest single-precision decimal; read: a whole number text
+  Number,    // shortest single-precision decimal; read: the whole text as a number
   State,     // window state "0" normal, "1" minimised, "2" maximised
   SheetSize,  // the sheet's height and width texts joined by ","
 };
@@ -95,8 +95,9 @@ struct Setting {
   std::string_view key;
   SettingKind kind;
   // The object name of the control that shows it: an options-window control
-  // ("Text5", "Text7_1" for Text7(1)), a menu item ("mnuToolBox"), a tool box
-  // field, or "frmMain" for the main window's geometry.
+  // ("Text5", "Text7_1" for Text7(1); the sheet size's two boxes are
+  // Text11_0 and Text11_1), a menu item ("mnuToolBox"), a tool box field, or
+  // "frmMain" for the main window's geometry.
   std::string_view control;
   SettingTarget (*at)(App&);
   // The control's behaviour, run after the value changed (by the user or a load).
