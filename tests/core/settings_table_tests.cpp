@@ -81,7 +81,9 @@ TEST_F(TableFixture, EverySettingHasAMemberOfItsOwn) {
       EXPECT_EQ(changed, expected) << s.key << s.control;
     }
     // Every control shows one setting (the main window shows its geometry).
-    if (s.control != "frmMain") EXPECT_EQ(settingOfControl(s.control)->id, s.id) << s.control;
+    if (s.control != "frmMain") {
+      EXPECT_EQ(settingOfControl(s.control)->id, s.id) << s.control;
+    }
   }
 }
 
