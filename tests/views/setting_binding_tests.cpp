@@ -43,10 +43,11 @@ TEST_F(Binding, ControlsTakeTheirNamesShowTheirSettingsAndForwardChanges) {
   QLineEdit* from = binding.lineEdit(S::MailFrom, "送信元メールアドレス");
   QCheckBox* picture = binding.checkBox(S::UseBackgroundPicture, "描画シートにピクチャを張る");
   QComboBox* format = binding.comboBox(S::LogFormat, "保存形式", {"SQLite", "CSV"});
+  QCheckBox* logData = binding.checkBox(S::LogData, "計測項目の値を保存");
   QRadioButton* choices[] = {binding.radioButton(S::FailureDoNothing, "何もしない"),
                              binding.radioButton(S::FailureRetry, "すぐにリトライ"),
                              binding.radioButton(S::FailureKeepPrevious, "前回のデータを反映")};
-  for (QWidget* c : std::initializer_list<QWidget*>{to, from, picture, format, choices[0], choices[1], choices[2]})
+  for (QWidget* c : std::initializer_list<QWidget*>{to, from, picture, format, logData, choices[0], choices[1], choices[2]})
     c->setParent(&window);  // a window's layout does this
 
   EXPECT_EQ(to->objectName().toStdString(), "Text10");
@@ -80,6 +81,9 @@ TEST_F(Binding, ControlsTakeTheirNamesShowTheirSettingsAndForwardChanges) {
   EXPECT_FALSE(choices[0]->isChecked());
 
   // A change elsewhere (a load) is shown on show(); "none selected" too.
+  logData->click();
+  EXPECT_EQ(app.options.logData, 1);
+  app.options.logData = 2;  // a file's grey state
   app.options.failurePolicy = -1;
   app.options.logFormat = "SQLite";
   app.options.mailTo = "new@example.jp";
@@ -87,5 +91,7 @@ TEST_F(Binding, ControlsTakeTheirNamesShowTheirSettingsAndForwardChanges) {
   for (auto* c : choices) EXPECT_FALSE(c->isChecked());
   EXPECT_EQ(format->currentText().toStdString(), "SQLite");
   EXPECT_EQ(to->text().toStdString(), "new@example.jp");
+  EXPECT_FALSE(logData->isChecked());
   EXPECT_EQ(app.options.failurePolicy, -1);  // showing changes no setting
+  EXPECT_EQ(app.options.logData, 2);
 }
