@@ -74,7 +74,7 @@ struct FakeTimer : Timer {
   void stop() override { running = false; }
 };
 
-struct CountingViews : Views {
+struct CountingViews : NullViews {
   int redraws = 0;
   std::vector<std::string> webShown;
   int toolBoxHidden = 0, toolBoxShown = 0;

@@ -20,7 +20,7 @@ namespace {
 
 const std::string kGolden = std::string(SETTINGS_DATA_DIR) + "/golden.pnm";
 
-struct RecordingViews : Views {
+struct RecordingViews : NullViews {
   std::vector<std::string> calls;
   void redraw() override { calls.push_back("redraw"); }
   void layout() override { calls.push_back("layout"); }

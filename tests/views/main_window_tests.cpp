@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "fakes.h"
+#include "vantor/base/cp932.h"
 #include "vantor/core/board.h"
 #include "main_window.h"
 #include "options_window.h"
@@ -37,7 +38,7 @@ struct Started : ::testing::Test {
   QtCanvas canvas{500, 500};
   MainWindow w{engine, canvas};
   Started() {
-    app.setViews(&w);
+    app.setViews(w.views());
     app.start();
   }
   ~Started() override { app.setViews(nullptr); }
@@ -163,6 +164,25 @@ TEST_F(Started, LogFormatBoxAndItsBrowseFilter) {
   EXPECT_EQ(ui.dialogs[1].substr(0, 17), "save|*.csv|*.csv|");
   EXPECT_EQ(app.options.logPath, dir.file("run.db"));
   EXPECT_EQ(opt->findChild<QLineEdit*>("Text7_2")->text().toStdString(), dir.file("run.db"));
+}
+
+TEST_F(Started, WebValuesReachTheOptionsWindow) {
+  struct Web : WebClient {
+    std::string fetch(const std::string&) override { return toCp932("気温:21.5度"); }
+  } web;
+  engine.acquisition.setWeb(&web);
+  app.items.appendRow();
+  app.items.resizeRecords(1);
+  app.items.setRecord(1, "1\t気温\tWebText\tW\t\thttp://127.0.0.1:1/\t気温\t1\t4");
+  app.items.setCell(1, 3, "WebText");
+  OptionsWindow* opt = w.optionsWindow();
+  auto* text3 = new QLineEdit(opt);  // the item editor's value display
+  text3->setObjectName("Text3");
+  w.action("mnuReView")->trigger();
+  EXPECT_EQ(opt->webValue(), "21.5");
+  EXPECT_EQ(text3->text().toStdString(), "21.5");
+  ui.answers.push_back(Answer::No);
+  w.action("mnuEnd")->trigger();
 }
 
 TEST_F(Started, StopAndCloseEndTheCycleAtTheNextRead) {

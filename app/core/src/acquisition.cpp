@@ -141,7 +141,7 @@ bool Acquisition::runCycle() {
         value = cutWebText(*web_, field(f, kFieldParam1), field(f, kFieldParam2), count(field(f, kFieldParam3)),
                            count(field(f, kFieldParam4)));
       t.setCell(i, 5, value);
-      app_.views().webValueShown(value);
+      app_.optionsView().webValueShown(value);
       if (webCounter_.empty() && value.empty()) webCounter_ = "1";
       else if (webCounter_ == "1" && value.empty()) webCounter_ = "2";
       else if (!value.empty()) webCounter_.clear();
@@ -162,7 +162,7 @@ bool Acquisition::runCycle() {
     }
   }
   // The sheet shows what the table holds, also after a cycle that ended early.
-  app_.views().redraw();
+  app_.mainView().redraw();
   return !stopped;
 }
 

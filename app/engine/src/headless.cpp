@@ -52,7 +52,9 @@ class LoopTimer final : public Timer {
   std::chrono::steady_clock::time_point next_{};
 };
 
-class HeadlessViews final : public Views {
+// A run without windows: the sheet is drawn (for its picture) and problems
+// go to standard error; every other window is the null one.
+class HeadlessViews final : public NullViews {
  public:
   HeadlessViews(Engine& e, SurfaceFor surface, std::ostream& err) : engine_(e), surface_(std::move(surface)), err_(err) {}
   void redraw() override {
