@@ -18,15 +18,8 @@ namespace {
 
 // Adds an item row and its record with the given name, short name and value.
 void addItem(ItemTable& t, const std::string& name, const std::string& value, const std::string& shortName = "") {
-  t.appendRow();
-  int r = t.rows() - 1;
-  t.setCell(r, 1, std::to_string(r));
-  t.setCell(r, 2, name);
-  t.setCell(r, 3, "式");
-  t.setCell(r, 4, shortName);
-  t.setCell(r, 5, value);
-  t.resizeRecords(r);
-  t.setRecord(r, std::to_string(r) + "\t" + name + "\t式\t" + shortName + "\t" + value + "\t\t\t\t");
+  const int r = t.rows();
+  t.appendItem(ItemRecord::parse(std::to_string(r) + "\t" + name + "\t式\t" + shortName + "\t" + value + "\t\t\t\t"));
 }
 
 ItemTable itemsAB(const std::string& a, const std::string& b) {

@@ -107,12 +107,7 @@ TEST_F(Started, ViewSwitches) {
   EXPECT_TRUE(w.action("mnuNumber")->isChecked());
   auto* grid = values->findChild<QTableWidget*>("MSFlexGrid1");
   EXPECT_EQ(grid->rowCount(), 0);
-  app.items.appendRow();
-  app.items.resizeRecords(1);
-  app.items.setRecord(1, "1\t温度\t数値入力\tT\t21\t\t");
-  app.items.setCell(1, 2, "温度");
-  app.items.setCell(1, 4, "T");
-  app.items.setCell(1, 5, "21");
+  app.items.appendItem(ItemRecord::parse("1\t温度\t数値入力\tT\t21\t\t"));
   w.redraw();
   ASSERT_EQ(grid->rowCount(), 1);
   EXPECT_EQ(grid->item(0, 1)->text().toStdString(), "温度");
@@ -178,10 +173,7 @@ TEST_F(Started, StopAndCloseEndTheCycleAtTheNextRead) {
   engine.acquisition.setBoard(&board);
   for (int i = 1; i <= 5; ++i) {
     const std::string record = std::to_string(i) + "\tV" + std::to_string(i) + "\tPicNic\t\t\t127.0.0.1\tPort0";
-    app.items.appendRow();
-    app.items.resizeRecords(i + 1);
-    app.items.setRecord(i, record);
-    app.items.setCell(i, 3, "PicNic");
+    app.items.appendItem(ItemRecord::parse(record));
   }
   app.options.eventLog = 0;
 
@@ -210,11 +202,7 @@ TEST_F(Started, LostLogRowsAreShownInTheStatusBarWithoutABox) {
   auto* problem = w.findChild<QLabel*>("StatusBar1Problem");
   ASSERT_NE(problem, nullptr);
   EXPECT_TRUE(problem->isHidden());
-  app.items.appendRow();
-  app.items.resizeRecords(1);
-  app.items.setRecord(1, "1\t入力\t数値入力\tN\t\t\t");
-  app.items.setCell(1, 2, "入力");
-  app.items.setCell(1, 3, "数値入力");
+  app.items.appendItem(ItemRecord::parse("1\t入力\t数値入力\tN\t\t\t"));
   app.items.writeValue(1, std::string(100000, '7'));  // the cycle leaves numeric input as it is
   app.options.logData = 1;
   app.options.logPath = dir.file("log.db");

@@ -60,8 +60,6 @@ constexpr const char* kSmtpServer = "SMTPサーバー";
 constexpr const char* kMailPitch = "送信最小ピッチ";
 constexpr const char* kItemCount = "項目数";
 
-constexpr int kRecordFields = 7;
-
 // Value kinds. Each returns nullopt when the text cannot be converted, so
 // that the setting stays as it was; an empty text gives the kind's empty value.
 
@@ -253,24 +251,15 @@ void Reader::readItems() {
   }
   const int n = static_cast<int>(roundHalfEven(count, 0));
 
-  ItemTable& t = app_.items;
-  t.resizeRecords(n);
-  t.setRows(1);
+  // Every record is padded to seven fields; further fields are kept.
+  std::vector<ItemRecord> records(static_cast<std::size_t>(n));
   const Profile::Section* section = p_.section(kSectionItems);
   for (int i = 1; i <= n; ++i) {
-    std::string record = section ? section->value(std::to_string(i)) : std::string();
-    // Pad to seven fields: six TABs at least.
-    const auto tabs = std::count(record.begin(), record.end(), '\t');
-    if (tabs < kRecordFields - 1) record.append(static_cast<std::size_t>(kRecordFields - 1 - tabs), '\t');
-    t.appendRow();
-    std::size_t pos = 0;
-    for (int c = 1; c <= 5; ++c) {
-      std::size_t tab = record.find('\t', pos);
-      t.setCell(i, c, record.substr(pos, tab - pos));
-      pos = tab + 1;
-    }
-    t.setRecord(i, std::move(record));
+    ItemRecord& r = records[static_cast<std::size_t>(i - 1)];
+    if (section) r = ItemRecord::parse(section->value(std::to_string(i)));
+    r.padTo(kLoadedRecordFields);
   }
+  app_.items.assign(std::move(records));
 }
 
 void Reader::readConditions() {
@@ -384,7 +373,11 @@ std::vector<std::string> settingsLines(const App& app) {
   l.push_back("[" + std::string(kSectionItems) + "]");
   const int n = app.items.upperBound();
   l.push_back(kv(kItemCount, std::to_string(n)));
-  for (int i = 1; i <= n; ++i) l.push_back(std::to_string(i) + "=" + blankLineEnds(app.items.record(i)));
+  for (int i = 1; i <= n; ++i) {
+    std::string line = std::to_string(i) + "=";
+    app.items.record(i).appendText(line);
+    l.push_back(blankLineEnds(line));
+  }
   return l;
 }
 
