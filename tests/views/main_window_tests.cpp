@@ -122,14 +122,21 @@ TEST_F(Started, ViewSwitches) {
   w.action("mnuTimeVisible")->trigger();
   EXPECT_EQ(app.status.panel[2], "");
 
-  // ツールボックス hides and shows the tool box window.
+  // ツールボックス hides the tool box window (shown at start) and shows it
+  // again; the check mark and the switch follow.
   auto* toolBox = w.findChild<QDialog*>("Dialog");
   ASSERT_NE(toolBox, nullptr);
-  EXPECT_EQ(toolBox->isVisible(), app.view.toolBox);
-  w.action("mnuToolBox")->trigger();
-  EXPECT_EQ(toolBox->isVisible(), app.view.toolBox);
-  w.action("mnuToolBox")->trigger();
-  EXPECT_EQ(toolBox->isVisible(), app.view.toolBox);
+  QAction* toolBoxEntry = w.action("mnuToolBox");
+  ASSERT_TRUE(toolBox->isVisible());
+  ASSERT_TRUE(toolBoxEntry->isChecked());
+  toolBoxEntry->trigger();
+  EXPECT_FALSE(toolBox->isVisible());
+  EXPECT_FALSE(toolBoxEntry->isChecked());
+  EXPECT_FALSE(app.view.toolBox);
+  toolBoxEntry->trigger();
+  EXPECT_TRUE(toolBox->isVisible());
+  EXPECT_TRUE(toolBoxEntry->isChecked());
+  EXPECT_TRUE(app.view.toolBox);
 
   // グリッド線 and コードウィンドウ flip their switches.
   bool grid0 = app.view.grid;
