@@ -174,6 +174,36 @@ TEST_F(Cycle, NoNestedCycleFromTheYield) {
   EXPECT_EQ(a.items.cell(1, 5), "5");
 }
 
+// A load from the menu during the yield of an item's evaluation replaces the
+// table: the item is read as it stands after the yield, never from the
+// record it replaced.
+TEST_F(Cycle, ItemReplacedDuringTheYieldIsReadAsItIsNow) {
+  struct LoadingUi : FakeUi {
+    ItemTable* items = nullptr;
+    void yield() override {
+      if (!items) return;
+      std::vector<ItemRecord> loaded;
+      for (int i = 1; i <= 64; ++i)
+        loaded.push_back(ItemRecord::parse(std::to_string(i) + "\tL\tPicNic\t\t\t127.0.0.2\t" + kPort5));
+      items->assign(std::move(loaded));
+      items = nullptr;
+    }
+  } lui;
+  App a(dir.path(), lui, clock);
+  Acquisition q(a);
+  q.setBoard(&board);
+  addItem(a.items, "1\tA\tPicNic\t\t\t127.0.0.1\t" + kPort0);
+  board.answers["127.0.0.1"] = {{1023, 0}};
+  board.answers["127.0.0.2"] = {{30, 0}};
+  lui.items = &a.items;
+  EXPECT_TRUE(q.runCycle());
+  ASSERT_EQ(a.items.itemCount(), 64);
+  EXPECT_EQ(board.calls.front(), "127.0.0.2");
+  EXPECT_EQ(board.calls.size(), 2u * 64);
+  EXPECT_EQ(a.items.record(1).text(), "1\tL\tPicNic\t\t14.7\t127.0.0.2\t" + kPort5);
+  EXPECT_EQ(a.items.cell(64, 5), "14.7");
+}
+
 TEST(WebText, Cutting) {
   struct Case {
     std::string page, keyword;
