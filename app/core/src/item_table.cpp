@@ -98,7 +98,7 @@ void ItemTable::setField(int i, ItemField field, std::string text) {
 
 int ItemTable::appendItem(ItemRecord rec) {
   const int row = rows();
-  items_.push_back(Item{std::move(rec), {}});
+  items_.emplace_back(std::move(rec));
   structuralChange(false);
   // The new item is the last one: its row goes at the end of its name's list.
   if (!byNameStale_) byName_[items_.back().record.name()].push_back(row);
@@ -117,11 +117,8 @@ void ItemTable::resize(int count) {
 }
 
 void ItemTable::assign(std::vector<ItemRecord> records) {
-  items_.clear();
-  items_.reserve(records.size() + 1);
-  items_.emplace_back();
-  for (auto& r : records) items_.push_back(Item{std::move(r), {}});
-  structuralChange();
+  assign(static_cast<int>(records.size()),
+         [&](int i) { return std::move(records[static_cast<std::size_t>(i - 1)]); });
 }
 
 void ItemTable::renamed(int i, const std::string& from, const std::string& to) {

@@ -252,14 +252,12 @@ void Reader::readItems() {
   const int n = static_cast<int>(roundHalfEven(count, 0));
 
   // Every record is padded to seven fields; further fields are kept.
-  std::vector<ItemRecord> records(static_cast<std::size_t>(n));
   const Profile::Section* section = p_.section(kSectionItems);
-  for (int i = 1; i <= n; ++i) {
-    ItemRecord& r = records[static_cast<std::size_t>(i - 1)];
-    if (section) r = ItemRecord::parse(section->value(std::to_string(i)));
+  app_.items.assign(n, [&](int i) {
+    ItemRecord r = section ? ItemRecord::parse(section->value(std::to_string(i))) : ItemRecord();
     r.padTo(kLoadedRecordFields);
-  }
-  app_.items.assign(std::move(records));
+    return r;
+  });
 }
 
 void Reader::readConditions() {

@@ -28,7 +28,8 @@ enum ItemField : int {
   kFieldParam3 = 7,
   kFieldParam4 = 8,
 };
-inline constexpr int kNamedFields = 9;
+// Fields 0 to 4 are those of every kind, the ones the item grid shows.
+inline constexpr int kCommonFields = 5;
 
 // Field counts: a row added in the item editor (the ID and five empty
 // fields); the least a loaded record and a board item have; a web item.
@@ -53,7 +54,7 @@ class ItemRecord {
   void appendText(std::string& out) const;
 
   // True when the text form is empty.
-  bool empty() const { return count_ == 0 || (count_ == 1 && named_[0].empty()); }
+  bool empty() const { return count_ == 0 || (count_ == 1 && common_[0].empty()); }
   // Fields in the text form (at least 1 once anything was set).
   int fieldCount() const { return count_; }
   // Appends empty fields up to `fields`.
@@ -63,11 +64,11 @@ class ItemRecord {
   const std::string& field(int n) const;
   void setField(int n, std::string text);
 
-  const std::string& id() const { return named_[kFieldId]; }
-  const std::string& name() const { return named_[kFieldName]; }  // 項目
-  const std::string& kind() const { return named_[kFieldKind]; }  // デバイス
-  const std::string& shortName() const { return named_[kFieldShortName]; }  // 略名
-  const std::string& value() const { return named_[kFieldValue]; }  // 値
+  const std::string& id() const { return common_[kFieldId]; }
+  const std::string& name() const { return common_[kFieldName]; }  // 項目
+  const std::string& kind() const { return common_[kFieldKind]; }  // デバイス
+  const std::string& shortName() const { return common_[kFieldShortName]; }  // 略名
+  const std::string& value() const { return common_[kFieldValue]; }  // 値
   void setId(std::string t) { setField(kFieldId, std::move(t)); }
   void setName(std::string t) { setField(kFieldName, std::move(t)); }
   void setKind(std::string t) { setField(kFieldKind, std::move(t)); }
@@ -75,19 +76,19 @@ class ItemRecord {
   void setValue(std::string t) { setField(kFieldValue, std::move(t)); }
 
   // "PicNic": the board's IP address and the port text ("Port0 電圧(...)").
-  const std::string& boardAddress() const { return named_[kFieldParam1]; }
-  const std::string& port() const { return named_[kFieldParam2]; }
+  const std::string& boardAddress() const { return field(kFieldParam1); }
+  const std::string& port() const { return field(kFieldParam2); }
   void setBoardAddress(std::string t) { setField(kFieldParam1, std::move(t)); }
   void setPort(std::string t) { setField(kFieldParam2, std::move(t)); }
   // "式": the expression.
-  const std::string& expression() const { return named_[kFieldParam1]; }
+  const std::string& expression() const { return field(kFieldParam1); }
   void setExpression(std::string t) { setField(kFieldParam1, std::move(t)); }
   // "WebText": the page address, the keyword, and the characters to skip
   // after the keyword and to take, as the texts of the editor's boxes.
-  const std::string& url() const { return named_[kFieldParam1]; }
-  const std::string& keyword() const { return named_[kFieldParam2]; }
-  const std::string& skip() const { return named_[kFieldParam3]; }
-  const std::string& take() const { return named_[kFieldParam4]; }
+  const std::string& url() const { return field(kFieldParam1); }
+  const std::string& keyword() const { return field(kFieldParam2); }
+  const std::string& skip() const { return field(kFieldParam3); }
+  const std::string& take() const { return field(kFieldParam4); }
   void setUrl(std::string t) { setField(kFieldParam1, std::move(t)); }
   void setKeyword(std::string t) { setField(kFieldParam2, std::move(t)); }
   void setSkip(std::string t) { setField(kFieldParam3, std::move(t)); }
@@ -96,8 +97,8 @@ class ItemRecord {
   bool operator==(const ItemRecord& o) const = default;
 
  private:
-  std::array<std::string, kNamedFields> named_;
-  std::vector<std::string> more_;  // fields 9 and on, kept as they were read
+  std::array<std::string, kCommonFields> common_;
+  std::vector<std::string> params_;  // fields 5 and on: the kind parameters and any further fields
   int count_ = 0;
 };
 

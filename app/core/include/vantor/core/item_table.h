@@ -76,6 +76,15 @@ class ItemTable {
   void resize(int count);
   // Replaces every item (no markers).
   void assign(std::vector<ItemRecord> records);
+  // The same with the records recordOf(1) .. recordOf(count), made in place.
+  template <class RecordOf>
+  void assign(int count, RecordOf&& recordOf) {
+    items_.clear();
+    items_.reserve(static_cast<std::size_t>(count < 0 ? 0 : count) + 1);
+    items_.emplace_back();
+    for (int i = 1; i <= count; ++i) items_.emplace_back(recordOf(i));
+    structuralChange();
+  }
   // Start-up state: no items.
   void reset();
 
@@ -107,6 +116,8 @@ class ItemTable {
 
  private:
   struct Item {
+    Item() = default;
+    explicit Item(ItemRecord r) : record(std::move(r)) {}
     ItemRecord record;
     std::string marker;
   };
