@@ -90,8 +90,8 @@ TEST_F(ReaderFixture, ItemRecordsArePaddedToSevenFields) {
   read("[計測項目]\r\n項目数=3\r\n3=7\tx\r\n");
   ASSERT_EQ(app.items.rows(), 4);
   ASSERT_EQ(app.items.upperBound(), 3);
-  EXPECT_EQ(app.items.record(1), "\t\t\t\t\t\t");
-  EXPECT_EQ(app.items.record(3), "7\tx\t\t\t\t\t");
+  EXPECT_EQ(app.items.record(1).text(), "\t\t\t\t\t\t");
+  EXPECT_EQ(app.items.record(3).text(), "7\tx\t\t\t\t\t");
   EXPECT_EQ(app.items.cell(3, 1), "7");
   EXPECT_EQ(app.items.cell(3, 2), "x");
   EXPECT_EQ(app.items.cell(1, 2), "");
@@ -101,8 +101,8 @@ TEST_F(ReaderFixture, ItemRecordsArePaddedToSevenFields) {
   const std::string web = "1\t気温\tWebText\tW\t\thttp://127.0.0.1:8080/\t気温\t3\t5";
   read("[計測項目]\r\n項目数=2\r\n1=" + web + "\r\n");
   ASSERT_EQ(app.items.rows(), 3);
-  EXPECT_EQ(app.items.record(1), web);
-  EXPECT_EQ(app.items.record(2), "\t\t\t\t\t\t");
+  EXPECT_EQ(app.items.record(1).text(), web);
+  EXPECT_EQ(app.items.record(2).text(), "\t\t\t\t\t\t");
   EXPECT_EQ(app.items.cell(2, 1), "");
 
   EXPECT_TRUE(ui.shown.empty());
@@ -139,7 +139,7 @@ TEST_F(ReaderFixture, ItemCountAndSheetSizeBeyondTheLimitsAreRefusedWithAMessage
     EXPECT_EQ(app.options.sheetWidth, "400");
     if (c.text.find("項目数") != std::string::npos) {
       EXPECT_EQ(app.items.itemCount(), 2);
-      EXPECT_EQ(app.items.record(1), "1\ta\t式\t\t\t\t");
+      EXPECT_EQ(app.items.record(1).text(), "1\ta\t式\t\t\t\t");
     }
   }
   // At the limits.

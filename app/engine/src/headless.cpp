@@ -84,8 +84,10 @@ class HeadlessViews final : public NullViews {
 
 void printItems(const App& app, std::ostream& out) {
   const ItemTable& t = app.items;
-  for (int r = 1; r < t.rows(); ++r)
-    out << t.cell(r, 1) << '\t' << t.cell(r, 2) << '\t' << t.cell(r, 4) << '\t' << t.cell(r, 5) << '\n';
+  for (int r = 1; r < t.rows(); ++r) {
+    const ItemRecord& item = t.record(r);
+    out << item.id() << '\t' << item.name() << '\t' << item.shortName() << '\t' << item.value() << '\n';
+  }
   out.flush();
 }
 

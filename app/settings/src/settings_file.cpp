@@ -17,7 +17,6 @@ namespace {
 
 constexpr const char* kItemCount = "項目数";
 
-constexpr int kRecordFields = 7;
 
 class Reader {
  public:
@@ -153,24 +152,13 @@ void Reader::readItems() {
   }
   const int n = static_cast<int>(roundHalfEven(count, 0));
 
-  ItemTable& t = app_.items;
-  t.resizeRecords(n);
-  t.setRows(1);
+  // Every record is padded to seven fields; further fields are kept.
   const Profile::Section* section = p_.section(kSectionItems);
-  for (int i = 1; i <= n; ++i) {
-    std::string record = section ? section->value(std::to_string(i)) : std::string();
-    // Pad to seven fields: six TABs at least.
-    const auto tabs = std::count(record.begin(), record.end(), '\t');
-    if (tabs < kRecordFields - 1) record.append(static_cast<std::size_t>(kRecordFields - 1 - tabs), '\t');
-    t.appendRow();
-    std::size_t pos = 0;
-    for (int c = 1; c <= 5; ++c) {
-      std::size_t tab = record.find('\t', pos);
-      t.setCell(i, c, record.substr(pos, tab - pos));
-      pos = tab + 1;
-    }
-    t.setRecord(i, std::move(record));
-  }
+  app_.items.assign(n, [&](int i) {
+    ItemRecord r = section ? ItemRecord::parse(section->value(std::to_string(i))) : ItemRecord();
+    r.padTo(kLoadedRecordFields);
+    return r;
+  });
 }
 
 void Reader::readConditions() {
@@ -247,7 +235,11 @@ std::vector<std::string> settingsLines(const App& app) {
   l.push_back("[" + std::string(kSectionItems) + "]");
   const int n = app.items.upperBound();
   l.push_back(kv(kItemCount, std::to_string(n)));
-  for (int i = 1; i <= n; ++i) l.push_back(std::to_string(i) + "=" + blankLineEnds(app.items.record(i)));
+  for (int i = 1; i <= n; ++i) {
+    std::string line = std::to_string(i) + "=";
+    app.items.record(i).appendText(line);
+    l.push_back(blankLineEnds(line));
+  }
   return l;
 }
 
