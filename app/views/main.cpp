@@ -38,9 +38,7 @@ int headless(int argc, char** argv) {
   struct LazyPicture : vantor::SheetPicture {
     std::unique_ptr<vantor::QtCanvas>& canvas;
     explicit LazyPicture(std::unique_ptr<vantor::QtCanvas>& c) : canvas(c) {}
-    bool saveJpeg(const std::string& path) override {
-      return canvas && vantor::QtSheetPicture(*canvas).saveJpeg(path);
-    }
+    bool saveJpeg(const std::string& path) override { return canvas && vantor::QtSheetPicture(*canvas).saveJpeg(path); }
   } picture(canvas);
   return vantor::runHeadless(options, programFolder(), std::cout, std::cerr, surface, &picture);
 }
@@ -77,9 +75,9 @@ int main(int argc, char** argv) {
   }
   if (shownTime) {
     QTimer::singleShot(0, [] {
-      auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                    std::chrono::system_clock::now().time_since_epoch())
-                    .count();
+      auto ns =
+          std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+              .count();
       std::printf("shown %lld\n", static_cast<long long>(ns));
       std::fflush(stdout);
       QApplication::exit(0);

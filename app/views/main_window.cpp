@@ -49,9 +49,7 @@ MainWindow::~MainWindow() = default;
 
 Views MainWindow::views() { return {this, toolBox_, options_, this}; }
 
-int MainWindow::twipsX(double twips) const {
-  return static_cast<int>(twips * logicalDpiX() / 1440.0 + 0.5);
-}
+int MainWindow::twipsX(double twips) const { return static_cast<int>(twips * logicalDpiX() / 1440.0 + 0.5); }
 
 QAction* MainWindow::addItem(QMenu* menu, const char* name, const QString& caption, bool checkable) {
   QAction* a = menu->addAction(caption);
@@ -328,9 +326,7 @@ void MainWindow::showSplash() {
   QApplication::processEvents();
 }
 
-void MainWindow::closeSplash() {
-  delete splash_;
-}
+void MainWindow::closeSplash() { delete splash_; }
 
 void MainWindow::showMainWindow() {
   show();
@@ -395,12 +391,18 @@ void MainWindow::clearObjectList() { codeList_->clear(); }
 
 void MainWindow::stateChanged() {
   const std::pair<const char*, bool> checks[] = {
-      {"mnuPoint", app_.view.mousePosition}, {"mnuToolBox", app_.view.toolBox},
-      {"mnuNumber", app_.view.numbers},      {"mnuCodeWindow", app_.view.codeWindow},
-      {"mnuGrid", app_.view.grid},           {"mnuStatusBar", app_.view.statusBar},
-      {"mnuTimeVisible", app_.view.timeVisible}, {"mnuNextTimeVisible", app_.view.nextTimeVisible},
-      {"mnuLine", app_.view.lineTool},       {"mnuBox", app_.view.boxTool},
-      {"mnuText", app_.view.textTool},       {"mnuValueIn", app_.view.valueIn},
+      {"mnuPoint", app_.view.mousePosition},
+      {"mnuToolBox", app_.view.toolBox},
+      {"mnuNumber", app_.view.numbers},
+      {"mnuCodeWindow", app_.view.codeWindow},
+      {"mnuGrid", app_.view.grid},
+      {"mnuStatusBar", app_.view.statusBar},
+      {"mnuTimeVisible", app_.view.timeVisible},
+      {"mnuNextTimeVisible", app_.view.nextTimeVisible},
+      {"mnuLine", app_.view.lineTool},
+      {"mnuBox", app_.view.boxTool},
+      {"mnuText", app_.view.textTool},
+      {"mnuValueIn", app_.view.valueIn},
   };
   for (auto& [name, on] : checks)
     if (QAction* a = action(name)) a->setChecked(on);

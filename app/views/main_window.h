@@ -81,7 +81,7 @@ class MainWindow final : public QMainWindow, public MainView, public ObjectListV
   class ToolBox* toolBox_ = nullptr;
   MainLayout geometry_;
   MeasurementRun* run_;
-  QTimer* timer3_ = nullptr;  // the status bar clock
+  QTimer* timer3_ = nullptr;     // the status bar clock
   QGroupBox* frame3_ = nullptr;  // code window
   QListWidget* codeList_ = nullptr;
   QLabel* closeCode_ = nullptr;

@@ -4,9 +4,7 @@
 
 namespace vantor {
 
-QtTimer::QtTimer(std::function<void()> onTick) {
-  QObject::connect(&timer_, &QTimer::timeout, std::move(onTick));
-}
+QtTimer::QtTimer(std::function<void()> onTick) { QObject::connect(&timer_, &QTimer::timeout, std::move(onTick)); }
 
 void QtTimer::start(std::int64_t intervalMs) {
   if (intervalMs <= 0) {

@@ -1,6 +1,5 @@
 #pragma once
-// The tool box window "ツールボックス" (Dialog). Its property pages come
-// with the sheet editor; for now it shows the empty page.
+// The tool box window "ツールボックス" (Dialog).
 #include <QDialog>
 
 #include "vantor/core/views.h"

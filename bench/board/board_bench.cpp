@@ -21,8 +21,8 @@
 namespace {
 
 struct Boards {
-  boardsim::Launcher first;    // 127.0.0.1
-  boardsim::Launcher second;   // 127.0.0.2, same port
+  boardsim::Launcher first;   // 127.0.0.1
+  boardsim::Launcher second;  // 127.0.0.2, same port
   boardsim::Launcher refusing;
   boardsim::Launcher silent;
   bool ok = false;
@@ -53,8 +53,7 @@ void BM_BareLibmodbusRead(benchmark::State& state) {
   modbus_set_response_timeout(ctx, 1, 0);
   if (!ctx || modbus_connect(ctx) != 0) {
     state.SkipWithError("connect failed");
-    for (auto _ : state) {
-    }
+    for (auto _ : state) {}
     if (ctx) modbus_free(ctx);
     return;
   }
@@ -97,16 +96,36 @@ void BM_DeadBoardNoAnswer(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_BareLibmodbusRead)->Iterations(1000)->Repetitions(9)->UseRealTime()
-    ->Unit(benchmark::kMicrosecond)->ReportAggregatesOnly(true);
-BENCHMARK(BM_ControlRead)->Iterations(1000)->Repetitions(9)->UseRealTime()
-    ->Unit(benchmark::kMicrosecond)->ReportAggregatesOnly(true);
-BENCHMARK(BM_TwoBoardCycle500)->Iterations(3)->Repetitions(9)->UseRealTime()
-    ->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
-BENCHMARK(BM_DeadBoardRefused)->Iterations(100)->Repetitions(5)->UseRealTime()
-    ->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
-BENCHMARK(BM_DeadBoardNoAnswer)->Iterations(2)->Repetitions(3)->UseRealTime()
-    ->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BareLibmodbusRead)
+    ->Iterations(1000)
+    ->Repetitions(9)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_ControlRead)
+    ->Iterations(1000)
+    ->Repetitions(9)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_TwoBoardCycle500)
+    ->Iterations(3)
+    ->Repetitions(9)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_DeadBoardRefused)
+    ->Iterations(100)
+    ->Repetitions(5)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_DeadBoardNoAnswer)
+    ->Iterations(2)
+    ->Repetitions(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->ReportAggregatesOnly(true);
 
 std::vector<std::string> sim(std::vector<std::string> args) {
   args.insert(args.begin(), BOARDSIM_PATH);

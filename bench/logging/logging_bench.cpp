@@ -74,8 +74,8 @@ struct Setup {
   Setup(const char* format, const std::string& path) {
     for (int i = 1; i <= kItems; ++i) {
       std::string n = std::to_string(i);
-      app.items.appendItem(
-          vantor::ItemRecord::parse(n + "\t温度" + n + "\t数値入力\tT" + n + "\t" + std::to_string(20 + i) + ".125\t\t"));
+      app.items.appendItem(vantor::ItemRecord::parse(n + "\t温度" + n + "\t数値入力\tT" + n + "\t" +
+                                                     std::to_string(20 + i) + ".125\t\t"));
     }
     app.options.logData = 1;
     app.options.logFormat = format;
@@ -107,8 +107,12 @@ void BM_SyncedWrite(benchmark::State& state) {
   ::close(fd);
 }
 
-#define LOGGING_BENCH(f)                                                                                    \
-  BENCHMARK(f)->Unit(benchmark::kMicrosecond)->Iterations(kRows)->Repetitions(5)->ReportAggregatesOnly(true) \
+#define LOGGING_BENCH(f)              \
+  BENCHMARK(f)                        \
+      ->Unit(benchmark::kMicrosecond) \
+      ->Iterations(kRows)             \
+      ->Repetitions(5)                \
+      ->ReportAggregatesOnly(true)    \
       ->UseRealTime()
 LOGGING_BENCH(BM_SyncedWrite);
 LOGGING_BENCH(BM_SqliteAppend);

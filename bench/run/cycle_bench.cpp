@@ -51,7 +51,8 @@ void BM_Cycle500(benchmark::State& state) {
     app.items.appendItem(ItemRecord::parse(rec));
   }
   for (auto _ : state) acq.runCycle();
-  if (app.items.cell(500, 5).rfind("Err", 0) == 0) state.SkipWithError(("read failed: " + app.items.cell(500, 5)).c_str());
+  if (app.items.cell(500, 5).rfind("Err", 0) == 0)
+    state.SkipWithError(("read failed: " + app.items.cell(500, 5)).c_str());
 }
 BENCHMARK(BM_Cycle500)->Name("cycle_500_items")->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly();
 

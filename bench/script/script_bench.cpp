@@ -56,9 +56,9 @@ struct Fixture {
       for (int t = 1; t < 10; ++t) e += std::string(ops[rng() % 4]) + "v" + std::to_string(rng() % kBoardItems);
       e += ") / 10";
       int i = kBoardItems + 1 + k;
-      items.setRecord(i, ItemRecord::parse(joinFields(
-                             {std::to_string(i), "calc" + std::to_string(k), "式", "s" + std::to_string(k), "", e, "", ""},
-                             '\t')));
+      items.setRecord(
+          i, ItemRecord::parse(joinFields(
+                 {std::to_string(i), "calc" + std::to_string(k), "式", "s" + std::to_string(k), "", e, "", ""}, '\t')));
       expressions.push_back(e);
       scriptRows.push_back(i);
     }

@@ -63,13 +63,24 @@ const std::string& sourceFile() {
     for (int i = 1; i <= kItems; ++i) {
       std::string n = std::to_string(i);
       switch (i % 4) {
-        case 0: app.items.setRecord(i, vantor::ItemRecord::parse(n + "\tPort0 電圧" + n + "\tPicNic\tA" + n + "\t2.512\t127.0.0.1\tPort0 電圧(PinNumber:1-26)")); break;
-        case 1: app.items.setRecord(i, vantor::ItemRecord::parse(n + "\t合計" + n + "\t式\tS" + n + "\t12.5\t[A1]+[A2]*2\t")); break;
-        case 2: app.items.setRecord(i, vantor::ItemRecord::parse(n + "\t入力" + n + "\t数値入力\tN" + n + "\t42\t\t")); break;
-        default: app.items.setRecord(i, vantor::ItemRecord::parse(n + "\t気温" + n + "\tWebText\tW" + n + "\t21\thttp://127.0.0.1:8080/\t気温\t3\t5")); break;
+        case 0:
+          app.items.setRecord(i, vantor::ItemRecord::parse(n + "\tPort0 電圧" + n + "\tPicNic\tA" + n +
+                                                           "\t2.512\t127.0.0.1\tPort0 電圧(PinNumber:1-26)"));
+          break;
+        case 1:
+          app.items.setRecord(i, vantor::ItemRecord::parse(n + "\t合計" + n + "\t式\tS" + n + "\t12.5\t[A1]+[A2]*2\t"));
+          break;
+        case 2:
+          app.items.setRecord(i, vantor::ItemRecord::parse(n + "\t入力" + n + "\t数値入力\tN" + n + "\t42\t\t"));
+          break;
+        default:
+          app.items.setRecord(i, vantor::ItemRecord::parse(n + "\t気温" + n + "\tWebText\tW" + n +
+                                                           "\t21\thttp://127.0.0.1:8080/\t気温\t3\t5"));
+          break;
       }
     }
-    for (int i = 0; i < 20; ++i) app.options.mailConditions.push_back("条件" + std::to_string(i) + ",温度,30,以上,高温");
+    for (int i = 0; i < 20; ++i)
+      app.options.mailConditions.push_back("条件" + std::to_string(i) + ",温度,30,以上,高温");
     for (int i = 0; i < kObjects; ++i) {
       std::string n = std::to_string(i % 500);
       switch (i % 3) {
@@ -126,7 +137,8 @@ void BM_EncodeAndWrite(benchmark::State& state) {
     if (!vantor::writeBytesAtomic(out, vantor::toCp932(text))) state.SkipWithError("write failed");
 }
 
-#define SETTINGS_BENCH(f) BENCHMARK(f)->Unit(benchmark::kMillisecond)->Repetitions(15)->ReportAggregatesOnly(true)->UseRealTime()
+#define SETTINGS_BENCH(f) \
+  BENCHMARK(f)->Unit(benchmark::kMillisecond)->Repetitions(15)->ReportAggregatesOnly(true)->UseRealTime()
 SETTINGS_BENCH(BM_ReadAndDecode);
 SETTINGS_BENCH(BM_Load);
 SETTINGS_BENCH(BM_EncodeAndWrite);
@@ -145,8 +157,8 @@ int main(int argc, char** argv) {
                 a->second / b->second);
     (void)label;
   };
-  std::printf("file: %ju bytes, %d items, %d objects\n", static_cast<std::uintmax_t>(std::filesystem::file_size(sourceFile())),
-              kItems, kObjects);
+  std::printf("file: %ju bytes, %d items, %d objects\n",
+              static_cast<std::uintmax_t>(std::filesystem::file_size(sourceFile())), kItems, kObjects);
   ratio("BM_Load", "BM_ReadAndDecode", "load");
   ratio("BM_Save", "BM_EncodeAndWrite", "save");
   benchmark::Shutdown();

@@ -60,8 +60,10 @@ struct Fixture {
       std::string code;
       if (i % 3 == 0) {
         code = buildShapeLine(number, ObjectKind::Line,
-                              {{{"", double(next(kWidth))}, {"", double(next(kHeight))},
-                                {"", double(next(kWidth))}, {"", double(next(kHeight))}}},
+                              {{{"", double(next(kWidth))},
+                                {"", double(next(kHeight))},
+                                {"", double(next(kWidth))},
+                                {"", double(next(kHeight))}}},
                               colour, false);
       } else if (i % 3 == 1) {
         // Bars: one corner bound, or both X corners bound.
@@ -73,8 +75,9 @@ struct Fixture {
         code = buildShapeLine(number, ObjectKind::Box, c, colour, i % 4 == 1);
       } else {
         bool literal = i % 2 == 0;
-        code = buildTextLine(number, 10, kFont, colour, next(kWidth - 100), 20 + next(kHeight - 20), literal ? "t" : "i",
-                             literal ? "ラベル " + std::to_string(i) : "I" + std::to_string(next(kItems)));
+        code =
+            buildTextLine(number, 10, kFont, colour, next(kWidth - 100), 20 + next(kHeight - 20), literal ? "t" : "i",
+                          literal ? "ラベル " + std::to_string(i) : "I" + std::to_string(next(kItems)));
       }
       sheet.objects.append("o", code);
 
@@ -136,9 +139,7 @@ void BM_DirectQPainter(benchmark::State& state) {
           p.setBrush(Qt::NoBrush);
           p.drawRect(prim.rect);
           break;
-        case Fixture::Fill:
-          p.fillRect(prim.rect, prim.colour);
-          break;
+        case Fixture::Fill: p.fillRect(prim.rect, prim.colour); break;
         case Fixture::Text:
           p.setPen(prim.colour);
           p.drawText(QPointF(prim.at.x(), prim.at.y() + ascent), prim.text);

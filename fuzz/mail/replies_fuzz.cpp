@@ -17,33 +17,33 @@
 using Status = postwick::LineTransport::Status;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 2 || size > 60000) return 0;  // stays within the socket buffer
-    const std::size_t limit = (std::size_t{data[0]} << 8 | data[1]) % 9000;
-    const std::string_view in(reinterpret_cast<const char*>(data) + 2, size - 2);
-    int fds[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return 0;
-    if (!in.empty() && ::write(fds[1], in.data(), in.size()) != static_cast<ssize_t>(in.size())) std::abort();
-    ::close(fds[1]);
+  if (size < 2 || size > 60000) return 0;  // stays within the socket buffer
+  const std::size_t limit = (std::size_t{data[0]} << 8 | data[1]) % 9000;
+  const std::string_view in(reinterpret_cast<const char*>(data) + 2, size - 2);
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return 0;
+  if (!in.empty() && ::write(fds[1], in.data(), in.size()) != static_cast<ssize_t>(in.size())) std::abort();
+  ::close(fds[1]);
 
-    postwick::LineSocket sock;
-    sock.adopt(fds[0]);
-    std::string line;
-    std::string_view rest = in;
-    for (;;) {
-        const Status st = sock.readLine(line, limit, 1000);
-        if (rest.empty()) {
-            if (st != Status::Closed) std::abort();
-            break;
-        }
-        // The next line of the input: up to its LF without a CR before it, or
-        // the rest as it is when no LF follows.
-        const auto nl = rest.find('\n');
-        std::string_view want = rest.substr(0, nl);
-        if (nl != std::string_view::npos && want.ends_with('\r')) want.remove_suffix(1);
-        rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
-        const Status expected = want.size() <= limit ? Status::Ok : Status::TooLong;
-        if (st != expected || line != want.substr(0, std::min(want.size(), limit))) std::abort();
-        (void)postwick::replyCode(line);
+  postwick::LineSocket sock;
+  sock.adopt(fds[0]);
+  std::string line;
+  std::string_view rest = in;
+  for (;;) {
+    const Status st = sock.readLine(line, limit, 1000);
+    if (rest.empty()) {
+      if (st != Status::Closed) std::abort();
+      break;
     }
-    return 0;
+    // The next line of the input: up to its LF without a CR before it, or
+    // the rest as it is when no LF follows.
+    const auto nl = rest.find('\n');
+    std::string_view want = rest.substr(0, nl);
+    if (nl != std::string_view::npos && want.ends_with('\r')) want.remove_suffix(1);
+    rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
+    const Status expected = want.size() <= limit ? Status::Ok : Status::TooLong;
+    if (st != expected || line != want.substr(0, std::min(want.size(), limit))) std::abort();
+    (void)postwick::replyCode(line);
+  }
+  return 0;
 }

@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vantor::App app("/nonexistent/vantor-fuzz", ui, clock);
   app.setObjects(&objects);
 
-  auto parts = vantor::splitSettingsFile(vantor::fromCp932(std::string_view(reinterpret_cast<const char*>(data), size)));
+  auto parts =
+      vantor::splitSettingsFile(vantor::fromCp932(std::string_view(reinterpret_cast<const char*>(data), size)));
   objects.loadFileLines(parts.objectLines);
   vantor::readSettings(app, vantor::Profile::parse(parts.settingsText));
 

@@ -56,10 +56,10 @@ extern "C" {
  * a C string. Free it with PwkFreeString(). NULL means the library could not
  * allocate the result; treat it as a failure.
  */
-typedef char *PwkString;
+typedef char* PwkString;
 
 /* Number of bytes in s, not counting the trailing NUL; 0 for NULL. */
-POSTWICK_API unsigned int POSTWICK_CALL PwkStringLength(const char *s);
+POSTWICK_API unsigned int POSTWICK_CALL PwkStringLength(const char* s);
 
 /* Frees a string returned by the automation layer. NULL is allowed. */
 POSTWICK_API void POSTWICK_CALL PwkFreeString(PwkString s);
@@ -94,20 +94,17 @@ POSTWICK_API void POSTWICK_CALL PwkFreeString(PwkString s);
  *
  * Waits at most 30 seconds for the connection and 60 seconds for each reply.
  */
-POSTWICK_API int POSTWICK_CALL BSendMail(const char *server, const char *to, const char *from,
-                                         const char *subject, const char *body,
-                                         const char *attachments, char *error);
+POSTWICK_API int POSTWICK_CALL BSendMail(const char* server, const char* to, const char* from, const char* subject,
+                                         const char* body, const char* attachments, char* error);
 
 /*
  * BSendMail() for callers that pass strings by reference. A NULL reference or
  * a reference to NULL counts as an absent string. Returns an empty string on
  * success, else the failure text cut to POSTWICK_RESULT_MAX bytes.
  */
-POSTWICK_API PwkString POSTWICK_CALL SendMail(const char *const *server, const char *const *to,
-                                              const char *const *from,
-                                              const char *const *subject,
-                                              const char *const *body,
-                                              const char *const *attachments);
+POSTWICK_API PwkString POSTWICK_CALL SendMail(const char* const* server, const char* const* to, const char* const* from,
+                                              const char* const* subject, const char* const* body,
+                                              const char* const* attachments);
 
 /*
  * Hands a message to the background sender instead of sending it: writes a
@@ -117,13 +114,10 @@ POSTWICK_API PwkString POSTWICK_CALL SendMail(const char *const *server, const c
  * line of the job file, so a CR or LF in any of them is refused. Returns an
  * empty string when the program started, else the failure text.
  */
-POSTWICK_API PwkString POSTWICK_CALL SendMailEx(const char *const *firstLine,
-                                                const char *const *server,
-                                                const char *const *to,
-                                                const char *const *from,
-                                                const char *const *subject,
-                                                const char *const *body,
-                                                const char *const *attachments);
+POSTWICK_API PwkString POSTWICK_CALL SendMailEx(const char* const* firstLine, const char* const* server,
+                                                const char* const* to, const char* const* from,
+                                                const char* const* subject, const char* const* body,
+                                                const char* const* attachments);
 
 #ifdef __cplusplus
 }

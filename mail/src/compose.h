@@ -14,12 +14,12 @@ namespace postwick {
 
 // The six texts of a send; nullptr means absent.
 struct MailInput {
-    const char* server = nullptr;
-    const char* to = nullptr;
-    const char* from = nullptr;
-    const char* subject = nullptr;
-    const char* body = nullptr;
-    const char* attachments = nullptr;
+  const char* server = nullptr;
+  const char* to = nullptr;
+  const char* from = nullptr;
+  const char* subject = nullptr;
+  const char* body = nullptr;
+  const char* attachments = nullptr;
 };
 
 inline constexpr std::size_t kMaxFieldLength = 8192;
@@ -40,11 +40,11 @@ inline constexpr std::string_view kMimeHead =
 
 // A message ready for the dialogue.
 struct Message {
-    std::string sender;                   // the MAIL FROM address; "<>" without a from text
-    std::vector<std::string> recipients;  // the RCPT TO addresses, in list order
-    std::string header;                   // the header lines that follow the Date line
-    std::string body;                     // what follows the header when nothing is attached
-    std::unique_ptr<TempFile> multipart;  // with attachments: the body, read from its start
+  std::string sender;                   // the MAIL FROM address; "<>" without a from text
+  std::vector<std::string> recipients;  // the RCPT TO addresses, in list order
+  std::string header;                   // the header lines that follow the Date line
+  std::string body;                     // what follows the header when nothing is attached
+  std::unique_ptr<TempFile> multipart;  // with attachments: the body, read from its start
 };
 
 // Checks the input in its fixed order and composes the message; server gets

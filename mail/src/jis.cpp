@@ -25,83 +25,80 @@ constexpr std::array<unsigned short, 64> kKana = {
 }  // namespace
 
 unsigned sjisPairToJis(unsigned char lead, unsigned char trail) {
-    if (!isLead(lead) || trail < 0x40 || trail == 0x7F || trail > 0xFC) return 0;
-    unsigned row = (lead - (lead >= 0xE0 ? 0xB0u : 0x70u)) * 2;
-    unsigned cell;
-    if (trail >= 0x9F) {
-        cell = trail - 0x7Eu;
-    } else {
-        row -= 1;
-        cell = trail - (trail >= 0x80 ? 0x20u : 0x1Fu);
-    }
-    if (row < 0x21 || row > 0x7E) return 0;  // user-defined area and beyond
-    return (row << 8) | cell;
+  if (!isLead(lead) || trail < 0x40 || trail == 0x7F || trail > 0xFC) return 0;
+  unsigned row = (lead - (lead >= 0xE0 ? 0xB0u : 0x70u)) * 2;
+  unsigned cell;
+  if (trail >= 0x9F) {
+    cell = trail - 0x7Eu;
+  } else {
+    row -= 1;
+    cell = trail - (trail >= 0x80 ? 0x20u : 0x1Fu);
+  }
+  if (row < 0x21 || row > 0x7E) return 0;  // user-defined area and beyond
+  return (row << 8) | cell;
 }
 
-unsigned halfKanaToJis(unsigned char c) {
-    return isHalfKana(c) ? kKana[c - 0xA0] : 0;
-}
+unsigned halfKanaToJis(unsigned char c) { return isHalfKana(c) ? kKana[c - 0xA0] : 0; }
 
 unsigned halfKanaWithMark(unsigned char kana, unsigned char mark) {
-    if (mark == 0xDE) {
-        if (kana == 0xB3) return 0x2574;                        // ｳﾞ -> ヴ
-        if ((kana >= 0xB6 && kana <= 0xC4) || (kana >= 0xCA && kana <= 0xCE))
-            return halfKanaToJis(kana) + 1;                     // ｶ..ﾄ, ﾊ..ﾎ
-    } else if (mark == 0xDF) {
-        if (kana >= 0xCA && kana <= 0xCE) return halfKanaToJis(kana) + 2;  // ﾊ..ﾎ
-    }
-    return 0;
+  if (mark == 0xDE) {
+    if (kana == 0xB3) return 0x2574;  // ｳﾞ -> ヴ
+    if ((kana >= 0xB6 && kana <= 0xC4) || (kana >= 0xCA && kana <= 0xCE)) return halfKanaToJis(kana) + 1;  // ｶ..ﾄ, ﾊ..ﾎ
+  } else if (mark == 0xDF) {
+    if (kana >= 0xCA && kana <= 0xCE) return halfKanaToJis(kana) + 2;  // ﾊ..ﾎ
+  }
+  return 0;
 }
 
 JisText sjisToJis(std::string_view in) {
-    JisText out;
-    out.bytes.reserve(in.size() + in.size() / 2 + 8);
-    bool inRun = false;
-    auto putDouble = [&](unsigned code) {
-        if (!inRun) {
-            out.bytes += kEscJis;
-            inRun = true;
-        }
-        out.bytes += static_cast<char>(code >> 8);
-        out.bytes += static_cast<char>(code & 0xFF);
-        ++out.doubleBytes;
-    };
-    auto putSingle = [&](char c) {
-        if (inRun) {
-            out.bytes += kEscRoman;
-            inRun = false;
-        }
-        out.bytes += c;
-    };
-
-    const std::size_t n = in.size();
-    for (std::size_t i = 0; i < n;) {
-        const auto c = static_cast<unsigned char>(in[i]);
-        if (isLead(c)) {
-            if (i + 1 >= n) {  // lead byte with nothing after it ends the text
-                putDouble(kBlackSquare);
-                break;
-            }
-            unsigned code = sjisPairToJis(c, static_cast<unsigned char>(in[i + 1]));
-            putDouble(code ? code : kBlackSquare);
-            i += 2;
-        } else if (isHalfKana(c)) {
-            unsigned code = 0;
-            if (i + 1 < n) code = halfKanaWithMark(c, static_cast<unsigned char>(in[i + 1]));
-            if (code) {
-                i += 2;
-            } else {
-                code = halfKanaToJis(c);
-                i += 1;
-            }
-            putDouble(code);
-        } else {
-            putSingle(c < 0x80 ? static_cast<char>(c) : ' ');
-            i += 1;
-        }
+  JisText out;
+  out.bytes.reserve(in.size() + in.size() / 2 + 8);
+  bool inRun = false;
+  auto putDouble = [&](unsigned code) {
+    if (!inRun) {
+      out.bytes += kEscJis;
+      inRun = true;
     }
-    if (inRun) out.bytes += kEscRoman;
-    return out;
+    out.bytes += static_cast<char>(code >> 8);
+    out.bytes += static_cast<char>(code & 0xFF);
+    ++out.doubleBytes;
+  };
+  auto putSingle = [&](char c) {
+    if (inRun) {
+      out.bytes += kEscRoman;
+      inRun = false;
+    }
+    out.bytes += c;
+  };
+
+  const std::size_t n = in.size();
+  for (std::size_t i = 0; i < n;) {
+    const auto c = static_cast<unsigned char>(in[i]);
+    if (isLead(c)) {
+      if (i + 1 >= n) {  // lead byte with nothing after it ends the text
+        putDouble(kBlackSquare);
+        break;
+      }
+      unsigned code = sjisPairToJis(c, static_cast<unsigned char>(in[i + 1]));
+      putDouble(code ? code : kBlackSquare);
+      i += 2;
+    } else if (isHalfKana(c)) {
+      unsigned code = 0;
+      if (i + 1 < n) code = halfKanaWithMark(c, static_cast<unsigned char>(in[i + 1]));
+      if (code) {
+        i += 2;
+      } else {
+        code = halfKanaToJis(c);
+        i += 1;
+      }
+      putDouble(code);
+    } else {
+      putSingle(c < 0x80 ? static_cast<char>(c) : ' ');
+      i += 1;
+    }
+  }
+  if (inRun) out.bytes += kEscRoman;
+  return out;
 }
 
 }  // namespace postwick

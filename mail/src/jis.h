@@ -8,8 +8,8 @@
 namespace postwick {
 
 struct JisText {
-    std::string bytes;          // ISO-2022-JP bytes
-    std::size_t doubleBytes = 0; // double-byte characters produced; 0 = no Japanese
+  std::string bytes;            // ISO-2022-JP bytes
+  std::size_t doubleBytes = 0;  // double-byte characters produced; 0 = no Japanese
 };
 
 inline constexpr std::string_view kEscJis = "\x1b$B";    // start of a JIS X 0208 run

@@ -11,8 +11,8 @@ inline constexpr const char* kRelayProgram = "Relaysend.exe";
 
 // The job's own first line and the six texts of the send.
 struct RelayInput {
-    const char* firstLine = nullptr;
-    MailInput mail;
+  const char* firstLine = nullptr;
+  MailInput mail;
 };
 
 // Job file content: six lines ended by CR LF, then the body as it is.

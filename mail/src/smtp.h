@@ -11,8 +11,8 @@
 namespace postwick {
 
 struct Timeouts {
-    int connectMs = 30000;
-    int replyMs = 60000;
+  int connectMs = 30000;
+  int replyMs = 60000;
 };
 
 inline constexpr std::size_t kMaxReplyLine = 4095;  // bytes of a reply line that are read
@@ -24,12 +24,11 @@ inline constexpr std::size_t kMaxReplyText = 79;    // ... and that are kept
 bool sendMail(const MailInput& in, std::string& text, const Timeouts& timeouts = {});
 
 // The same over the given transport, which the dialogue connects.
-bool sendMail(const MailInput& in, LineTransport& transport, std::string& text,
-              const Timeouts& timeouts = {});
+bool sendMail(const MailInput& in, LineTransport& transport, std::string& text, const Timeouts& timeouts = {});
 
 // The dialogue alone: connects the transport to server, hands over the
 // message, and says QUIT. Results as sendMail.
-bool smtpDialogue(LineTransport& transport, const Endpoint& server, const Message& message,
-                  std::string& text, const Timeouts& timeouts = {});
+bool smtpDialogue(LineTransport& transport, const Endpoint& server, const Message& message, std::string& text,
+                  const Timeouts& timeouts = {});
 
 }  // namespace postwick

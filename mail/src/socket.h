@@ -9,25 +9,25 @@
 namespace postwick {
 
 class LineSocket final : public LineTransport {
-public:
-    LineSocket() = default;
-    ~LineSocket() override;
+ public:
+  LineSocket() = default;
+  ~LineSocket() override;
 
-    // Resolves host and connects to the first address that answers.
-    Status connect(const std::string& host, int port, int timeoutMs) override;
+  // Resolves host and connects to the first address that answers.
+  Status connect(const std::string& host, int port, int timeoutMs) override;
 
-    // Takes over a connected stream socket, which is switched to non-blocking mode.
-    void adopt(int fd);
+  // Takes over a connected stream socket, which is switched to non-blocking mode.
+  void adopt(int fd);
 
-    Status write(std::string_view data, int timeoutMs) override;
-    Status readLine(std::string& line, std::size_t limit, int timeoutMs) override;
-    void close() override;
+  Status write(std::string_view data, int timeoutMs) override;
+  Status readLine(std::string& line, std::size_t limit, int timeoutMs) override;
+  void close() override;
 
-private:
-    int fd_ = -1;
-    std::string in_;     // received bytes not yet handed out
-    bool skipping_ = false;  // inside a line longer than its limit
-    std::string head_;   // that line's first bytes
+ private:
+  int fd_ = -1;
+  std::string in_;         // received bytes not yet handed out
+  bool skipping_ = false;  // inside a line longer than its limit
+  std::string head_;       // that line's first bytes
 };
 
 }  // namespace postwick

@@ -10,30 +10,30 @@ namespace postwick {
 // prefix plus six characters. When it cannot be created, fd() is -1 and
 // path() is empty.
 class TempFile {
-public:
-    // In the system temporary folder (TMPDIR, else /tmp).
-    explicit TempFile(const char* prefix);
+ public:
+  // In the system temporary folder (TMPDIR, else /tmp).
+  explicit TempFile(const char* prefix);
 
-    // In folder; an empty folder text creates nothing.
-    TempFile(const std::string& folder, const char* prefix);
+  // In folder; an empty folder text creates nothing.
+  TempFile(const std::string& folder, const char* prefix);
 
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-    ~TempFile();
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile();
 
-    int fd() const { return fd_; }
-    // The file's path: the folder as given, a '/' unless it ends with one,
-    // and the name.
-    const std::string& path() const { return path_; }
-    // Leaves the file in place when this object goes away.
-    void keep() { keep_ = true; }
+  int fd() const { return fd_; }
+  // The file's path: the folder as given, a '/' unless it ends with one,
+  // and the name.
+  const std::string& path() const { return path_; }
+  // Leaves the file in place when this object goes away.
+  void keep() { keep_ = true; }
 
-private:
-    void create(std::string folder, const char* prefix);
+ private:
+  void create(std::string folder, const char* prefix);
 
-    std::string path_;
-    int fd_ = -1;
-    bool keep_ = false;
+  std::string path_;
+  int fd_ = -1;
+  bool keep_ = false;
 };
 
 }  // namespace postwick

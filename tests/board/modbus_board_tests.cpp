@@ -80,8 +80,8 @@ TEST(ModbusBoard, DefaultsFollowTheBoardSettings) {
 
 TEST(ModbusBoard, ReadsEveryChannelOnOneKeptConnection) {
   boardsim::Launcher s;
-  ASSERT_TRUE(s.start(sim({"--port", "0", "-s", "0=const:0", "-s", "1=const:1", "-s",
-                           "2=const:512", "-s", "3=const:1023", "-s", "5=const:51"})))
+  ASSERT_TRUE(s.start(sim({"--port", "0", "-s", "0=const:0", "-s", "1=const:1", "-s", "2=const:512", "-s",
+                           "3=const:1023", "-s", "5=const:51"})))
       << s.output();
   ModbusBoardControl board(onPort(s.port()));
   const std::pair<int, int> expected[] = {{0, 0}, {1, 1}, {2, 512}, {3, 1023}, {5, 51}};
@@ -254,16 +254,16 @@ TEST(ModbusBoard, SimulatorStopsCleanlyAndStaysOnLoopback) {
 // pymodbus serves registers to unit 1 only, with its own framing code.
 TEST(ModbusBoardPeer, ReadsAPymodbusServer) {
   boardsim::Launcher peer;
-  ASSERT_TRUE(peer.start({"/usr/bin/python3", PYMODBUS_BOARD, "127.0.0.1", "0", "0=0", "1=1023",
-                          "2=1024", "3=300", "4=999", "5=51"},
-                         30000))
+  ASSERT_TRUE(peer.start(
+      {"/usr/bin/python3", PYMODBUS_BOARD, "127.0.0.1", "0", "0=0", "1=1023", "2=1024", "3=300", "4=999", "5=51"},
+      30000))
       << peer.output();
   ModbusBoardControl board(onPort(peer.port()));
   struct Case {
     int channel, value, error;
   };
-  const Case cases[] = {{0, 0, 0}, {1, 1023, 0}, {2, 0, vantor::kBoardErrBadValue},
-                        {3, 300, 0}, {5, 51, 0}, {4, 0, vantor::kBoardErrBadChannel}};
+  const Case cases[] = {{0, 0, 0},   {1, 1023, 0}, {2, 0, vantor::kBoardErrBadValue},
+                        {3, 300, 0}, {5, 51, 0},   {4, 0, vantor::kBoardErrBadChannel}};
   for (const auto& c : cases) {
     const BoardReading r = readAt(board, "127.0.0.1", c.channel);
     EXPECT_EQ(r.error, c.error) << c.channel << ": " << vantor::boardErrorText(r.error);
@@ -283,8 +283,7 @@ TEST(ModbusBoardPeer, PymodbusAndSimulatorAsTwoBoards) {
   ASSERT_TRUE(simBoard.start(sim({"--listen", "127.0.0.1:0", "-s", "3=const:5"})));
   const std::string port = std::to_string(simBoard.port());
   boardsim::Launcher peer;
-  ASSERT_TRUE(peer.start({"/usr/bin/python3", PYMODBUS_BOARD, "127.0.0.2", port, "3=6"}, 30000))
-      << peer.output();
+  ASSERT_TRUE(peer.start({"/usr/bin/python3", PYMODBUS_BOARD, "127.0.0.2", port, "3=6"}, 30000)) << peer.output();
   ModbusBoardControl board(onPort(simBoard.port()));
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(readAt(board, "127.0.0.1", 3).value, 5);

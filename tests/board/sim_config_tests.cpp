@@ -22,10 +22,10 @@ bool parse(std::vector<std::string> args, Config& c, std::string& error) {
 TEST(BoardSimArgs, AcceptsOptionsSourcesAndFiles) {
   Config c;
   std::string error;
-  ASSERT_TRUE(parse({"--listen", "127.0.0.2:0", "-s", "1=sine:512,100,2.5", "--config",
-                     "board.txt", "--source", "0=walk:10,2", "--delay-ms", "1500",
-                     "--drop-after", "3", "--refuse", "--no-answer", "--seed", "7"},
-                    c, error))
+  ASSERT_TRUE(
+      parse({"--listen", "127.0.0.2:0", "-s", "1=sine:512,100,2.5", "--config", "board.txt", "--source", "0=walk:10,2",
+             "--delay-ms", "1500", "--drop-after", "3", "--refuse", "--no-answer", "--seed", "7"},
+            c, error))
       << error;
   EXPECT_EQ(c.host, "127.0.0.2");
   EXPECT_EQ(c.port, 0);
@@ -49,21 +49,21 @@ TEST(BoardSimArgs, AcceptsOptionsSourcesAndFiles) {
 
 TEST(BoardSimArgs, RejectsBadInputWithAReason) {
   const std::vector<std::vector<std::string>> bad = {
-      {"--listen", "0.0.0.0:10001"},          // not loopback
-      {"--listen", "192.168.0.200:10001"},    // not loopback
-      {"--listen", "localhost:10001"},        // names are not looked up
-      {"--listen", "127.0.0.1"},              // no port
+      {"--listen", "0.0.0.0:10001"},        // not loopback
+      {"--listen", "192.168.0.200:10001"},  // not loopback
+      {"--listen", "localhost:10001"},      // names are not looked up
+      {"--listen", "127.0.0.1"},            // no port
       {"--listen", "127.0.0.1:65536"},
       {"--port", "-1"},
-      {"--port"},                             // value missing
-      {"-s", "4=const:1"},                    // register 4 is no channel
+      {"--port"},           // value missing
+      {"-s", "4=const:1"},  // register 4 is no channel
       {"-s", "6=const:1"},
       {"-s", "0=const"},
       {"-s", "0=const:70000"},
       {"-s", "0=const:nan"},
-      {"-s", "0=sine:512,100,0"},             // period 0
+      {"-s", "0=sine:512,100,0"},  // period 0
       {"-s", "0=ramp:0,1023"},
-      {"-s", "0=walk:10,1,20,5"},             // min above max
+      {"-s", "0=walk:10,1,20,5"},  // min above max
       {"-s", "0=noise:1"},
       {"-s", "0=const:1x"},
       {"--config", "missing.txt"},

@@ -46,15 +46,27 @@ TEST_F(ViewMenu, SwitchesFlipTheirCheckMarkAndTellTheWindows) {
     Calls on, off;  // the calls when the mark is turned on, and off
   } cases[] = {
       {"グリッド線", toggleGrid, &ViewState::grid, {"options", "main", "redraw"}, {"options", "main", "redraw"}},
-      {"ステータスバー", toggleStatusBar, &ViewState::statusBar, {"status", "options", "main"},
+      {"ステータスバー",
+       toggleStatusBar,
+       &ViewState::statusBar,
+       {"status", "options", "main"},
        {"status", "options", "main"}},
       {"コードウィンドウ", toggleCodeWindow, &ViewState::codeWindow, {"options", "main"}, {"options", "main"}},
       {"マウス位置", toggleMousePosition, &ViewState::mousePosition, {"options", "main"}, {"options", "main"}},
-      {"ツールボックス", toggleToolBox, &ViewState::toolBox, {"toolbox", "options", "main"},
+      {"ツールボックス",
+       toggleToolBox,
+       &ViewState::toolBox,
+       {"toolbox", "options", "main"},
        {"toolbox:hide", "options", "main"}},
-      {"数値", toggleNumbers, &ViewState::numbers, {"values:open", "options", "main"},
+      {"数値",
+       toggleNumbers,
+       &ViewState::numbers,
+       {"values:open", "options", "main"},
        {"values:close", "options", "main"}},
-      {"現在時刻", toggleClock, &ViewState::timeVisible, {"clock:on", "status", "options", "main"},
+      {"現在時刻",
+       toggleClock,
+       &ViewState::timeVisible,
+       {"clock:on", "status", "options", "main"},
        {"clock:off", "status", "options", "main"}},
   };
   for (const auto& c : cases) {
@@ -131,5 +143,5 @@ TEST_F(ViewMenu, LogFileDialogFilterFollowsTheLogFormat) {
   app.options.logFormat = "other";
   EXPECT_FALSE(browseLogFile(app));
   EXPECT_EQ(ui.dialogs, (std::vector<std::string>{"save|*.db|*.db|old.db", "save|*.csv|*.csv|" + dir.file("run.db"),
-                                                   "save|*.csv|*.csv|" + dir.file("run.db")}));
+                                                  "save|*.csv|*.csv|" + dir.file("run.db")}));
 }

@@ -21,12 +21,12 @@ namespace {
 // A settings file with a board item on 127.0.0.77 (the board port is 10001)
 // and a script item over it.
 std::string settingsFile(const std::string& refresh, const std::string& logPath = "") {
-  std::string text =
-      "[共通設定]\r\nリフレッシュタイム=" + refresh + "\r\nイベントログの保存=0\r\nデータを保存=" +
-      (logPath.empty() ? "0" : "1") + "\r\nデータベースパス=" + logPath +
-      "\r\nテーブル名=計測\r\n\r\n[計測項目]\r\n項目数=2\r\n"
-      "1=1\t電圧\tPicNic\tA\t\t127.0.0.77\tPort0 電圧(PinNumber:1-26)\r\n"
-      "2=2\t倍\t式\tD\t\tA*2\t\r\n\r\n[オブジェクトの配置]\r\nLine f#0,f#0,a電圧#0,f#0,FF\r\n\r\n";
+  std::string text = "[共通設定]\r\nリフレッシュタイム=" + refresh +
+                     "\r\nイベントログの保存=0\r\nデータを保存=" + (logPath.empty() ? "0" : "1") +
+                     "\r\nデータベースパス=" + logPath +
+                     "\r\nテーブル名=計測\r\n\r\n[計測項目]\r\n項目数=2\r\n"
+                     "1=1\t電圧\tPicNic\tA\t\t127.0.0.77\tPort0 電圧(PinNumber:1-26)\r\n"
+                     "2=2\t倍\t式\tD\t\tA*2\t\r\n\r\n[オブジェクトの配置]\r\nLine f#0,f#0,a電圧#0,f#0,FF\r\n\r\n";
   return toCp932(text);
 }
 
@@ -40,8 +40,8 @@ TEST(Headless, MeasuresPrintsAndSavesAgainstTheSimulator) {
 
   HeadlessOptions o;
   std::string error;
-  ASSERT_TRUE(parseHeadlessArgs({dir.file("in.pnm"), "--cycles", "2", "--print", "--save", dir.file("out.pnm")}, o,
-                                error))
+  ASSERT_TRUE(
+      parseHeadlessArgs({dir.file("in.pnm"), "--cycles", "2", "--print", "--save", dir.file("out.pnm")}, o, error))
       << error;
   std::ostringstream out, err;
   EXPECT_EQ(runHeadless(o, dir.path(), out, err), 0) << err.str();
@@ -96,10 +96,9 @@ TEST(Headless, LostLogRowsAreSaidAndEndTheRunWithStatus4) {
   test::TempDir dir;
   // A script item whose value fills a few database pages at every row.
   ASSERT_TRUE(writeBytesAtomic(
-      dir.file("big.pnm"),
-      toCp932("[共通設定]\r\nリフレッシュタイム=0.1\r\nイベントログの保存=1\r\nデータを保存=1\r\n"
-              "データベースパス=log.db\r\nテーブル名=計測\r\n\r\n[計測項目]\r\n項目数=1\r\n"
-              "1=1\t長い値\t式\tL\t\tString(30000, \"x\")\t\r\n")));
+      dir.file("big.pnm"), toCp932("[共通設定]\r\nリフレッシュタイム=0.1\r\nイベントログの保存=1\r\nデータを保存=1\r\n"
+                                   "データベースパス=log.db\r\nテーブル名=計測\r\n\r\n[計測項目]\r\n項目数=1\r\n"
+                                   "1=1\t長い値\t式\tL\t\tString(30000, \"x\")\t\r\n")));
   HeadlessOptions o;
   std::string error;
   ASSERT_TRUE(parseHeadlessArgs({dir.file("big.pnm"), "--cycles", "5"}, o, error));
@@ -229,9 +228,10 @@ TEST(Headless, TickWhosePictureFailsStillLogsItsRowThenTheRunEnds) {
   FailingPicture picture;
   runHeadless(o, dir.path(), out, err, {}, &picture);
   // The two messages of the failed save, once: the run ended with that tick.
-  EXPECT_EQ(err.str(),
-            "Vantor: 「SaveJPG.dll」ファイルが見つかりませんでした。のでシステムフォルダに「SaveJPG.dll」をコピーします。\n"
-            "計測エラー: 「SaveJPG.dll」ファイルを使用しようとしましたがエラーが発生したため\n計測は停止されました\n");
+  EXPECT_EQ(
+      err.str(),
+      "Vantor: 「SaveJPG.dll」ファイルが見つかりませんでした。のでシステムフォルダに「SaveJPG.dll」をコピーします。\n"
+      "計測エラー: 「SaveJPG.dll」ファイルを使用しようとしましたがエラーが発生したため\n計測は停止されました\n");
   EXPECT_EQ(picture.calls, 2);
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(dir.file("log.db").c_str(), &db), SQLITE_OK);
@@ -253,8 +253,9 @@ TEST(HeadlessSignal, EndsTheCycleWithinAFewReads) {
   ASSERT_TRUE(sim.start({BOARDSIM_PATH, "--listen", "127.0.0.79:10001", "--no-answer", "-v"}, 10000, true))
       << sim.output();
   test::TempDir dir;
-  std::string text = "[共通設定]\r\nリフレッシュタイム=1\r\nイベントログの保存=0\r\nデータを保存=0\r\n\r\n"
-                     "[計測項目]\r\n項目数=20\r\n";
+  std::string text =
+      "[共通設定]\r\nリフレッシュタイム=1\r\nイベントログの保存=0\r\nデータを保存=0\r\n\r\n"
+      "[計測項目]\r\n項目数=20\r\n";
   for (int i = 1; i <= 20; ++i)
     text += std::to_string(i) + "=" + std::to_string(i) + "\t電圧" + std::to_string(i) +
             "\tPicNic\t\t\t127.0.0.79\tPort0 電圧(PinNumber:1-26)\r\n";

@@ -63,7 +63,8 @@ TEST_F(LoggerTest, ExistingTableIsUsedUnchangedAndGetsOnlyItsFields) {
   {
     sqlite3* db = nullptr;
     sqlite3_open(app.options.logPath.c_str(), &db);
-    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE 新規テーブル (湿度 TEXT, 日時 TEXT)", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE 新規テーブル (湿度 TEXT, 日時 TEXT)", nullptr, nullptr, nullptr),
+              SQLITE_OK);
     // Another table whose name differs only in case does not count as it.
     ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE Log (a TEXT)", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
@@ -252,11 +253,10 @@ TEST_F(LoggerTest, DatabaseRefusalsNameTheirRealCause) {
     }
     return out;
   });
-  EXPECT_EQ(seen,
-            "stopped: データベースファイルを使用できませんでした。\r\n" + locked +
-                "/log.db: Permission denied\r\n計測は停止されました。\n"
-                "stopped: データベースファイルを使用できませんでした。\r\n" + readOnly +
-                ": attempt to write a readonly database\r\n計測は停止されました。\n");
+  EXPECT_EQ(seen, "stopped: データベースファイルを使用できませんでした。\r\n" + locked +
+                      "/log.db: Permission denied\r\n計測は停止されました。\n"
+                      "stopped: データベースファイルを使用できませんでした。\r\n" +
+                      readOnly + ": attempt to write a readonly database\r\n計測は停止されました。\n");
 }
 
 TEST_F(LoggerTest, RowsLostToAFullDiskAreSaidAndWritingResumes) {
@@ -352,7 +352,8 @@ TEST_F(LoggerTest, CsvIsNeverAppendedToADatabaseOrABinaryFile) {
   const std::string binary = dir.file("data.bin");
   ASSERT_TRUE(writeBytesAtomic(binary, std::string("ab\0cd,\r\n", 8)));
   app.options.logFormat = "CSV";
-  for (const auto& [path, kind] : {std::pair{db, "SQLiteのデータベース"}, std::pair{binary, "テキストではないファイル"}}) {
+  for (const auto& [path, kind] :
+       {std::pair{db, "SQLiteのデータベース"}, std::pair{binary, "テキストではないファイル"}}) {
     SCOPED_TRACE(path);
     ui.shown.clear();
     script.calls.clear();
@@ -364,7 +365,8 @@ TEST_F(LoggerTest, CsvIsNeverAppendedToADatabaseOrABinaryFile) {
     EXPECT_TRUE(script.calls.empty()) << "no measurement after a refused start";
     ASSERT_EQ(ui.shown.size(), 1u);
     EXPECT_EQ(ui.shown[0].text, std::string("保存先のファイルはCSVファイルではありません（") + kind +
-                                    "）。\r\nデータを書き込むとファイルが壊れるため、計測は停止されました。\r\n" + path);
+                                    "）。\r\nデータを書き込むとファイルが壊れるため、計測は停止されました。\r\n" +
+                                    path);
     EXPECT_EQ(ui.shown[0].title, "データ保存設定エラー");
     EXPECT_EQ(slurp(path), before);
   }
@@ -386,8 +388,8 @@ TEST_F(LoggerTest, CsvThatCannotBeWrittenWarnsAndTheRunGoesOn) {
   items({"温度"});
   script.values["x0"] = "1";
   const std::string warning = "保存先のファイルにデータを保存できませんでした。（計測は継続します）\r\n";
-  for (const auto& [path, cause] : {std::pair{dir.path(), "Is a directory"},
-                                    std::pair{dir.file("missing/log.csv"), "No such file or directory"}}) {
+  for (const auto& [path, cause] :
+       {std::pair{dir.path(), "Is a directory"}, std::pair{dir.file("missing/log.csv"), "No such file or directory"}}) {
     SCOPED_TRACE(path);
     ui.shown.clear();
     app.options.logPath = path;

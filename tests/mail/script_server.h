@@ -10,35 +10,35 @@
 namespace mailtest {
 
 class ScriptServer {
-public:
-    enum class Act { Reply, Close, Silent };
-    struct Step {
-        std::string await;  // "" = at once, "." = end of message data, else a command prefix
-        std::string reply;  // sent as it is (include CR LF)
-        Act act = Act::Reply;
-    };
+ public:
+  enum class Act { Reply, Close, Silent };
+  struct Step {
+    std::string await;  // "" = at once, "." = end of message data, else a command prefix
+    std::string reply;  // sent as it is (include CR LF)
+    Act act = Act::Reply;
+  };
 
-    explicit ScriptServer(std::vector<Step> steps);
-    ~ScriptServer();
-    ScriptServer(const ScriptServer&) = delete;
-    ScriptServer& operator=(const ScriptServer&) = delete;
+  explicit ScriptServer(std::vector<Step> steps);
+  ~ScriptServer();
+  ScriptServer(const ScriptServer&) = delete;
+  ScriptServer& operator=(const ScriptServer&) = delete;
 
-    int port() const { return port_; }
-    std::string server() const { return "127.0.0.1\t" + std::to_string(port_); }
+  int port() const { return port_; }
+  std::string server() const { return "127.0.0.1\t" + std::to_string(port_); }
 
-    // Waits for the server to finish, then returns what the client sent.
-    const std::string& transcript();
-    bool accepted() const { return accepted_; }
+  // Waits for the server to finish, then returns what the client sent.
+  const std::string& transcript();
+  bool accepted() const { return accepted_; }
 
-private:
-    void run();
+ private:
+  void run();
 
-    std::vector<Step> steps_;
-    int listenFd_ = -1;
-    int port_ = 0;
-    std::string received_;
-    std::atomic<bool> accepted_{false};
-    std::thread thread_;
+  std::vector<Step> steps_;
+  int listenFd_ = -1;
+  int port_ = 0;
+  std::string received_;
+  std::atomic<bool> accepted_{false};
+  std::thread thread_;
 };
 
 // A 127.0.0.1 port on which nothing listens.

@@ -29,7 +29,8 @@ struct Cycle : ::testing::Test {
   }
   void boardItem(const std::string& name, const std::string& addr, const std::string& port,
                  const std::string& value = "") {
-    addItem(app.items, std::to_string(app.items.rows()) + "\t" + name + "\tPicNic\t\t" + value + "\t" + addr + "\t" + port);
+    addItem(app.items,
+            std::to_string(app.items.rows()) + "\t" + name + "\tPicNic\t\t" + value + "\t" + addr + "\t" + port);
   }
   std::string log() { return slurpUtf8(dir.file("Vantor.log")); }
 };
@@ -41,8 +42,8 @@ TEST(BoardValue, Conversions) {
     int channel, raw;
     const char* text;
   } cases[] = {
-      {0, 1023, "5"}, {1, 512, "2.502"}, {3, 0, "0"}, {2, 1, "0.005"}, {5, 30, "14.7"}, {5, 1023, "500"},
-      {5, 0, "0"},    {4, 512, ""},
+      {0, 1023, "5"},  {1, 512, "2.502"}, {3, 0, "0"}, {2, 1, "0.005"},
+      {5, 30, "14.7"}, {5, 1023, "500"},  {5, 0, "0"}, {4, 512, ""},
   };
   for (auto& c : cases) EXPECT_EQ(boardValueText(c.channel, c.raw), c.text) << c.channel << "/" << c.raw;
 }
@@ -58,8 +59,8 @@ TEST_F(Cycle, ReadsEachBoardAtItsOwnAddressAndRedrawsOnce) {
   EXPECT_EQ(app.items.cell(2, 5), "14.7");
   EXPECT_EQ(app.items.cell(3, 5), "");
   EXPECT_EQ(app.items.record(2).text(), "2\tB\tPicNic\t\t14.7\t127.0.0.2\t" + kPort5);
-  EXPECT_EQ(board.calls, (std::vector<std::string>{"127.0.0.1", "read:127.0.0.1:5:0", "127.0.0.2",
-                                                   "read:127.0.0.2:5:5"}));
+  EXPECT_EQ(board.calls,
+            (std::vector<std::string>{"127.0.0.1", "read:127.0.0.1:5:0", "127.0.0.2", "read:127.0.0.2:5:5"}));
   EXPECT_EQ(views.redraws, 1);
   EXPECT_EQ(ui.yields, 3);  // one yield per evaluated item
   EXPECT_FALSE(ui.busy);
@@ -150,7 +151,8 @@ TEST_F(Cycle, ValuesWithTabsOrLineEndsKeepTheirItemsIntact) {
   EXPECT_EQ(web.urls, (std::vector<std::string>(3, "http://127.0.0.1:1/page")));
   EXPECT_EQ(script.calls, (std::vector<std::string>(6, "split")));
   EXPECT_EQ(app.items.record(1).text(), "1\tS\t式\ts\tx y  \tsplit");
-  EXPECT_EQ(app.items.record(2).text(), "2\tW\tWebText\tw\tv http://127.0.0.1:1/evil EVIL 1 4  z\thttp://127.0.0.1:1/page\tKEY\t1\t60");
+  EXPECT_EQ(app.items.record(2).text(),
+            "2\tW\tWebText\tw\tv http://127.0.0.1:1/evil EVIL 1 4  z\thttp://127.0.0.1:1/page\tKEY\t1\t60");
   EXPECT_EQ(app.items.cell(2, 5), "v http://127.0.0.1:1/evil EVIL 1 4  z");
 }
 
@@ -215,8 +217,8 @@ TEST(WebText, Cutting) {
       {"ABC123.45XYZ", "ABC", 0, 3, "", false},
       {"ABC123.45XYZ", "ABC", 1, 0, "", false},
       {"ABC123.45XYZ", "", 1, 3, "", false},
-      {"ABC123.45XYZ", "XY", 1, 10, "", true},     // start past the end
-      {"ABC123.45XYZ", "45", 1, 10, "YZ", true},   // take past the end
+      {"ABC123.45XYZ", "XY", 1, 10, "", true},      // start past the end
+      {"ABC123.45XYZ", "45", 1, 10, "YZ", true},    // take past the end
       {"ABC123.45XYZ", "NOPE", 1, 3, "23.", true},  // missing keyword: from 4 + 1 + 1
       {"abc", "ABC", 1, 3, "", true},
   };

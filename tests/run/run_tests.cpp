@@ -11,7 +11,7 @@ using namespace vantor::test;
 
 namespace {
 
-struct RecordingHooks : RunHooks {
+struct RecordingHooks : NoRunHooks {
   std::vector<std::string> calls;
   bool loggerOk = true, pictureOk = true, rowWarns = false;
   Ui* ui = nullptr;
@@ -232,10 +232,10 @@ TEST_F(Run, DueTicksKeepTheRhythmOfTheRefreshTime) {
     return static_cast<std::int64_t>(seed >> 8) % (2 * amplitude + 1) - amplitude;
   };
   const Rhythm cases[] = {
-      {"0.2", [](int k) { return -(k % 2); }, 15},        // 199 / 201 ms apart
-      {"1", [](int k) { return -(k % 2); }, 200},         // 999 / 1001 ms apart
-      {"1", [](int k) { return k % 2 ? -1 : 1; }, 200},   // 998 / 1002 ms apart
-      {"0.2", [&](int) { return noise(10); }, 15},        // a coarse timer: 5 %
+      {"0.2", [](int k) { return -(k % 2); }, 15},       // 199 / 201 ms apart
+      {"1", [](int k) { return -(k % 2); }, 200},        // 999 / 1001 ms apart
+      {"1", [](int k) { return k % 2 ? -1 : 1; }, 200},  // 998 / 1002 ms apart
+      {"0.2", [&](int) { return noise(10); }, 15},       // a coarse timer: 5 %
       {"1", [&](int) { return noise(50); }, 200},
       {"1", [](int k) { return k % 7 ? 0 : 400; }, 100},  // a busy event loop now and then
   };
@@ -374,7 +374,9 @@ TEST_F(Run, NoTickStartsInsideATickOrItsMessages) {
 }
 
 TEST_F(Run, StopDuringTheCycleEndsItAtTheNextRead) {
-  for (int i = 2; i <= 6; ++i) addItem(app.items, std::to_string(i) + "	V" + std::to_string(i) + "	PicNic			127.0.0.1	Port0");
+  for (int i = 2; i <= 6; ++i)
+    addItem(app.items,
+            std::to_string(i) + "	V" + std::to_string(i) + "	PicNic			127.0.0.1	Port0");
   std::atomic<bool> signalled{false};
   struct Case {
     const char* what;

@@ -46,10 +46,11 @@ struct Case {
 
 // Names available to every case of the table.
 const std::vector<Item> kNames = {
-    {"PicNic", "a", "2", ""},       {"PicNic", "b", "3", ""},      {"PicNic", "x", "2.5", ""},
-    {"PicNic", "s", "\"12\"", ""},  {"PicNic", "t", "\"abc\"", ""}, {"PicNic", "e", "", ""},
-    {"PicNic", "n", "Null", ""},    {"PicNic", "温度", "21.5", ""}, {"PicNic", "big", "40000", ""},
-    {"PicNic", "d", "#2024/03/05 13:04:05#", ""},
+    {"PicNic", "a", "2", ""},       {"PicNic", "b", "3", ""},
+    {"PicNic", "x", "2.5", ""},     {"PicNic", "s", "\"12\"", ""},
+    {"PicNic", "t", "\"abc\"", ""}, {"PicNic", "e", "", ""},
+    {"PicNic", "n", "Null", ""},    {"PicNic", "温度", "21.5", ""},
+    {"PicNic", "big", "40000", ""}, {"PicNic", "d", "#2024/03/05 13:04:05#", ""},
 };
 
 const Case kCases[] = {
@@ -308,10 +309,9 @@ TEST(ScriptEvaluator, ErrorNumbers) {
   ItemTable items = tableOf(kNames);
   VbScriptEngine engine(clock);
   const std::pair<const char*, int> cases[] = {
-      {"1 / 0", 11},           {"0 / 0", 6},           {"\"abc\" * 1", 13}, {"CInt(40000)", 6},
-      {"nosuchname", 500},     {"Sqr(-1)", 5},         {"CStr(Null)", 94},  {"n", 94},
-      {"1 +", 1002},           {"Space(1E+9)", 14},    {"Len()", 450},      {"Err.Bogus", 438},
-      {"a(1)", 13},            {"a.b", 424},
+      {"1 / 0", 11},  {"0 / 0", 6},       {"\"abc\" * 1", 13}, {"CInt(40000)", 6}, {"nosuchname", 500},
+      {"Sqr(-1)", 5}, {"CStr(Null)", 94}, {"n", 94},           {"1 +", 1002},      {"Space(1E+9)", 14},
+      {"Len()", 450}, {"Err.Bogus", 438}, {"a(1)", 13},        {"a.b", 424},
   };
   for (const auto& [expression, number] : cases)
     EXPECT_EQ(engine.evaluateDetailed(expression, items).error, number) << expression;
@@ -438,10 +438,9 @@ TEST(ScriptEnvironment, CachedEqualsFresh) {
   FixedClock clock;
   std::mt19937 rng(12345);
   const std::vector<std::string> names = {"a", "b", "c", "A", "d1", "", "x y", "len"};
-  const std::vector<std::string> values = {"1", "2.5", "", "-3", "a+1", "b*2", "\"s\"", "Err3", "Rnd",
-                                           "oops(", "True", "c", "1/0", "Null"};
-  const std::vector<std::string> expressions = {"a+b", "a*b+c", "d1 & a", "Rnd + a", "c", "IsEmpty(a)",
-                                                "a/b", "b"};
+  const std::vector<std::string> values = {"1",    "2.5", "",      "-3",   "a+1", "b*2", "\"s\"",
+                                           "Err3", "Rnd", "oops(", "True", "c",   "1/0", "Null"};
+  const std::vector<std::string> expressions = {"a+b", "a*b+c", "d1 & a", "Rnd + a", "c", "IsEmpty(a)", "a/b", "b"};
   auto pick = [&](const std::vector<std::string>& v) { return v[rng() % v.size()]; };
   ItemTable items = tableOf({});
   VbScriptEngine engine(clock);
@@ -470,7 +469,8 @@ TEST(ScriptEnvironment, CachedEqualsFresh) {
         break;
     }
     std::vector<std::pair<std::string, std::string>> defs;
-    for (int i = 1; i <= items.upperBound(); ++i) defs.emplace_back(items.record(i).shortName(), items.record(i).value());
+    for (int i = 1; i <= items.upperBound(); ++i)
+      defs.emplace_back(items.record(i).shortName(), items.record(i).value());
     const std::string e = pick(expressions);
     Outcome fresh = evaluateFresh(e, defs, clock);
     Outcome cached = engine.evaluateDetailed(e, items);

@@ -145,9 +145,7 @@ TEST_F(CommandsFixture, UnreadableFileShowsAMessageAndChangesNothing) {
 TEST_F(CommandsFixture, SettingsFileBeyondTheSizeLimitIsNotRead) {
   // A device without end, and a (sparse) file one byte over the limit.
   const std::string big = dir.file("big.pnm");
-  {
-    std::ofstream f(big, std::ios::binary);
-  }
+  { std::ofstream f(big, std::ios::binary); }
   fs::resize_file(big, kMaxSettingsFileBytes + 1);
   for (const std::string& path : {std::string("/dev/zero"), big}) {
     ui.shown.clear();
@@ -243,7 +241,8 @@ TEST_F(CommandsFixture, FailedWritesKeepTheOldFile) {
   write(pnm, "old pnm\r\n");
   write(ini(), "old ini\r\n");
   for (int i = 1; i <= 200; ++i) {
-    app.items.appendItem(ItemRecord::parse(std::to_string(i) + "\t項目" + std::to_string(i) + "\tPicNic\tA\t0\t127.0.0.1\t"));
+    app.items.appendItem(
+        ItemRecord::parse(std::to_string(i) + "\t項目" + std::to_string(i) + "\tPicNic\tA\t0\t127.0.0.1\t"));
   }
   ui.shown.clear();
   struct rlimit old {};

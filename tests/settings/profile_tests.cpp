@@ -16,7 +16,9 @@ TEST(Profile, LookupRules) {
       "odd=\"half\r\n"
       "mixed=\"x'\r\n"
       "tabs=a\tb\t\t\r\n"
-      "long=" + longValue + "\r\n"
+      "long=" +
+      longValue +
+      "\r\n"
       "Ｋｅｙ=full width\n"
       "[COMMON]\r\n"
       "other=later section loses\r\n"

@@ -48,9 +48,9 @@ TEST_F(ReaderFixture, FlagValues) {
   struct Case {
     const char* value;
     bool before, after;
-  } cases[] = {{"-1", false, true},   {"1", false, true}, {"True", false, true}, {"tRUE", false, true},
-               {"False", true, false}, {"0", true, false}, {"", true, false},     {"yes", true, true},
-               {"yes", false, false}};
+  } cases[] = {{"-1", false, true},   {"1", false, true},     {"True", false, true},
+               {"tRUE", false, true}, {"False", true, false}, {"0", true, false},
+               {"", true, false},     {"yes", true, true},    {"yes", false, false}};
   for (const auto& c : cases) {
     app.view.mousePosition = c.before;
     readCommon(std::string("マウスの位置表示=") + c.value + "\r\n");
@@ -155,11 +155,8 @@ TEST_F(ReaderFixture, ConditionForms) {
   struct Case {
     const char *line, *entry, *name;
   } cases[] = {
-      {"N=X,Y", "N,X,Y", "N"},
-      {"N,X,Y", "N,X,Y", "N"},
-      {"N,X=Y", "N,X=Y", "N,X"},
-      {"N=X=Y", "N,X=Y", "N"},
-      {"lonely", "lonely", "lonely"},  // neither "=" nor ",": kept, named by itself
+      {"N=X,Y", "N,X,Y", "N"}, {"N,X,Y", "N,X,Y", "N"},        {"N,X=Y", "N,X=Y", "N,X"},
+      {"N=X=Y", "N,X=Y", "N"}, {"lonely", "lonely", "lonely"},  // neither "=" nor ",": kept, named by itself
   };
   std::string section = "[メール配信条件]\r\n";
   for (const auto& c : cases) section += std::string(c.line) + "\r\n";
@@ -185,7 +182,8 @@ TEST_F(ReaderFixture, MaximisedWindowRefusesTheLaterPositionAndSize) {
   app.geometry = {10, 20, 3000, 4000, 0};
   readCommon(
       "メインフォームの縦サイズ=5000\r\nメインフォームの横サイズ=6000\r\nメインフォームのWindowstate=2\r\n"
-      "メインフォーム_Top=100\r\nメインフォーム_Left=200\r\nメインフォーム_Height=7000\r\nメインフォーム_Width=8000\r\n");
+      "メインフォーム_Top=100\r\nメインフォーム_Left=200\r\nメインフォーム_Height=7000\r\nメインフォーム_Width="
+      "8000\r\n");
   EXPECT_EQ(app.geometry.state, 2);
   EXPECT_EQ(app.geometry.height, 5000);
   EXPECT_EQ(app.geometry.width, 6000);

@@ -33,7 +33,8 @@ TEST(QtCanvas, FilledRedBoxPaintsInsideOnly) {
   sheet.redraw(canvas, ItemTable(), false);
   const QImage& img = canvas.image();
   ASSERT_EQ(img.size(), QSize(100, 80));
-  for (QPoint in : {QPoint(20, 30), QPoint(40, 45), QPoint(60, 60)}) EXPECT_TRUE(isRed(img.pixel(in))) << in.x() << "," << in.y();
+  for (QPoint in : {QPoint(20, 30), QPoint(40, 45), QPoint(60, 60)})
+    EXPECT_TRUE(isRed(img.pixel(in))) << in.x() << "," << in.y();
   for (QPoint out : {QPoint(5, 5), QPoint(19, 45), QPoint(61, 45), QPoint(40, 29), QPoint(40, 61), QPoint(90, 70)})
     EXPECT_FALSE(isRed(img.pixel(out))) << out.x() << "," << out.y();
 

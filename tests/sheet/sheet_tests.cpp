@@ -129,7 +129,8 @@ TEST(CodeLine, BuildsTheForms) {
             "4,Box,f#0,f#0,a温度#12.5,f#120,FF0000,F");
   EXPECT_EQ(buildShapeLine(4, ObjectKind::Box, {{{"", 0}, {"", 0}, {"", 233.33333}, {"", 0}}}, 0, false),
             "4,Box,f#0,f#0,f#233.3333,f#0,0");
-  EXPECT_EQ(buildTextLine(5, 12, "ＭＳ ゴシック", 0, 100, 200, "i", "温度"), "5,Text,12,ＭＳ ゴシック,0,100,200,i,温度");
+  EXPECT_EQ(buildTextLine(5, 12, "ＭＳ ゴシック", 0, 100, 200, "i", "温度"),
+            "5,Text,12,ＭＳ ゴシック,0,100,200,i,温度");
   EXPECT_EQ(buildTextLine(6, 9.5, "Sans", 255, 0.5, 0, "t", "x"), "6,Text,9.5,Sans,255,0.5,0,t,x");
   EXPECT_EQ(colourToHex(0xFFFFFF), "FFFFFF");
   EXPECT_EQ(colourToDecimal(0x80000010), "-2147483632");
@@ -155,10 +156,10 @@ TEST(ObjectStore, LoadsFileLinesAfterExistingObjects) {
   ObjectStore s;
   s.append("kept", "2,Line,f#0,f#0,f#1,f#1,0");
   int added = s.loadFileLines({
-      "Line 10,20-30,40,FF",             // older notation
-      "Box 10,20-30,40,FF-F",            // older notation with fill marker
-      "",                                // no object
-      "NoSpaceHere",                     // cannot be split, skipped
+      "Line 10,20-30,40,FF",   // older notation
+      "Box 10,20-30,40,FF-F",  // older notation with fill marker
+      "",                      // no object
+      "NoSpaceHere",           // cannot be split, skipped
       "Text 12,ＭＳ ゴシック,0,100,200,i,温度",
       "Box f#0,f#0,f#40,f#120,FF0000,F",
   });
@@ -280,14 +281,14 @@ TEST(Redraw, ObjectsInOrderFlippedToTheSurface) {
   addItem(items, "A", "5.5");
   for (const char* line : {
            "1,Line,f#10,f#20,f#30,f#40,FF",
-           "2,Circle,1,2,3,4,0",                     // unknown kind: skipped
-           "3,Line,f#x,f#0,f#1,f#1,0",               // undrawable: skipped
-           "4,Box,aA#10,f#0,f#100,f#10,ff-F",         // bound bar, filled red
-           "5,Box,f#0,f#0,f#10,f#10,FF00",            // outline
+           "2,Circle,1,2,3,4,0",                       // unknown kind: skipped
+           "3,Line,f#x,f#0,f#1,f#1,0",                 // undrawable: skipped
+           "4,Box,aA#10,f#0,f#100,f#10,ff-F",          // bound bar, filled red
+           "5,Box,f#0,f#0,f#10,f#10,FF00",             // outline
            "6,Text,12,ＭＳ ゴシック,255,10,20,t,a,b",  // text up to the comma
            "7,Text,9,NoSuchFont,0,0,100,i,温度",       // item value as it stands
-           "8,Text,9,Sans,0,0,100,i,Missing",         // missing item: nothing
-           "9,Text,9,Sans,0,0,100,x,mode",            // other mode: nothing
+           "8,Text,9,Sans,0,0,100,i,Missing",          // missing item: nothing
+           "9,Text,9,Sans,0,0,100,x,mode",             // other mode: nothing
            "",
        })
     sheet.objects.append("o", line);

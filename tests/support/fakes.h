@@ -22,7 +22,7 @@ class FakeUi : public Ui {
   std::vector<Shown> shown;
   std::deque<Answer> answers;
   std::deque<std::optional<std::string>> files;  // answers of the file dialogs
-  std::vector<std::string> dialogs;               // "open|filter|initial" / "save|..."
+  std::vector<std::string> dialogs;              // "open|filter|initial" / "save|..."
   int yields = 0;
   bool busy = false;
 

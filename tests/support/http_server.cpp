@@ -67,8 +67,8 @@ void HttpServer::loop() {
       heads_.push_back(head);
       if (auto it = answers_.find(path); it != answers_.end()) a = it->second;
     }
-    std::string out = "HTTP/1.0 " + std::to_string(a.status) + " X\r\nContent-Length: " + std::to_string(a.body.size()) +
-                      "\r\nConnection: close\r\n";
+    std::string out = "HTTP/1.0 " + std::to_string(a.status) +
+                      " X\r\nContent-Length: " + std::to_string(a.body.size()) + "\r\nConnection: close\r\n";
     if (!a.location.empty()) out += "Location: " + a.location + "\r\n";
     out += "\r\n" + a.body;
     for (std::size_t off = 0; off < out.size();) {

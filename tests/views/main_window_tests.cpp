@@ -47,28 +47,39 @@ struct Started : ::testing::Test {
 }  // namespace
 
 TEST_F(Started, MenusStatusAndHiddenOptions) {
-
   // The five menus of the menu bar, in order.
   QStringList menus;
   for (QAction* a : w.menuBar()->actions()) menus << a->menu()->objectName() + "=" + a->text();
-  EXPECT_EQ(menus.join(" ").toStdString(), "mnuFile=ファイル mnuView=表示 mnuMeasure=計測 mnuTool=ツール mnuHelp=ヘルプ");
+  EXPECT_EQ(menus.join(" ").toStdString(),
+            "mnuFile=ファイル mnuView=表示 mnuMeasure=計測 mnuTool=ツール mnuHelp=ヘルプ");
 
   struct Entry {
     const char* name;
     const char* caption;
   } entries[] = {
-      {"mnuSave", "保存"},          {"mnuLoad", "読込"},
-      {"mnuSetup", "オプション"},    {"mnuEnd", "閉じる"},
-      {"mnuPoint", "マウス位置"},    {"mnuToolBox", "ツールボックス"},
-      {"mnuNumber", "数値"},        {"mnuCodeWindow", "コードウィンドウ"},
-      {"mnuGrid", "グリッド線"},     {"mnuStatusBar", "ステータスバー"},
-      {"mnuTimeVisible", "現在時刻"}, {"mnuNextTimeVisible", "次回計測時刻"},
-      {"mnuMeasureStart", "開始"},   {"mnuMeasureStop", "停止"},
+      {"mnuSave", "保存"},
+      {"mnuLoad", "読込"},
+      {"mnuSetup", "オプション"},
+      {"mnuEnd", "閉じる"},
+      {"mnuPoint", "マウス位置"},
+      {"mnuToolBox", "ツールボックス"},
+      {"mnuNumber", "数値"},
+      {"mnuCodeWindow", "コードウィンドウ"},
+      {"mnuGrid", "グリッド線"},
+      {"mnuStatusBar", "ステータスバー"},
+      {"mnuTimeVisible", "現在時刻"},
+      {"mnuNextTimeVisible", "次回計測時刻"},
+      {"mnuMeasureStart", "開始"},
+      {"mnuMeasureStop", "停止"},
       {"mnuMeasureBitmapSave", "計測画面を保存"},
-      {"mnuLine", "Line"},          {"mnuBox", "Box"},
-      {"mnuText", "Text"},          {"mnuValueIn", "値入力"},
-      {"mnuReView", "再表示"},       {"mnuVer", "バージョン情報"},
-      {"mnuDel", "削除"},           {"mnuAllFalse", "選択解除"},
+      {"mnuLine", "Line"},
+      {"mnuBox", "Box"},
+      {"mnuText", "Text"},
+      {"mnuValueIn", "値入力"},
+      {"mnuReView", "再表示"},
+      {"mnuVer", "バージョン情報"},
+      {"mnuDel", "削除"},
+      {"mnuAllFalse", "選択解除"},
   };
   for (auto& e : entries) {
     QAction* a = w.action(e.name);
@@ -98,7 +109,6 @@ TEST_F(Started, MenusStatusAndHiddenOptions) {
 }
 
 TEST_F(Started, ViewSwitches) {
-
   // 数値: opens the value table; its close box unchecks the switch; a redraw
   // after a new item adds its row.
   w.action("mnuNumber")->trigger();

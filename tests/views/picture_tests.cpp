@@ -50,7 +50,8 @@ TEST(SheetPicture, FailedSaveShowsBothMessagesAndTheRunEnds) {
   ASSERT_EQ(ui.shown.size(), 2u);
   EXPECT_EQ(ui.shown[0].text,
             "「SaveJPG.dll」ファイルが見つかりませんでした。のでシステムフォルダに「SaveJPG.dll」をコピーします。");
-  EXPECT_EQ(ui.shown[1].text, "「SaveJPG.dll」ファイルを使用しようとしましたがエラーが発生したため\n計測は停止されました");
+  EXPECT_EQ(ui.shown[1].text,
+            "「SaveJPG.dll」ファイルを使用しようとしましたがエラーが発生したため\n計測は停止されました");
   EXPECT_EQ(ui.shown[1].title, "計測エラー");
   EXPECT_EQ(ui.shown[1].icon, Icon::Error);
   EXPECT_FALSE(engine.app.measuring);

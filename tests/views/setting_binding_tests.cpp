@@ -47,7 +47,8 @@ TEST_F(Binding, ControlsTakeTheirNamesShowTheirSettingsAndForwardChanges) {
   QRadioButton* choices[] = {binding.radioButton(S::FailureDoNothing, "何もしない"),
                              binding.radioButton(S::FailureRetry, "すぐにリトライ"),
                              binding.radioButton(S::FailureKeepPrevious, "前回のデータを反映")};
-  for (QWidget* c : std::initializer_list<QWidget*>{to, from, picture, format, logData, choices[0], choices[1], choices[2]})
+  for (QWidget* c :
+       std::initializer_list<QWidget*>{to, from, picture, format, logData, choices[0], choices[1], choices[2]})
     c->setParent(&window);  // a window's layout does this
 
   EXPECT_EQ(to->objectName().toStdString(), "Text10");

@@ -32,9 +32,9 @@ TEST(WebClient, TheSmallCasesAndNoRequestForZeroCounts) {
   server.serve("/error", {500, "ABC999 failure", ""});
   CurlWebClient client;
   EXPECT_EQ(cutWebText(client, server.url("/p"), "ABC", 1, 3), "23.");
-  EXPECT_EQ(cutWebText(client, server.url("/moved"), "ABC", 1, 3), "23.");   // redirect followed
-  EXPECT_EQ(cutWebText(client, server.url("/error"), "ABC", 0, 3), "");      // skip 0: no request
-  EXPECT_EQ(cutWebText(client, server.url("/error"), "ABC", 1, 2), "99");    // an error page is text too
+  EXPECT_EQ(cutWebText(client, server.url("/moved"), "ABC", 1, 3), "23.");  // redirect followed
+  EXPECT_EQ(cutWebText(client, server.url("/error"), "ABC", 0, 3), "");     // skip 0: no request
+  EXPECT_EQ(cutWebText(client, server.url("/error"), "ABC", 1, 2), "99");   // an error page is text too
   EXPECT_EQ(server.requests(), 4);
 }
 

@@ -103,8 +103,8 @@ class Server {
       timespec ts{};
       timespec* tsp = nullptr;
       if (auto due = nextDue()) {
-        const auto ms = std::max<long long>(
-            0, std::chrono::duration_cast<std::chrono::microseconds>(*due - Clock::now()).count());
+        const auto ms =
+            std::max<long long>(0, std::chrono::duration_cast<std::chrono::microseconds>(*due - Clock::now()).count());
         ts.tv_sec = static_cast<time_t>(ms / 1000000);
         ts.tv_nsec = static_cast<long>((ms % 1000000) * 1000);
         tsp = &ts;
@@ -187,8 +187,7 @@ class Server {
     }
     if (config_.noAnswer) return;
     if (config_.delayMs > 0) {
-      c->pending.push_back(
-          {Clock::now() + std::chrono::milliseconds(config_.delayMs), {req, req + n}});
+      c->pending.push_back({Clock::now() + std::chrono::milliseconds(config_.delayMs), {req, req + n}});
       return;
     }
     answer(fd, req, n);
@@ -257,8 +256,7 @@ bool loadFile(const std::string& path, std::string& text) {
 int main(int argc, char** argv) {
   boardsim::Config config;
   std::string error;
-  if (!boardsim::parseArgs(std::vector<std::string>(argv + 1, argv + argc), config, error,
-                           loadFile)) {
+  if (!boardsim::parseArgs(std::vector<std::string>(argv + 1, argv + argc), config, error, loadFile)) {
     std::fprintf(stderr, "vantor-boardsim: %s\nTry --help.\n", error.c_str());
     return 2;
   }
@@ -284,8 +282,7 @@ int main(int argc, char** argv) {
   Server server(config);
   if (!server.open()) return 1;
   const bool v6 = config.host.find(':') != std::string::npos;
-  std::printf("listening on %s%s%s:%d\n", v6 ? "[" : "", config.host.c_str(), v6 ? "]" : "",
-              server.port());
+  std::printf("listening on %s%s%s:%d\n", v6 ? "[" : "", config.host.c_str(), v6 ? "]" : "", server.port());
   if (config.refuse) std::printf("refusing connections\n");
   std::fflush(stdout);
   server.run();

@@ -210,8 +210,7 @@ bool isLoopback(const std::string& host) {
   return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
 }
 
-bool parseArgs(const std::vector<std::string>& args, Config& config, std::string& error,
-               const FileLoader& load) {
+bool parseArgs(const std::vector<std::string>& args, Config& config, std::string& error, const FileLoader& load) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&](std::string& out) {
@@ -283,8 +282,7 @@ bool parseArgs(const std::vector<std::string>& args, Config& config, std::string
     }
   }
   if (!config.allowNonLoopback && !isLoopback(config.host)) {
-    error = "refusing to listen on non-loopback address " + config.host +
-            " (add --allow-non-loopback to force it)";
+    error = "refusing to listen on non-loopback address " + config.host + " (add --allow-non-loopback to force it)";
     return false;
   }
   return true;
@@ -293,12 +291,8 @@ bool parseArgs(const std::vector<std::string>& args, Config& config, std::string
 std::uint16_t sample(const Source& s, double seconds, double& state, std::mt19937& rng) {
   double v = 0;
   switch (s.kind) {
-    case SourceKind::Constant:
-      v = s.p[0];
-      break;
-    case SourceKind::Sine:
-      v = s.p[0] + s.p[1] * std::sin(2 * std::numbers::pi * seconds / s.p[2]);
-      break;
+    case SourceKind::Constant: v = s.p[0]; break;
+    case SourceKind::Sine: v = s.p[0] + s.p[1] * std::sin(2 * std::numbers::pi * seconds / s.p[2]); break;
     case SourceKind::Ramp: {
       const double phase = seconds / s.p[2];
       v = s.p[0] + (s.p[1] - s.p[0]) * (phase - std::floor(phase));

@@ -31,10 +31,10 @@ struct Config {
   bool allowNonLoopback = false;  // binding anything but loopback needs this
   std::array<Source, kRegisters> sources = defaultSources();
   // Faults.
-  bool refuse = false;     // keep the port but accept no connection
-  int delayMs = 0;         // answer every request this late
-  bool noAnswer = false;   // read requests, never answer
-  long dropAfter = -1;     // close a connection on its (N+1)-th request
+  bool refuse = false;    // keep the port but accept no connection
+  int delayMs = 0;        // answer every request this late
+  bool noAnswer = false;  // read requests, never answer
+  long dropAfter = -1;    // close a connection on its (N+1)-th request
   std::uint32_t seed = 1;
   bool verbose = false;
   bool help = false;
@@ -47,8 +47,7 @@ using FileLoader = std::function<bool(const std::string& path, std::string& text
 
 // Parses the arguments after the program name, in order; later settings
 // override earlier ones. False with a one-line reason on error.
-bool parseArgs(const std::vector<std::string>& args, Config& config, std::string& error,
-               const FileLoader& load);
+bool parseArgs(const std::vector<std::string>& args, Config& config, std::string& error, const FileLoader& load);
 
 // "N=SOURCE" with N one of 0, 1, 2, 3, 5 and SOURCE as in parseSource.
 bool parseSourceAssignment(const std::string& text, Config& config, std::string& error);

@@ -60,8 +60,8 @@ class Launcher {
         port_ = std::atoi(line.c_str() + line.rfind(':') + 1);
         return port_ > 0;
       }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            deadline - std::chrono::steady_clock::now()).count();
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
       if (left <= 0) return false;
       pollfd pf{out_, POLLIN, 0};
       if (poll(&pf, 1, static_cast<int>(left)) <= 0) continue;
@@ -102,8 +102,7 @@ class Launcher {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     pid_ = -1;
-    while (readMore(0)) {
-    }
+    while (readMore(0)) {}
     if (out_ >= 0) close(out_);
     out_ = -1;
     return status;

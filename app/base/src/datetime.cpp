@@ -43,8 +43,7 @@ DateTime localNow() {
 
 std::string formatSlash(const DateTime& t) {
   char buf[48];
-  std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
-                t.second);
+  std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
   return buf;
 }
 
@@ -70,8 +69,8 @@ bool isValidDate(int y, int m, int d) {
 }
 
 double toSerial(const DateTime& t) {
-  double days = static_cast<double>(daysFromCivil(t.year, static_cast<unsigned>(t.month),
-                                                  static_cast<unsigned>(t.day)) - kSerialEpoch);
+  double days = static_cast<double>(
+      daysFromCivil(t.year, static_cast<unsigned>(t.month), static_cast<unsigned>(t.day)) - kSerialEpoch);
   double frac = (t.hour * 3600.0 + t.minute * 60.0 + t.second) / 86400.0;
   return days >= 0 ? days + frac : days - frac;
 }

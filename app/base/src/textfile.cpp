@@ -87,7 +87,6 @@ std::optional<std::vector<std::string>> readLines(const std::string& path) {
   return splitLines(fromCp932(*bytes));
 }
 
-
 bool appendLine(const std::string& path, std::string_view utf8Line, std::string* error) {
   auto fail = [&](int err) {
     if (error) *error = path + ": " + std::strerror(err);

@@ -107,9 +107,7 @@ bool isNumeric(std::string_view text) {
 
 std::string doubleToText(double v) { return formatSignificant(v, 15); }
 
-std::string singleToText(double v) {
-  return formatSignificant(static_cast<double>(static_cast<float>(v)), 7);
-}
+std::string singleToText(double v) { return formatSignificant(static_cast<double>(static_cast<float>(v)), 7); }
 
 double roundHalfEven(double v, int decimals) {
   if (!std::isfinite(v)) return v;

@@ -31,10 +31,8 @@ std::string App::nowText() { return defaultDateTimeText(clock_.now()); }
 
 void App::logEvent(const std::string& message) {
   std::string error;
-  if (log_.write(message, options.eventLog != 0, clock_.now(), &error))
-    setProblem(Problem::EventLog, "");
-  else if (!error.empty())
-    setProblem(Problem::EventLog, "イベントログを書き込めませんでした: " + error);
+  if (log_.write(message, options.eventLog != 0, clock_.now(), &error)) setProblem(Problem::EventLog, "");
+  else if (!error.empty()) setProblem(Problem::EventLog, "イベントログを書き込めませんでした: " + error);
 }
 
 void App::setProblem(Problem which, std::string text) {
@@ -57,8 +55,8 @@ void App::setUseBackgroundPicture(int state) {
   options.useBackgroundPicture = state;
   if (state == 1) {
     if (!fileExists(options.backgroundPicture) || !views_.main->setBackgroundPicture(options.backgroundPicture)) {
-      ui_.message("描画シートに張るピクチャファイル設定が不正です。\r\n" + options.backgroundPicture, "ファイル設定エラー",
-                  Icon::Error, Buttons::Ok);
+      ui_.message("描画シートに張るピクチャファイル設定が不正です。\r\n" + options.backgroundPicture,
+                  "ファイル設定エラー", Icon::Error, Buttons::Ok);
       options.useBackgroundPicture = 0;
       views_.main->clearBackgroundPicture();
     }
@@ -151,7 +149,8 @@ bool App::requestClose() {
     return false;
   }
   if (settingsFileName.empty()) {
-    Answer a = ui_.message("現在の計測設定内容を保存しますか？", "ファイル保存確認", Icon::Question, Buttons::YesNoCancel);
+    Answer a =
+        ui_.message("現在の計測設定内容を保存しますか？", "ファイル保存確認", Icon::Question, Buttons::YesNoCancel);
     if (a == Answer::Cancel) return false;
     if (a == Answer::Yes) settings_->saveCommand();
   }

@@ -117,8 +117,7 @@ void ItemTable::resize(int count) {
 }
 
 void ItemTable::assign(std::vector<ItemRecord> records) {
-  assign(static_cast<int>(records.size()),
-         [&](int i) { return std::move(records[static_cast<std::size_t>(i - 1)]); });
+  assign(static_cast<int>(records.size()), [&](int i) { return std::move(records[static_cast<std::size_t>(i - 1)]); });
 }
 
 void ItemTable::renamed(int i, const std::string& from, const std::string& to) {

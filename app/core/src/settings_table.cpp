@@ -26,7 +26,9 @@ constexpr std::string_view kNoFile;
 constexpr std::array kTable = {
     Setting{S::PicIp, kCommon, "PicIp", K::Text, "Text5", AT(options.picIp)},
     Setting{S::SheetSize, kCommon, "画像サイズ", K::SheetSize, "Text11",
-            [](App& a) -> SettingTarget { return TextPair{&a.options.sheetHeight, &a.options.sheetWidth}; }},
+            [](App& a) -> SettingTarget {
+              return TextPair{&a.options.sheetHeight, &a.options.sheetWidth};
+            }},
     Setting{S::RefreshTime, kCommon, "リフレッシュタイム", K::Text, "Text6", AT(options.refreshTime)},
     Setting{S::LogData, kCommon, "データを保存", K::Check, "Check1", AT(options.logData)},
     Setting{S::LogPath, kCommon, "データベースパス", K::Text, "Text7_2", AT(options.logPath)},
@@ -67,8 +69,7 @@ constexpr std::array kTable = {
             "Option2_2", CHOICE(options.failurePolicy, 2)},
     Setting{S::ZeroIsFailure, kCommon, "取得値が「0」の場合も取得できなかったと判定", K::Check, "Check11",
             AT(options.zeroIsFailure)},
-    Setting{S::NextTimeVisible, kCommon, "次回計測時刻を表示", K::Flag, "mnuNextTimeVisible",
-            AT(view.nextTimeVisible)},
+    Setting{S::NextTimeVisible, kCommon, "次回計測時刻を表示", K::Flag, "mnuNextTimeVisible", AT(view.nextTimeVisible)},
     Setting{S::AddRemarks, kCommon, "最後に備考を追加する", K::Check, "Check12", AT(options.addRemarks)},
 
     Setting{S::MailFrom, kMail, "配信元", K::Text, "Text18", AT(options.mailFrom)},
@@ -167,20 +168,16 @@ std::string settingText(const App& app, const Setting& s) {
   // Only read through the target.
   const SettingTarget t = s.at(const_cast<App&>(app));
   switch (s.kind) {
-    case K::Text:
-      return *std::get<std::string*>(t);
+    case K::Text: return *std::get<std::string*>(t);
     case K::Check:
-    case K::State:
-      return std::to_string(*std::get<int*>(t));
+    case K::State: return std::to_string(*std::get<int*>(t));
     case K::Flag: {
       const bool on = std::holds_alternative<Choice>(t) ? *std::get<Choice>(t).member == std::get<Choice>(t).value
                                                         : *std::get<bool*>(t);
       return on ? "True" : "False";
     }
-    case K::Number:
-      return singleToText(*std::get<double*>(t));
-    case K::SheetSize:
-      return *std::get<TextPair>(t).first + "," + *std::get<TextPair>(t).second;
+    case K::Number: return singleToText(*std::get<double*>(t));
+    case K::SheetSize: return *std::get<TextPair>(t).first + "," + *std::get<TextPair>(t).second;
   }
   return {};
 }
@@ -188,8 +185,7 @@ std::string settingText(const App& app, const Setting& s) {
 Stored storeSetting(App& app, const Setting& s, std::string_view text) {
   const SettingTarget t = s.at(app);
   switch (s.kind) {
-    case K::Text:
-      return assign(*std::get<std::string*>(t), std::string(text));
+    case K::Text: return assign(*std::get<std::string*>(t), std::string(text));
     case K::Check:
     case K::State: {
       auto v = asCheck(text);
@@ -208,8 +204,7 @@ Stored storeSetting(App& app, const Setting& s, std::string_view text) {
       auto v = asNumber(text);
       return v ? assign(*std::get<double*>(t), *v) : Stored::Refused;
     }
-    case K::SheetSize:
-      return storeSheetSize(std::get<TextPair>(t), text);
+    case K::SheetSize: return storeSheetSize(std::get<TextPair>(t), text);
   }
   return Stored::Refused;
 }

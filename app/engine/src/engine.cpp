@@ -29,12 +29,13 @@ bool Engine::saveSheetPicture() {
   std::string path = app.options.picturePath;
   if (!path.empty() && path[0] != '/') path = joinPath(app.programFolder(), path);
   if (picture_ && picture_->saveJpeg(path)) return true;
-  app.ui().message("「SaveJPG.dll」ファイルが見つかりませんでした。のでシステムフォルダに「SaveJPG.dll」をコピーします。", "",
-                   Icon::None, Buttons::Ok);
+  app.ui().message(
+      "「SaveJPG.dll」ファイルが見つかりませんでした。のでシステムフォルダに「SaveJPG.dll」をコピーします。", "",
+      Icon::None, Buttons::Ok);
   // There is no library to copy here; the second attempt is a plain retry.
   if (picture_ && picture_->saveJpeg(path)) return true;
-  app.ui().message("「SaveJPG.dll」ファイルを使用しようとしましたがエラーが発生したため\n計測は停止されました", "計測エラー",
-                   Icon::Error, Buttons::Ok);
+  app.ui().message("「SaveJPG.dll」ファイルを使用しようとしましたがエラーが発生したため\n計測は停止されました",
+                   "計測エラー", Icon::Error, Buttons::Ok);
   return false;
 }
 

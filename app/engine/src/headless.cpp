@@ -56,7 +56,8 @@ class LoopTimer final : public Timer {
 // go to standard error; every other window is the null one.
 class HeadlessViews final : public NullViews {
  public:
-  HeadlessViews(Engine& e, SurfaceFor surface, std::ostream& err) : engine_(e), surface_(std::move(surface)), err_(err) {}
+  HeadlessViews(Engine& e, SurfaceFor surface, std::ostream& err)
+      : engine_(e), surface_(std::move(surface)), err_(err) {}
   void redraw() override {
     if (!surface_) return;
     // The sheet keeps its size while the size boxes hold no usable number.

@@ -81,8 +81,8 @@ bool DataLogger::prepare(App& app) {
     // it: such a file is refused and the run does not start.
     FileContent content = fileContent(path);
     if (content == FileContent::SqliteDatabase || content == FileContent::Binary) {
-      app.ui().message(notCsvFileMessage(path, content == FileContent::SqliteDatabase),
-                       std::string(kNotCsvFileTitle), Icon::Error, Buttons::Ok);
+      app.ui().message(notCsvFileMessage(path, content == FileContent::SqliteDatabase), std::string(kNotCsvFileTitle),
+                       Icon::Error, Buttons::Ok);
       return false;
     }
     return true;

@@ -58,7 +58,8 @@ std::string errorText(sqlite3* db) {
   if (!db) return text;
   int primary = sqlite3_extended_errcode(db) & 0xff;
   int sys = sqlite3_system_errno(db);
-  if ((primary == SQLITE_CANTOPEN || primary == SQLITE_IOERR) && sys != 0) text += std::string(": ") + std::strerror(sys);
+  if ((primary == SQLITE_CANTOPEN || primary == SQLITE_IOERR) && sys != 0)
+    text += std::string(": ") + std::strerror(sys);
   return text;
 }
 
@@ -203,8 +204,7 @@ SqliteLog::~SqliteLog() {
   sqlite3_close(db_);
 }
 
-bool SqliteLog::useTable(const std::string& table, const std::vector<std::string_view>& names,
-                         DatabaseError& error) {
+bool SqliteLog::useTable(const std::string& table, const std::vector<std::string_view>& names, DatabaseError& error) {
   error = DatabaseError{};
   // Any failure below is said in the engine's words.
   struct Cause {

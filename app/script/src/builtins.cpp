@@ -16,35 +16,63 @@ namespace vantor::script {
 namespace {
 
 const Builtin kBuiltins[] = {
-    {"abs", Fn::Abs, 1, 1, false},         {"atn", Fn::Atn, 1, 1, false},
-    {"cos", Fn::Cos, 1, 1, false},         {"sin", Fn::Sin, 1, 1, false},
-    {"tan", Fn::Tan, 1, 1, false},         {"exp", Fn::Exp, 1, 1, false},
-    {"log", Fn::Log, 1, 1, false},         {"sqr", Fn::Sqr, 1, 1, false},
-    {"int", Fn::Int, 1, 1, false},         {"fix", Fn::Fix, 1, 1, false},
-    {"round", Fn::Round, 1, 2, false},     {"sgn", Fn::Sgn, 1, 1, false},
-    {"rnd", Fn::Rnd, 0, 1, true},          {"cint", Fn::CInt, 1, 1, false},
-    {"clng", Fn::CLng, 1, 1, false},       {"cdbl", Fn::CDbl, 1, 1, false},
-    {"csng", Fn::CSng, 1, 1, false},       {"cstr", Fn::CStr, 1, 1, false},
-    {"cbool", Fn::CBool, 1, 1, false},     {"cdate", Fn::CDate, 1, 1, false},
-    {"len", Fn::Len, 1, 1, false},         {"left", Fn::Left, 2, 2, false},
-    {"right", Fn::Right, 2, 2, false},     {"mid", Fn::Mid, 2, 3, false},
-    {"instr", Fn::InStr, 2, 4, false},     {"instrrev", Fn::InStrRev, 2, 4, false},
-    {"lcase", Fn::LCase, 1, 1, false},     {"ucase", Fn::UCase, 1, 1, false},
-    {"trim", Fn::Trim, 1, 1, false},       {"ltrim", Fn::LTrim, 1, 1, false},
-    {"rtrim", Fn::RTrim, 1, 1, false},     {"replace", Fn::Replace, 3, 6, false},
-    {"space", Fn::Space, 1, 1, false},     {"string", Fn::String, 2, 2, false},
+    {"abs", Fn::Abs, 1, 1, false},
+    {"atn", Fn::Atn, 1, 1, false},
+    {"cos", Fn::Cos, 1, 1, false},
+    {"sin", Fn::Sin, 1, 1, false},
+    {"tan", Fn::Tan, 1, 1, false},
+    {"exp", Fn::Exp, 1, 1, false},
+    {"log", Fn::Log, 1, 1, false},
+    {"sqr", Fn::Sqr, 1, 1, false},
+    {"int", Fn::Int, 1, 1, false},
+    {"fix", Fn::Fix, 1, 1, false},
+    {"round", Fn::Round, 1, 2, false},
+    {"sgn", Fn::Sgn, 1, 1, false},
+    {"rnd", Fn::Rnd, 0, 1, true},
+    {"cint", Fn::CInt, 1, 1, false},
+    {"clng", Fn::CLng, 1, 1, false},
+    {"cdbl", Fn::CDbl, 1, 1, false},
+    {"csng", Fn::CSng, 1, 1, false},
+    {"cstr", Fn::CStr, 1, 1, false},
+    {"cbool", Fn::CBool, 1, 1, false},
+    {"cdate", Fn::CDate, 1, 1, false},
+    {"len", Fn::Len, 1, 1, false},
+    {"left", Fn::Left, 2, 2, false},
+    {"right", Fn::Right, 2, 2, false},
+    {"mid", Fn::Mid, 2, 3, false},
+    {"instr", Fn::InStr, 2, 4, false},
+    {"instrrev", Fn::InStrRev, 2, 4, false},
+    {"lcase", Fn::LCase, 1, 1, false},
+    {"ucase", Fn::UCase, 1, 1, false},
+    {"trim", Fn::Trim, 1, 1, false},
+    {"ltrim", Fn::LTrim, 1, 1, false},
+    {"rtrim", Fn::RTrim, 1, 1, false},
+    {"replace", Fn::Replace, 3, 6, false},
+    {"space", Fn::Space, 1, 1, false},
+    {"string", Fn::String, 2, 2, false},
     {"strreverse", Fn::StrReverse, 1, 1, false},
-    {"strcomp", Fn::StrComp, 2, 3, false}, {"chr", Fn::Chr, 1, 1, false},
-    {"asc", Fn::Asc, 1, 1, false},         {"hex", Fn::Hex, 1, 1, false},
-    {"oct", Fn::Oct, 1, 1, false},         {"isnumeric", Fn::IsNumeric, 1, 1, false},
-    {"isempty", Fn::IsEmpty, 1, 1, false}, {"isnull", Fn::IsNull, 1, 1, false},
-    {"isdate", Fn::IsDate, 1, 1, false},   {"typename", Fn::TypeName, 1, 1, false},
-    {"vartype", Fn::VarType, 1, 1, false}, {"now", Fn::Now, 0, 0, true},
-    {"date", Fn::Date, 0, 0, true},        {"time", Fn::Time, 0, 0, true},
-    {"year", Fn::Year, 1, 1, false},       {"month", Fn::Month, 1, 1, false},
-    {"day", Fn::Day, 1, 1, false},         {"hour", Fn::Hour, 1, 1, false},
-    {"minute", Fn::Minute, 1, 1, false},   {"second", Fn::Second, 1, 1, false},
-    {"weekday", Fn::Weekday, 1, 2, false}, {"dateadd", Fn::DateAdd, 3, 3, false},
+    {"strcomp", Fn::StrComp, 2, 3, false},
+    {"chr", Fn::Chr, 1, 1, false},
+    {"asc", Fn::Asc, 1, 1, false},
+    {"hex", Fn::Hex, 1, 1, false},
+    {"oct", Fn::Oct, 1, 1, false},
+    {"isnumeric", Fn::IsNumeric, 1, 1, false},
+    {"isempty", Fn::IsEmpty, 1, 1, false},
+    {"isnull", Fn::IsNull, 1, 1, false},
+    {"isdate", Fn::IsDate, 1, 1, false},
+    {"typename", Fn::TypeName, 1, 1, false},
+    {"vartype", Fn::VarType, 1, 1, false},
+    {"now", Fn::Now, 0, 0, true},
+    {"date", Fn::Date, 0, 0, true},
+    {"time", Fn::Time, 0, 0, true},
+    {"year", Fn::Year, 1, 1, false},
+    {"month", Fn::Month, 1, 1, false},
+    {"day", Fn::Day, 1, 1, false},
+    {"hour", Fn::Hour, 1, 1, false},
+    {"minute", Fn::Minute, 1, 1, false},
+    {"second", Fn::Second, 1, 1, false},
+    {"weekday", Fn::Weekday, 1, 2, false},
+    {"dateadd", Fn::DateAdd, 3, 3, false},
     {"datediff", Fn::DateDiff, 3, 5, false},
     {"dateserial", Fn::DateSerial, 3, 3, false},
     {"timeserial", Fn::TimeSerial, 3, 3, false},
@@ -76,8 +104,10 @@ std::string foldCase(const std::string& s, bool upper) {
     else if (c == 0xEF && p + 2 < out.size()) {
       // Full-width Latin letters: U+FF21..FF3A (EF BC A1..BA) and U+FF41..FF5A (EF BD 81..9A).
       unsigned char b1 = static_cast<unsigned char>(out[p + 1]), b2 = static_cast<unsigned char>(out[p + 2]);
-      if (upper && b1 == 0xBD && b2 >= 0x81 && b2 <= 0x9A) out[p + 1] = '\xBC', out[p + 2] = static_cast<char>(b2 + 0x20);
-      else if (!upper && b1 == 0xBC && b2 >= 0xA1 && b2 <= 0xBA) out[p + 1] = '\xBD', out[p + 2] = static_cast<char>(b2 - 0x20);
+      if (upper && b1 == 0xBD && b2 >= 0x81 && b2 <= 0x9A)
+        out[p + 1] = '\xBC', out[p + 2] = static_cast<char>(b2 + 0x20);
+      else if (!upper && b1 == 0xBC && b2 >= 0xA1 && b2 <= 0xBA)
+        out[p + 1] = '\xBD', out[p + 2] = static_cast<char>(b2 - 0x20);
       p += 2;
     }
   }
@@ -461,8 +491,7 @@ Value callBuiltin(Fn fn, Value* a, int argc, EvalState& st) {
         case Type::Empty: return Value::integer(0);
         case Type::Boolean:
         case Type::Integer: return wholeNumber(std::llabs(static_cast<long long>(a[0].i)));
-        case Type::Long:
-          return a[0].i == INT32_MIN ? Value::dbl(2147483648.0) : Value::longValue(std::abs(a[0].i));
+        case Type::Long: return a[0].i == INT32_MIN ? Value::dbl(2147483648.0) : Value::longValue(std::abs(a[0].i));
         case Type::Single: return Value::single(std::fabs(a[0].d));
         default: return Value::dbl(std::fabs(toDouble(a[0])));
       }
@@ -638,8 +667,12 @@ Value callBuiltin(Fn fn, Value* a, int argc, EvalState& st) {
     case Fn::Second: {
       if (isNull(a[0])) return Value::null();
       DateTime t = parts(a[0]);
-      int r = fn == Fn::Year ? t.year : fn == Fn::Month ? t.month : fn == Fn::Day ? t.day
-            : fn == Fn::Hour ? t.hour : fn == Fn::Minute ? t.minute : t.second;
+      int r = fn == Fn::Year     ? t.year
+              : fn == Fn::Month  ? t.month
+              : fn == Fn::Day    ? t.day
+              : fn == Fn::Hour   ? t.hour
+              : fn == Fn::Minute ? t.minute
+                                 : t.second;
       return Value::integer(r);
     }
     case Fn::Weekday: {

@@ -82,14 +82,12 @@ Value divide(const Value& a, const Value& b) {
   Num x = numeric(a), y = numeric(b);
   double dx = x.real(), dy = y.real();
   if (dy == 0) throw ScriptError{dx == 0 ? kErrOverflow : kErrDivisionByZero};
-  bool single = (x.rank == Rank::Single || y.rank == Rank::Single) && x.rank != Rank::Long &&
-                y.rank != Rank::Long && x.rank != Rank::Double && y.rank != Rank::Double;
+  bool single = (x.rank == Rank::Single || y.rank == Rank::Single) && x.rank != Rank::Long && y.rank != Rank::Long &&
+                x.rank != Rank::Double && y.rank != Rank::Double;
   return realOfRank(single ? Rank::Single : Rank::Double, dx / dy);
 }
 
-bool smallWhole(const Value& v) {
-  return v.type == Type::Empty || v.type == Type::Boolean || v.type == Type::Integer;
-}
+bool smallWhole(const Value& v) { return v.type == Type::Empty || v.type == Type::Boolean || v.type == Type::Integer; }
 
 Value integerDivision(Op op, const Value& a, const Value& b) {
   if (a.type == Type::Null || b.type == Type::Null) return Value::null();
@@ -200,8 +198,8 @@ Value logicWithNull(Op op, const Value& a, const Value& b) {
       if (k == -1) return typedWhole(known, -1);
       break;
     case Op::Imp:
-      if (an && k == -1) return typedWhole(known, -1);   // Null Imp True
-      if (!an && k == 0) return typedWhole(known, -1);   // False Imp Null
+      if (an && k == -1) return typedWhole(known, -1);  // Null Imp True
+      if (!an && k == 0) return typedWhole(known, -1);  // False Imp Null
       break;
     default: break;
   }

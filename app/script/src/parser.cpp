@@ -22,24 +22,21 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Identifier characters: ASCII letters, digits, "_" and every character
 // outside ASCII (Japanese names), except the ideographic space.
-bool isIdeographicSpace(std::string_view s, std::size_t p) {
-  return s.substr(p, 3) == "\xE3\x80\x80";
-}
+bool isIdeographicSpace(std::string_view s, std::size_t p) { return s.substr(p, 3) == "\xE3\x80\x80"; }
 bool isNameStart(std::string_view s, std::size_t p) {
   unsigned char c = static_cast<unsigned char>(s[p]);
   return isAsciiLetter(s[p]) || (c >= 0x80 && !isIdeographicSpace(s, p));
 }
-bool isNamePart(std::string_view s, std::size_t p) {
-  return isNameStart(s, p) || isDigit(s[p]) || s[p] == '_';
-}
+bool isNamePart(std::string_view s, std::size_t p) { return isNameStart(s, p) || isDigit(s[p]) || s[p] == '_'; }
 
 const char* const kReserved[] = {
-    "and", "or", "not", "xor", "eqv", "imp", "mod", "is", "true", "false", "empty", "null", "nothing",
-    "new", "dim", "redim", "preserve", "if", "then", "else", "elseif", "end", "for", "each", "in", "to",
-    "step", "next", "do", "loop", "while", "wend", "until", "sub", "function", "call", "set", "let", "get",
-    "const", "private", "public", "select", "case", "with", "exit", "on", "error", "resume", "option",
-    "class", "property", "stop", "erase", "rem", "me", "err", "default", "goto", "randomize", "execute",
-    "eval", "executeglobal"};
+    "and",   "or",    "not",    "xor",     "eqv",     "imp",       "mod",      "is",       "true",
+    "false", "empty", "null",   "nothing", "new",     "dim",       "redim",    "preserve", "if",
+    "then",  "else",  "elseif", "end",     "for",     "each",      "in",       "to",       "step",
+    "next",  "do",    "loop",   "while",   "wend",    "until",     "sub",      "function", "call",
+    "set",   "let",   "get",    "const",   "private", "public",    "select",   "case",     "with",
+    "exit",  "on",    "error",  "resume",  "option",  "class",     "property", "stop",     "erase",
+    "rem",   "me",    "err",    "default", "goto",    "randomize", "execute",  "eval",     "executeglobal"};
 
 bool isReserved(const std::string& folded) {
   for (const char* r : kReserved)
@@ -199,7 +196,7 @@ class Parser {
     else n = v > 0x7FFFFFFF ? static_cast<long long>(v) - 0x100000000ll : static_cast<long long>(v);
     tok_.kind = Tok::Number;
     tok_.value = (n >= -32768 && n <= 32767 && small) ? Value::integer(static_cast<std::int32_t>(n))
-                                                       : Value::longValue(static_cast<std::int32_t>(n));
+                                                      : Value::longValue(static_cast<std::int32_t>(n));
     tok_.value.literal = true;
     pos_ = p;
   }

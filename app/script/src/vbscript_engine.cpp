@@ -65,8 +65,7 @@ class Compiler {
       EvalState st;
       d.value = script::evaluate(*r.expression, none, st);
       d.ok = true;
-    } catch (const ScriptError&) {
-    }
+    } catch (const ScriptError&) {}
     return d;
   }
 
@@ -111,8 +110,8 @@ struct VbScriptEngine::Impl {
   Compiler compiler;
   const ItemTable* table = nullptr;
   std::uint64_t revision = 0;
-  std::vector<Record> records;           // by record number; [0] unused
-  std::vector<std::vector<int>> defs;    // name id -> defining records, in order
+  std::vector<Record> records;         // by record number; [0] unused
+  std::vector<std::vector<int>> defs;  // name id -> defining records, in order
   std::vector<Value> values;
   std::vector<std::uint8_t> defined;
   int dependentCount = 0;
@@ -185,8 +184,7 @@ struct VbScriptEngine::Impl {
         Value v = script::evaluate(*r.def.expression, env, st);
         values[id] = std::move(v);
         defined[id] = 1;
-      } catch (const ScriptError&) {
-      }
+      } catch (const ScriptError&) {}
     }
     rndAfterDefinitions = st.rnd;
   }
@@ -293,8 +291,7 @@ Outcome evaluateFresh(const std::string& expression,
       Value v = script::evaluate(*r.expression, env, st);
       values[static_cast<std::size_t>(id)] = std::move(v);
       defined[static_cast<std::size_t>(id)] = 1;
-    } catch (const ScriptError&) {
-    }
+    } catch (const ScriptError&) {}
   }
   ParseResult code = parseExpression(expression, names);
   fit();

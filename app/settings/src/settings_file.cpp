@@ -17,7 +17,6 @@ namespace {
 
 constexpr const char* kItemCount = "項目数";
 
-
 class Reader {
  public:
   Reader(App& app, const Profile& p) : app_(app), p_(p) {}
@@ -40,8 +39,7 @@ class Reader {
   void step(F&& f) {
     try {
       f();
-    } catch (...) {
-    }
+    } catch (...) {}
   }
   // A maximised or minimised window cannot be moved or sized.
   void takeGeometry(SettingId id) {
@@ -64,9 +62,9 @@ void Reader::run() {
   step([&] { take(S::PicIp); });
   step([&] {
     if (take(S::SheetSize) != Stored::TooLarge) return;
-    app_.ui().message("描画シートのサイズ (" + value(S::SheetSize) + ") が大きすぎるため、設定しませんでした。\r\n1辺 " +
-                          std::to_string(kMaxSheetSide) + " ピクセル、全体で " + std::to_string(kMaxSheetPixels) +
-                          " ピクセルまでです。",
+    app_.ui().message("描画シートのサイズ (" + value(S::SheetSize) +
+                          ") が大きすぎるため、設定しませんでした。\r\n1辺 " + std::to_string(kMaxSheetSide) +
+                          " ピクセル、全体で " + std::to_string(kMaxSheetPixels) + " ピクセルまでです。",
                       kSettingsReadErrorTitle, Icon::Warning, Buttons::Ok);
   });
   step([&] { take(S::RefreshTime); });
@@ -94,10 +92,8 @@ void Reader::run() {
   step([&] { take(S::NextTimeVisible); });
   step([&] { take(S::AddRemarks); });
   step([&] {
-    if (view.toolBox)
-      toolBox.showToolBox(app_.options.toolBoxOnTop == 1);
-    else
-      toolBox.hideToolBox();
+    if (view.toolBox) toolBox.showToolBox(app_.options.toolBoxOnTop == 1);
+    else toolBox.hideToolBox();
   });
   step([&] { take(S::MousePosition); });
   step([&] {
@@ -110,10 +106,8 @@ void Reader::run() {
     // At start-up the switch is only taken: the start routine lays the
     // picture when its file is there and says nothing when it is not (a
     // picture on a drive that is not mounted today stays switched on).
-    if (app_.loadingAtStartup())
-      take(S::UseBackgroundPicture);
-    else
-      change(S::UseBackgroundPicture);
+    if (app_.loadingAtStartup()) take(S::UseBackgroundPicture);
+    else change(S::UseBackgroundPicture);
   });
   step([&] {
     takeGeometry(S::MainHeightJa);
@@ -271,10 +265,8 @@ SettingsFileParts splitSettingsFile(std::string_view text) {
   std::string_view rest = text.substr(head + kObjectSectionHead.size());
   // The head's own line end; whatever else follows it on that line is kept
   // as an object line rather than cut off.
-  if (rest.starts_with("\r\n"))
-    rest.remove_prefix(2);
-  else if (rest.starts_with("\n"))
-    rest.remove_prefix(1);
+  if (rest.starts_with("\r\n")) rest.remove_prefix(2);
+  else if (rest.starts_with("\n")) rest.remove_prefix(1);
   for (auto& line : splitLines(rest))
     if (!line.empty()) parts.objectLines.push_back(std::move(line));
   return parts;

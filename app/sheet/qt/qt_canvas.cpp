@@ -47,8 +47,7 @@ bool finite(double a, double b, double c, double d) {
 }  // namespace
 
 QtCanvas::QtCanvas(int width, int height)
-    : image_(std::max(1, width), std::max(1, height), QImage::Format_RGB32),
-      palette_(QGuiApplication::palette()) {
+    : image_(std::max(1, width), std::max(1, height), QImage::Format_RGB32), palette_(QGuiApplication::palette()) {
   image_.fill(backColour_);
   reloadFonts();
 }
@@ -120,7 +119,10 @@ void QtCanvas::systemRole(int index, QPalette::ColorGroup& group, QPalette::Colo
     case kSysScrollBar: role = QPalette::Button; break;
     case kSysDesktop: role = QPalette::Mid; break;
     case kSysActiveCaption: role = QPalette::Highlight; break;
-    case kSysInactiveCaption: group = QPalette::Inactive; role = QPalette::Highlight; break;
+    case kSysInactiveCaption:
+      group = QPalette::Inactive;
+      role = QPalette::Highlight;
+      break;
     case kSysMenu: role = QPalette::Window; break;
     case kSysWindow: role = QPalette::Base; break;
     case kSysWindowFrame: role = QPalette::Shadow; break;
@@ -128,15 +130,24 @@ void QtCanvas::systemRole(int index, QPalette::ColorGroup& group, QPalette::Colo
     case kSysWindowText: role = QPalette::Text; break;
     case kSysCaptionText: role = QPalette::HighlightedText; break;
     case kSysActiveBorder: role = QPalette::Window; break;
-    case kSysInactiveBorder: group = QPalette::Inactive; role = QPalette::Window; break;
+    case kSysInactiveBorder:
+      group = QPalette::Inactive;
+      role = QPalette::Window;
+      break;
     case kSysAppWorkspace: role = QPalette::Mid; break;
     case kSysHighlight: role = QPalette::Highlight; break;
     case kSysHighlightText: role = QPalette::HighlightedText; break;
     case kSysButtonFace: role = QPalette::Button; break;
     case kSysButtonShadow: role = QPalette::Dark; break;
-    case kSysGrayText: group = QPalette::Disabled; role = QPalette::Text; break;
+    case kSysGrayText:
+      group = QPalette::Disabled;
+      role = QPalette::Text;
+      break;
     case kSysButtonText: role = QPalette::ButtonText; break;
-    case kSysInactiveCaptionText: group = QPalette::Inactive; role = QPalette::HighlightedText; break;
+    case kSysInactiveCaptionText:
+      group = QPalette::Inactive;
+      role = QPalette::HighlightedText;
+      break;
     case kSysButtonHighlight: role = QPalette::Light; break;
     case kSys3dDarkShadow: role = QPalette::Shadow; break;
     case kSys3dLight: role = QPalette::Midlight; break;

@@ -62,9 +62,7 @@ std::string colourToHex(std::uint32_t colour) {
   return buf;
 }
 
-std::string colourToDecimal(std::uint32_t colour) {
-  return std::to_string(static_cast<std::int32_t>(colour));
-}
+std::string colourToDecimal(std::uint32_t colour) { return std::to_string(static_cast<std::int32_t>(colour)); }
 
 std::optional<std::uint32_t> parseHexColour(std::string_view text) {
   // Colour numbers are 32-bit and unsigned here: "FFFF" is yellow, not a
@@ -72,7 +70,10 @@ std::optional<std::uint32_t> parseHexColour(std::string_view text) {
   if (text.empty() || text.size() > 8) return std::nullopt;
   std::uint32_t v = 0;
   for (char c : text) {
-    int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+    int d = (c >= '0' && c <= '9')   ? c - '0'
+            : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+            : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                     : -1;
     if (d < 0) return std::nullopt;
     v = (v << 4) | static_cast<std::uint32_t>(d);
   }
@@ -93,7 +94,8 @@ CoordinateField parseCoordinateField(std::string_view text) {
   if (text.empty()) return f;
   std::size_t hash = text.find('#');
   if (text[0] == 'f') {
-    if (hash != std::string_view::npos && number(text.substr(hash + 1), f.number)) f.form = CoordinateField::Form::Fixed;
+    if (hash != std::string_view::npos && number(text.substr(hash + 1), f.number))
+      f.form = CoordinateField::Form::Fixed;
   } else if (text[0] == 'a') {
     if (hash == std::string_view::npos) return f;
     f.form = CoordinateField::Form::Bound;
@@ -114,8 +116,7 @@ ParsedCodeLine parseCodeLine(std::string_view codeLine) {
   if (f.size() < 2) return p;
   p.kind = kindWord(f[1]);
   switch (p.kind) {
-    case ObjectKind::Other:
-      return p;
+    case ObjectKind::Other: return p;
     case ObjectKind::Line:
     case ObjectKind::Box: {
       if (f.size() < 7) return p;

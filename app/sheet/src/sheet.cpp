@@ -83,8 +83,7 @@ bool Sheet::drawObject(Canvas& canvas, int i, const ItemTable& items) {
       if (!text.empty()) canvas.printText(p.x, h - p.y, text, CanvasColour(p.colour));
       return true;
     }
-    case ObjectKind::Other:
-      break;
+    case ObjectKind::Other: break;
   }
   return false;
 }

@@ -46,7 +46,8 @@ void ValueTable::refreshByHeader(const ItemTable& items) {
     for (int j = 1; j < ItemTable::kColumns && from == 0; ++j)
       if (items.cell(0, j) == grid_[0][static_cast<std::size_t>(k)]) from = j;
     if (from == 0) continue;
-    for (int r = 1; r < rows(); ++r) grid_[static_cast<std::size_t>(r)][static_cast<std::size_t>(k)] = items.cell(r, from);
+    for (int r = 1; r < rows(); ++r)
+      grid_[static_cast<std::size_t>(r)][static_cast<std::size_t>(k)] = items.cell(r, from);
   }
   ++revision_;
 }

@@ -40,8 +40,7 @@ bool parseAddress(const std::string& text, int port, ParsedAddress& out) {
   if (first == std::string::npos) return false;
   const auto last = text.find_last_not_of(" \t");
   std::string host = text.substr(first, last - first + 1);
-  if (host.size() > 2 && host.front() == '[' && host.back() == ']')
-    host = host.substr(1, host.size() - 2);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   if (host.find('\0') != std::string::npos) return false;
 
   char canon[INET6_ADDRSTRLEN] = {};
@@ -66,46 +65,36 @@ bool parseAddress(const std::string& text, int port, ParsedAddress& out) {
 
 int connectErrno(int err) {
   switch (err) {
-    case ECONNREFUSED:
-      return kBoardErrRefused;
+    case ECONNREFUSED: return kBoardErrRefused;
     case ENETUNREACH:
     case EHOSTUNREACH:
     case ENETDOWN:
     case EHOSTDOWN:
     case EADDRNOTAVAIL:
     case EACCES:
-    case EPERM:
-      return kBoardErrUnreachable;
-    case ETIMEDOUT:
-      return kBoardErrConnectTimeout;
+    case EPERM: return kBoardErrUnreachable;
+    case ETIMEDOUT: return kBoardErrConnectTimeout;
     case ECONNRESET:
-    case ECONNABORTED:
-      return kBoardErrConnectionLost;
-    default:
-      return kBoardErrSystem;
+    case ECONNABORTED: return kBoardErrConnectionLost;
+    default: return kBoardErrSystem;
   }
 }
 
 int readErrno(int err) {
   if (err >= EMBXILFUN && err <= EMBXGTAR) return kBoardErrException;
   if (err == EMBUNKEXC) return kBoardErrException;
-  if (err == EMBBADCRC || err == EMBBADDATA || err == EMBBADEXC || err == EMBMDATA ||
-      err == EMBBADSLAVE)
+  if (err == EMBBADCRC || err == EMBBADDATA || err == EMBBADEXC || err == EMBMDATA || err == EMBBADSLAVE)
     return kBoardErrProtocol;
   switch (err) {
-    case ETIMEDOUT:
-      return kBoardErrTimeout;
+    case ETIMEDOUT: return kBoardErrTimeout;
     case ECONNRESET:
     case EPIPE:
     case ECONNABORTED:
-    case ENOTCONN:
-      return kBoardErrConnectionLost;
+    case ENOTCONN: return kBoardErrConnectionLost;
     case ENETUNREACH:
     case EHOSTUNREACH:
-    case ENETDOWN:
-      return kBoardErrUnreachable;
-    default:
-      return kBoardErrSystem;
+    case ENETDOWN: return kBoardErrUnreachable;
+    default: return kBoardErrSystem;
   }
 }
 
@@ -144,8 +133,7 @@ struct ModbusBoardControl::Connection {
 
 ModbusBoardControl::ModbusBoardControl() : ModbusBoardControl(ModbusBoardSettings{}) {}
 
-ModbusBoardControl::ModbusBoardControl(const ModbusBoardSettings& settings)
-    : settings_(settings) {
+ModbusBoardControl::ModbusBoardControl(const ModbusBoardSettings& settings) : settings_(settings) {
   settings_.connectTimeoutMs = clampTimeout(settings_.connectTimeoutMs);
   settings_.responseTimeoutMs = clampTimeout(settings_.responseTimeoutMs);
   settings_.maxConnections = std::max<std::size_t>(settings_.maxConnections, 1);
@@ -190,8 +178,7 @@ int ModbusBoardControl::connectTo(const std::string& text, int& fdOut) {
       using clock = std::chrono::steady_clock;
       const auto deadline = clock::now() + std::chrono::milliseconds(settings_.connectTimeoutMs);
       for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              deadline - clock::now()).count();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
         if (left <= 0) {
           err = kBoardErrConnectTimeout;
           break;
@@ -220,12 +207,10 @@ int ModbusBoardControl::connectTo(const std::string& text, int& fdOut) {
   return 0;
 }
 
-ModbusBoardControl::Connection* ModbusBoardControl::connectionFor(const std::string& key,
-                                                                  int& error, bool& fresh) {
+ModbusBoardControl::Connection* ModbusBoardControl::connectionFor(const std::string& key, int& error, bool& fresh) {
   error = 0;
   fresh = false;
-  auto it = std::find_if(connections_.begin(), connections_.end(),
-                         [&](const Connection& c) { return c.key == key; });
+  auto it = std::find_if(connections_.begin(), connections_.end(), [&](const Connection& c) { return c.key == key; });
   if (it != connections_.end()) {
     if (!stale(modbus_get_socket(it->ctx))) {
       connections_.splice(connections_.begin(), connections_, it);
@@ -247,8 +232,7 @@ ModbusBoardControl::Connection* ModbusBoardControl::connectionFor(const std::str
   modbus_set_slave(ctx, settings_.unitId);
   modbus_set_error_recovery(ctx, MODBUS_ERROR_RECOVERY_NONE);
   const int ms = settings_.responseTimeoutMs;
-  modbus_set_response_timeout(ctx, static_cast<uint32_t>(ms / 1000),
-                              static_cast<uint32_t>((ms % 1000) * 1000));
+  modbus_set_response_timeout(ctx, static_cast<uint32_t>(ms / 1000), static_cast<uint32_t>((ms % 1000) * 1000));
   ++connects_;
   fresh = true;
   connections_.push_front(Connection{key, ctx});

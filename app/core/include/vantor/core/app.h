@@ -14,17 +14,25 @@
 
 namespace vantor {
 
-// Reading and writing the settings files. Until the settings layer plugs in
-// its reader and writer these do nothing.
+// Reading and writing the settings files.
 class SettingsPort {
  public:
   virtual ~SettingsPort() = default;
   // Loads a settings file into the live state (start-up and the Load command).
-  virtual void load(const std::string& /*path*/) {}
+  virtual void load(const std::string& path) = 0;
   // Writes the program's own settings file.
-  virtual void writeProgramSettings() {}
+  virtual void writeProgramSettings() = 0;
   // The Save command: asks for a file name and saves; false when cancelled.
-  virtual bool saveCommand() { return false; }
+  virtual bool saveCommand() = 0;
+};
+
+// An application without settings files: nothing is read or written, and
+// the Save command counts as cancelled.
+class NoSettings final : public SettingsPort {
+ public:
+  void load(const std::string&) override {}
+  void writeProgramSettings() override {}
+  bool saveCommand() override { return false; }
 };
 
 // The drawing objects as the settings files see them: one line per object in
@@ -73,8 +81,8 @@ class App {
   ToolBoxFields toolBox;
   MainGeometry geometry;
   StatusBar status;
-  std::string settingsFileName;  // current settings file; empty until a Load or Save
-  bool measuring = false;        // the start entry of the measurement menu is disabled
+  std::string settingsFileName;               // current settings file; empty until a Load or Save
+  bool measuring = false;                     // the start entry of the measurement menu is disabled
   std::string logDialogFilter = "*.db|*.db";  // the log file dialog's last filter (browseLogFile())
   int startupFinished = 0;
   // True while the start routine reads the program's own settings file.
@@ -136,7 +144,7 @@ class App {
   Clock& clock_;
   EventLog log_;
   NullViews noViews_;
-  SettingsPort noSettings_;
+  NoSettings noSettings_;
   PlainSheetObjects plainObjects_;
   SheetObjects* objects_ = &plainObjects_;
   Views views_ = noViews_.views();

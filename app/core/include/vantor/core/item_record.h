@@ -65,10 +65,10 @@ class ItemRecord {
   void setField(int n, std::string text);
 
   const std::string& id() const { return common_[kFieldId]; }
-  const std::string& name() const { return common_[kFieldName]; }  // 項目
-  const std::string& kind() const { return common_[kFieldKind]; }  // デバイス
+  const std::string& name() const { return common_[kFieldName]; }            // 項目
+  const std::string& kind() const { return common_[kFieldKind]; }            // デバイス
   const std::string& shortName() const { return common_[kFieldShortName]; }  // 略名
-  const std::string& value() const { return common_[kFieldValue]; }  // 値
+  const std::string& value() const { return common_[kFieldValue]; }          // 値
   void setId(std::string t) { setField(kFieldId, std::move(t)); }
   void setName(std::string t) { setField(kFieldName, std::move(t)); }
   void setKind(std::string t) { setField(kFieldKind, std::move(t)); }

@@ -11,33 +11,33 @@ namespace vantor {
 
 // Options window (frmOptions).
 struct Options {
-  std::string picIp = "192.168.0.200";            // Text5: board address of the item editor
-  std::string sheetHeight = "500";                // Text11(0)
-  std::string sheetWidth = "500";                 // Text11(1)
-  std::string refreshTime = "1";                  // Text6, seconds
-  int logData = 0;                                // Check1 "計測項目の値を保存"
-  std::string logPath;                            // Text7(2)
-  std::string tableName = "新規テーブル";         // Text8
-  std::string logFormat = "SQLite";               // Combo "保存形式" (not stored in files)
-  int savePicture = 0;                            // Check2 "更新と同時に描画シートも保存する"
-  std::string picturePath;                        // Text7(1)
-  int eventLog = 1;                               // Check8 "イベントログを保存"
-  int mailNotify = 0;                             // Check3 "E-mailによる通知を行う"
-  std::string backgroundPicture;                  // Text7(0)
-  int useBackgroundPicture = 0;                   // Check4 "描画シートにピクチャを張る"
-  int toolBoxOnTop = 0;                           // Check9 "ツールボックスを前面に表示"
-  int autoLoadLast = 0;                           // Check5 (stored and restored only)
-  int snapTo10 = 0;                               // Check10 "マウスで描画する際は10単位とする"
-  int failurePolicy = 0;                          // Option2(0..2): 何もしない / すぐにリトライ / 前回のデータを反映; -1 none selected
-  int zeroIsFailure = 0;                          // Check11
-  int addRemarks = 0;                             // Check12 "最後に備考を追加する"
-  int retryNoResponse = 0;                        // Check13 "応答が無い場合は再トライする"
+  std::string picIp = "192.168.0.200";     // Text5: board address of the item editor
+  std::string sheetHeight = "500";         // Text11(0)
+  std::string sheetWidth = "500";          // Text11(1)
+  std::string refreshTime = "1";           // Text6, seconds
+  int logData = 0;                         // Check1 "計測項目の値を保存"
+  std::string logPath;                     // Text7(2)
+  std::string tableName = "新規テーブル";  // Text8
+  std::string logFormat = "SQLite";        // Combo "保存形式" (not stored in files)
+  int savePicture = 0;                     // Check2 "更新と同時に描画シートも保存する"
+  std::string picturePath;                 // Text7(1)
+  int eventLog = 1;                        // Check8 "イベントログを保存"
+  int mailNotify = 0;                      // Check3 "E-mailによる通知を行う"
+  std::string backgroundPicture;           // Text7(0)
+  int useBackgroundPicture = 0;            // Check4 "描画シートにピクチャを張る"
+  int toolBoxOnTop = 0;                    // Check9 "ツールボックスを前面に表示"
+  int autoLoadLast = 0;                    // Check5 (stored and restored only)
+  int snapTo10 = 0;                        // Check10 "マウスで描画する際は10単位とする"
+  int failurePolicy = 0;  // Option2(0..2): 何もしない / すぐにリトライ / 前回のデータを反映; -1 none selected
+  int zeroIsFailure = 0;    // Check11
+  int addRemarks = 0;       // Check12 "最後に備考を追加する"
+  int retryNoResponse = 0;  // Check13 "応答が無い場合は再トライする"
 
   // Mail delivery (tab "E-Mail通知②").
-  std::string mailFrom;                           // Text18
-  std::string mailTo;                             // Text10
-  std::string smtpServer;                         // Text16
-  std::string mailPitch = "1";                    // Text17, minutes
+  std::string mailFrom;         // Text18
+  std::string mailTo;           // Text10
+  std::string smtpServer;       // Text16
+  std::string mailPitch = "1";  // Text17, minutes
 
   // Mail conditions, one comma-separated text each, and the names that the
   // condition list List2(0) shows for them (kept in step, same index).
@@ -47,33 +47,33 @@ struct Options {
 
 // Check marks of the main window's menus.
 struct ViewState {
-  bool mousePosition = false;     // mnuPoint
-  bool toolBox = true;            // mnuToolBox
-  bool numbers = false;           // mnuNumber
-  bool codeWindow = true;         // mnuCodeWindow
-  bool grid = true;               // mnuGrid
-  bool statusBar = true;          // mnuStatusBar
-  bool timeVisible = false;       // mnuTimeVisible
-  bool nextTimeVisible = false;   // mnuNextTimeVisible
+  bool mousePosition = false;    // mnuPoint
+  bool toolBox = true;           // mnuToolBox
+  bool numbers = false;          // mnuNumber
+  bool codeWindow = true;        // mnuCodeWindow
+  bool grid = true;              // mnuGrid
+  bool statusBar = true;         // mnuStatusBar
+  bool timeVisible = false;      // mnuTimeVisible
+  bool nextTimeVisible = false;  // mnuNextTimeVisible
   // Drawing tools of the "ツール" menu.
-  bool lineTool = false;          // mnuLine
-  bool boxTool = false;           // mnuBox
-  bool textTool = false;          // mnuText
-  bool valueIn = false;           // mnuValueIn
+  bool lineTool = false;  // mnuLine
+  bool boxTool = false;   // mnuBox
+  bool textTool = false;  // mnuText
+  bool valueIn = false;   // mnuValueIn
 };
 
 // Fields of the tool box that the settings file keeps.
 struct ToolBoxFields {
-  std::string numericValue;              // Text2 "数値入力値"
-  std::string numericUpper = "10000";    // Text3(0)
-  std::string numericLower = "0";        // Text3(1)
+  std::string numericValue;            // Text2 "数値入力値"
+  std::string numericUpper = "10000";  // Text3(0)
+  std::string numericLower = "0";      // Text3(1)
 };
 
 // Main window position and size in twips, and its window state.
 struct MainGeometry {
   double top = 0, left = 0;
   double height = 9000, width = 12600;  // room for the default 500 x 500 sheet
-  int state = 0;  // 0 normal, 1 minimised, 2 maximised
+  int state = 0;                        // 0 normal, 1 minimised, 2 maximised
 };
 
 // Trouble the program goes on with, one slot each; see App::setProblem().

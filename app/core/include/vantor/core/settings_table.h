@@ -22,11 +22,11 @@ inline constexpr std::string_view kSectionMail = "メール配信";
 
 // How a value is spelt in a settings file and read back from it.
 enum class SettingKind {
-  Text,      // the text unchanged
-  Check,     // "0" off, "1" on; read: 0, 1 or 2 (grey)
-  Flag,      // "True" / "False"; read: those in any case, or a number (0 false)
-  Number,    // shortest single-precision decimal; read: the whole text as a number
-  State,     // window state "0" normal, "1" minimised, "2" maximised
+  Text,       // the text unchanged
+  Check,      // "0" off, "1" on; read: 0, 1 or 2 (grey)
+  Flag,       // "True" / "False"; read: those in any case, or a number (0 false)
+  Number,     // shortest single-precision decimal; read: the whole text as a number
+  State,      // window state "0" normal, "1" minimised, "2" maximised
   SheetSize,  // the sheet's height and width texts joined by ","
 };
 

@@ -33,8 +33,8 @@ bool parseHeadlessArgs(const std::vector<std::string>& args, HeadlessOptions& ou
 // `surface` (optional) gives a canvas of the sheet's size, drawn on by every
 // redraw, and `picture` writes it as JPEG when the file asks for pictures.
 using SurfaceFor = std::function<Canvas*(int width, int height)>;
-int runHeadless(const HeadlessOptions& options, const std::string& programFolder, std::ostream& out,
-                std::ostream& err, SurfaceFor surface = {}, SheetPicture* picture = nullptr);
+int runHeadless(const HeadlessOptions& options, const std::string& programFolder, std::ostream& out, std::ostream& err,
+                SurfaceFor surface = {}, SheetPicture* picture = nullptr);
 
 extern const char* const kHeadlessUsage;
 

@@ -8,19 +8,19 @@ namespace vantor::script {
 
 // Run-time error numbers (the numbers VBScript reports).
 enum ErrorNumber : int {
-  kErrInvalidCall = 5,         // invalid procedure call or argument
+  kErrInvalidCall = 5,  // invalid procedure call or argument
   kErrOverflow = 6,
-  kErrOutOfMemory = 7,         // work budget of one evaluation exhausted
+  kErrOutOfMemory = 7,  // work budget of one evaluation exhausted
   kErrDivisionByZero = 11,
   kErrTypeMismatch = 13,
-  kErrOutOfStringSpace = 14,   // string longer than kMaxStringBytes
+  kErrOutOfStringSpace = 14,  // string longer than kMaxStringBytes
   kErrInvalidUseOfNull = 94,
   kErrObjectRequired = 424,
   kErrNoSuchMember = 438,
   kErrArgumentCount = 450,
   kErrUndefinedVariable = 500,
   kErrSyntax = 1002,
-  kErrTooComplex = 1005,       // nesting too deep or text too long
+  kErrTooComplex = 1005,  // nesting too deep or text too long
 };
 
 // Thrown inside the interpreter; never leaves the engine.
@@ -43,13 +43,32 @@ struct Value {
   std::string s;       // String
 
   static Value empty() { return {}; }
-  static Value null() { Value v; v.type = Type::Null; return v; }
-  static Value boolean(bool b) { Value v; v.type = Type::Boolean; v.i = b ? -1 : 0; return v; }
-  static Value integer(std::int32_t n) { Value v; v.type = Type::Integer; v.i = n; return v; }
-  static Value longValue(std::int32_t n) { Value v; v.type = Type::Long; v.i = n; return v; }
-  static Value single(double x);  // overflow -> kErrOverflow
-  static Value dbl(double x);     // overflow / NaN -> kErrOverflow
-  static Value date(double serial);  // outside year 100..9999 -> kErrOverflow
+  static Value null() {
+    Value v;
+    v.type = Type::Null;
+    return v;
+  }
+  static Value boolean(bool b) {
+    Value v;
+    v.type = Type::Boolean;
+    v.i = b ? -1 : 0;
+    return v;
+  }
+  static Value integer(std::int32_t n) {
+    Value v;
+    v.type = Type::Integer;
+    v.i = n;
+    return v;
+  }
+  static Value longValue(std::int32_t n) {
+    Value v;
+    v.type = Type::Long;
+    v.i = n;
+    return v;
+  }
+  static Value single(double x);          // overflow -> kErrOverflow
+  static Value dbl(double x);             // overflow / NaN -> kErrOverflow
+  static Value date(double serial);       // outside year 100..9999 -> kErrOverflow
   static Value string(std::string text);  // longer than kMaxStringBytes -> kErrOutOfStringSpace
 
   bool isNumeric() const {
@@ -62,11 +81,11 @@ struct Value {
 Value wholeNumber(long long n);
 
 // Conversions. Each throws ScriptError with the number VBScript gives.
-double toDouble(const Value& v);                 // numbers, numeric strings, Empty = 0
-std::int32_t toLongRounded(const Value& v);      // halves to even, Long range
-std::string toText(const Value& v);              // CStr; Null -> 94
-bool toBool(const Value& v);                     // CBool
-double toDateSerial(const Value& v);             // CDate
+double toDouble(const Value& v);             // numbers, numeric strings, Empty = 0
+std::int32_t toLongRounded(const Value& v);  // halves to even, Long range
+std::string toText(const Value& v);          // CStr; Null -> 94
+bool toBool(const Value& v);                 // CBool
+double toDateSerial(const Value& v);         // CDate
 // Numeric reading of a string as the language does it: blanks around,
 // sign, digits, decimal point, exponent, &H / &O; false when not numeric.
 bool textToNumber(std::string_view text, double& out);
@@ -77,7 +96,7 @@ std::string dateText(double serial);
 // the year comes last; `monthFirst` decides a date of three short numbers.
 bool parseDateText(std::string_view text, bool monthFirst, double& serial);
 
-inline constexpr double kMinDateSerial = -657434.0;   // 100-01-01
-inline constexpr double kMaxDateSerial = 2958466.0;   // 10000-01-01 (exclusive)
+inline constexpr double kMinDateSerial = -657434.0;  // 100-01-01
+inline constexpr double kMaxDateSerial = 2958466.0;  // 10000-01-01 (exclusive)
 
 }  // namespace vantor::script

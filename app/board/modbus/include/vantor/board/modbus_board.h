@@ -23,27 +23,27 @@ namespace vantor {
 // "Err" + number, so they are never renumbered.
 enum BoardError : int {
   kBoardOk = 0,
-  kBoardErrBadChannel = 1,       // port is not 5, or channel is not 0..3 or 5
-  kBoardErrBadAddress = 2,       // address is not a numeric IPv4/IPv6 address
-  kBoardErrRefused = 3,          // connection refused (nothing listens on the port)
-  kBoardErrUnreachable = 4,      // network or host unreachable
-  kBoardErrConnectTimeout = 5,   // no connection within the connect time-out
-  kBoardErrTimeout = 6,          // no complete answer within the response time-out
-  kBoardErrConnectionLost = 7,   // the board closed or reset the connection
-  kBoardErrException = 8,        // the board answered with a Modbus exception
-  kBoardErrProtocol = 9,         // malformed or mismatched answer
-  kBoardErrBadValue = 10,        // register value outside 0..1023
-  kBoardErrSystem = 11,          // local failure (no socket, out of memory, ...)
+  kBoardErrBadChannel = 1,      // port is not 5, or channel is not 0..3 or 5
+  kBoardErrBadAddress = 2,      // address is not a numeric IPv4/IPv6 address
+  kBoardErrRefused = 3,         // connection refused (nothing listens on the port)
+  kBoardErrUnreachable = 4,     // network or host unreachable
+  kBoardErrConnectTimeout = 5,  // no connection within the connect time-out
+  kBoardErrTimeout = 6,         // no complete answer within the response time-out
+  kBoardErrConnectionLost = 7,  // the board closed or reset the connection
+  kBoardErrException = 8,       // the board answered with a Modbus exception
+  kBoardErrProtocol = 9,        // malformed or mismatched answer
+  kBoardErrBadValue = 10,       // register value outside 0..1023
+  kBoardErrSystem = 11,         // local failure (no socket, out of memory, ...)
 };
 
 // Short English description of an error number, for logs and tools.
 const char* boardErrorText(int error);
 
 struct ModbusBoardSettings {
-  int port = 10001;               // TCP port of every board
-  int unitId = 1;                 // Modbus unit identifier
-  int connectTimeoutMs = 1000;    // at most 1000; larger values are capped
-  int responseTimeoutMs = 1000;   // at most 1000; larger values are capped
+  int port = 10001;                 // TCP port of every board
+  int unitId = 1;                   // Modbus unit identifier
+  int connectTimeoutMs = 1000;      // at most 1000; larger values are capped
+  int responseTimeoutMs = 1000;     // at most 1000; larger values are capped
   std::size_t maxConnections = 32;  // least recently used ones are closed beyond this
 };
 
