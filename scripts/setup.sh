@@ -9,7 +9,7 @@ packages=(
   fonts-ipafont-gothic fonts-ipafont-mincho
   libcurl4-openssl-dev libmodbus-dev libsqlite3-dev sqlite3
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth clang libclang-rt-14-dev llvm
+  xvfb xauth clang clang-format libclang-rt-14-dev llvm
   python3 python3-pymodbus python3-aiosmtpd
   dovecot-pop3d libgmime-3.0-dev
   curl

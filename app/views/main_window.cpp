@@ -19,9 +19,10 @@
 #include <QScreen>
 
 #include "options_window.h"
+#include "splash.h"
 #include "tool_box.h"
 #include "value_window.h"
-#include "splash.h"
+#include "vantor/core/view_menu.h"
 
 namespace vantor {
 
@@ -37,11 +38,16 @@ MainWindow::MainWindow(Engine& engine, QtCanvas& canvas)
   setWindowTitle(App::kTitle);
   buildMenus();
   buildWidgets();
+  toolBox_ = new ToolBox(this);
+  options_ = new OptionsWindow(app_, this);
+  connect(options_, &OptionsWindow::closed, this, [this] { setEnabled(true); });
   stateChanged();
   resize(twipsX(app_.geometry.width), twipsX(app_.geometry.height));
 }
 
 MainWindow::~MainWindow() = default;
+
+Views MainWindow::views() { return {this, toolBox_, options_, this}; }
 
 int MainWindow::twipsX(double twips) const { return static_cast<int>(twips * logicalDpiX() / 1440.0 + 0.5); }
 
@@ -62,7 +68,6 @@ void MainWindow::buildMenus() {
   connect(addItem(file, "mnuLoad", "読込"), &QAction::triggered, this, [this] { engine_.settings.loadCommand(); });
   file->addSeparator();
   connect(addItem(file, "mnuSetup", "オプション"), &QAction::triggered, this, [this] {
-    if (!options_) return;
     options_->refresh();
     setEnabled(false);
     options_->setEnabled(true);
@@ -74,51 +79,21 @@ void MainWindow::buildMenus() {
 
   auto* view = bar->addMenu("表示");
   view->setObjectName("mnuView");
-  connect(addItem(view, "mnuPoint", "マウス位置", true), &QAction::triggered, this, [this] {
-    app_.view.mousePosition = !app_.view.mousePosition;
-    stateChanged();
-  });
-  connect(addItem(view, "mnuToolBox", "ツールボックス", true), &QAction::triggered, this, [this] {
-    if (app_.view.toolBox) {
-      app_.view.toolBox = false;
-      app_.view.textTool = app_.view.lineTool = app_.view.boxTool = false;
-      hideToolBox();
-    } else {
-      app_.view.toolBox = true;
-      showToolBox(app_.options.toolBoxOnTop == 1);
-    }
-    stateChanged();
-  });
-  connect(addItem(view, "mnuNumber", "数値", true), &QAction::triggered, this, [this] {
-    if (app_.view.numbers) closeValueWindow();
-    else openValueWindow();
-  });
-  connect(addItem(view, "mnuCodeWindow", "コードウィンドウ", true), &QAction::triggered, this, [this] {
-    app_.view.codeWindow = !app_.view.codeWindow;
-    stateChanged();
-  });
-  connect(addItem(view, "mnuGrid", "グリッド線", true), &QAction::triggered, this, [this] {
-    app_.view.grid = !app_.view.grid;
-    stateChanged();
-    redraw();
-  });
+  connect(addItem(view, "mnuPoint", "マウス位置", true), &QAction::triggered, this,
+          [this] { toggleMousePosition(app_); });
+  connect(addItem(view, "mnuToolBox", "ツールボックス", true), &QAction::triggered, this,
+          [this] { toggleToolBox(app_); });
+  connect(addItem(view, "mnuNumber", "数値", true), &QAction::triggered, this, [this] { toggleNumbers(app_); });
+  connect(addItem(view, "mnuCodeWindow", "コードウィンドウ", true), &QAction::triggered, this,
+          [this] { toggleCodeWindow(app_); });
+  connect(addItem(view, "mnuGrid", "グリッド線", true), &QAction::triggered, this, [this] { toggleGrid(app_); });
   view->addSeparator();
-  connect(addItem(view, "mnuStatusBar", "ステータスバー", true), &QAction::triggered, this, [this] {
-    app_.view.statusBar = !app_.view.statusBar;
-    app_.status.visible = app_.view.statusBar;
-    statusBar()->setVisible(app_.status.visible);
-    stateChanged();
-  });
+  connect(addItem(view, "mnuStatusBar", "ステータスバー", true), &QAction::triggered, this,
+          [this] { toggleStatusBar(app_); });
   view->addSeparator();
-  connect(addItem(view, "mnuTimeVisible", "現在時刻", true), &QAction::triggered, this, [this] {
-    app_.setClockVisible(!app_.view.timeVisible);
-    stateChanged();
-  });
-  connect(addItem(view, "mnuNextTimeVisible", "次回計測時刻", true), &QAction::triggered, this, [this] {
-    app_.view.nextTimeVisible = !app_.view.nextTimeVisible;
-    app_.setStatusPanel(1, app_.view.nextTimeVisible ? "次回計測時刻： " + run_->nextTimeTag() : "");
-    stateChanged();
-  });
+  connect(addItem(view, "mnuTimeVisible", "現在時刻", true), &QAction::triggered, this, [this] { toggleClock(app_); });
+  connect(addItem(view, "mnuNextTimeVisible", "次回計測時刻", true), &QAction::triggered, this,
+          [this] { toggleNextTime(app_, run_->nextTimeTag()); });
 
   auto* measure = bar->addMenu("計測");
   measure->setObjectName("mnuMeasure");
@@ -151,26 +126,19 @@ void MainWindow::buildMenus() {
   addItem(ctx, "mnuAllFalse", "選択解除");
 }
 
-void MainWindow::openValueWindow() {
+void MainWindow::showValueWindow(bool shown) {
+  if (!shown) {
+    if (valueWindow_) valueWindow_->close();  // its closing unchecks "数値"
+    return;
+  }
   if (!valueWindow_) {
     valueWindow_ = new ValueWindow(this);
-    connect(valueWindow_, &ValueWindow::closed, this, [this] {
-      app_.view.numbers = false;
-      stateChanged();
-    });
+    connect(valueWindow_, &ValueWindow::closed, this, [this] { valueWindowClosed(app_); });
   }
   valueWindow_->table().fill(app_.items);
   valueWindow_->refresh();
   valueWindow_->move(x() + width() / 2 - valueWindow_->width() / 2, y() + height() / 2 - valueWindow_->height() / 2);
   valueWindow_->show();
-  app_.view.numbers = true;
-  stateChanged();
-}
-
-void MainWindow::closeValueWindow() {
-  if (valueWindow_) valueWindow_->close();  // its closing unchecks "数値"
-  app_.view.numbers = false;
-  stateChanged();
 }
 
 void MainWindow::showAbout() {
@@ -262,7 +230,7 @@ void MainWindow::layout() {
   geometry_.innerHeight = toTwips(c->height()) + (statusBar()->isVisible() ? MainLayout::kStatusBarHeight : 0);
   geometry_.panel1Width = toTwips(panels_[0]->width());
   if (!geometry_.layout(app_.view.statusBar, app_.view.codeWindow, isMinimized())) {
-    hideToolBox();
+    if (toolBox_) toolBox_->hideToolBox();
     return;
   }
   const MainLayout& g = geometry_;
@@ -365,50 +333,6 @@ void MainWindow::showMainWindow() {
   layout();
 }
 
-void MainWindow::loadOptionsWindow() {
-  if (!options_) {
-    options_ = new OptionsWindow(app_, this);
-    connect(options_, &OptionsWindow::closed, this, [this] { setEnabled(true); });
-  }
-  options_->show();
-  options_->hide();
-  options_->setWindowState(Qt::WindowNoState);
-  options_->refresh();
-}
-
-ToolBox* MainWindow::toolBox() {
-  if (!toolBox_) toolBox_ = new ToolBox(this);
-  return toolBox_;
-}
-
-void MainWindow::placeToolBox() {
-  ToolBox* tb = toolBox();
-  QRect screen = this->screen() ? this->screen()->geometry() : QRect(0, 0, 1280, 1024);
-  QRect frame = frameGeometry();
-  MainGeometry main;
-  main.top = toTwips(frame.top());
-  main.left = toTwips(frame.left());
-  main.width = toTwips(frame.width());
-  main.height = toTwips(frame.height());
-  Point p = toolBoxPosition(main, toTwips(tb->frameGeometry().width()), toTwips(tb->frameGeometry().height()),
-                            toTwips(screen.width()), toTwips(screen.height()));
-  tb->move(twipsX(p.x), twipsX(p.y));
-}
-
-void MainWindow::showToolBox(bool onTop) {
-  ToolBox* tb = toolBox();
-  tb->setOnTop(onTop);
-  tb->show();
-}
-
-void MainWindow::hideToolBox() {
-  if (!toolBox_) return;
-  toolBox_->hide();
-  toolBox_->showFirstPage();
-}
-
-void MainWindow::setToolBoxOnTop(bool onTop) { toolBox()->setOnTop(onTop); }
-
 bool MainWindow::setBackgroundPicture(const std::string& path) {
   QImage picture;
   if (!picture.load(QString::fromStdString(path))) return false;
@@ -466,7 +390,6 @@ void MainWindow::sheetSizeLabelChanged(const std::string& caption) {
 void MainWindow::clearObjectList() { codeList_->clear(); }
 
 void MainWindow::stateChanged() {
-  if (options_) options_->refresh();
   const std::pair<const char*, bool> checks[] = {
       {"mnuPoint", app_.view.mousePosition},
       {"mnuToolBox", app_.view.toolBox},

@@ -23,33 +23,33 @@ namespace vantor {
 class OptionsWindow;
 class Splash;
 
-class MainWindow final : public QMainWindow, public Views {
+class MainWindow final : public QMainWindow, public MainView, public ObjectListView {
   Q_OBJECT
  public:
   MainWindow(Engine& engine, QtCanvas& canvas);
   ~MainWindow() override;
 
-  // Views port.
+  // The program's windows: this one, its tool box and its options window.
+  Views views();
+
+  // MainView.
   void showSplash() override;
   void closeSplash() override;
   void showMainWindow() override;
-  void loadOptionsWindow() override;
-  void placeToolBox() override;
-  void showToolBox(bool onTop) override;
   bool setBackgroundPicture(const std::string& path) override;
+  void clearBackgroundPicture() override;
   void redraw() override;
   void statusChanged() override;
   void sheetSizeLabelChanged(const std::string& caption) override;
-  void clearObjectList() override;
   void stateChanged() override;
-  void clearBackgroundPicture() override;
+  void showValueWindow(bool shown) override;
   void setClockTimer(bool on) override;
-  void setToolBoxOnTop(bool onTop) override;
-  void quit() override;
-  void layout() override;
   void applyGeometry() override;
+  void layout() override;
+  void quit() override;
 
-  void hideToolBox() override;
+  // ObjectListView.
+  void clearObjectList() override;
 
   QAction* action(const char* objectName) const;
   OptionsWindow* optionsWindow() const { return options_; }
@@ -67,12 +67,9 @@ class MainWindow final : public QMainWindow, public Views {
   void buildWidgets();
   void placeSheet();
   void rememberGeometry();
-  void openValueWindow();
-  void closeValueWindow();
   void showAbout();
   void startSystemInfo();
   void refreshCodeList();
-  class ToolBox* toolBox();
   double toTwips(int px) const;
   QAction* addItem(QMenu* menu, const char* name, const QString& caption, bool checkable = false);
   int twipsX(double twips) const;

@@ -13,13 +13,15 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "vantor/core/view_menu.h"
+
 namespace vantor {
 
 namespace {
 int twips(QWidget* w, int t) { return static_cast<int>(t * w->logicalDpiX() / 1440.0 + 0.5); }
 }  // namespace
 
-OptionsWindow::OptionsWindow(App& app, QWidget* parent) : QDialog(parent), app_(app) {
+OptionsWindow::OptionsWindow(App& app, QWidget* parent) : QDialog(parent), app_(app), binding_(app, this) {
   setObjectName("frmOptions");
   setWindowTitle("ｵﾌﾟｼｮﾝ");
   resize(twips(this, 8535), twips(this, 8155));
@@ -46,43 +48,28 @@ OptionsWindow::OptionsWindow(App& app, QWidget* parent) : QDialog(parent), app_(
   for (int c = 0; c < ItemTable::kColumns; ++c) grid_->setColumnWidth(c, twips(this, ItemTable::kColumnWidthsTwips[c]));
   items->addWidget(grid_);
   auto* ipLabel = new QLabel("PicnicのIPアドレス");
-  text5_ = new QLineEdit;
-  text5_->setObjectName("Text5");
-  connect(text5_, &QLineEdit::textEdited, this, [this](const QString& t) { app_.options.picIp = t.toStdString(); });
+  auto* ip = binding_.lineEdit(SettingId::PicIp, ipLabel->text());
+  ipLabel->setBuddy(ip);
   items->addWidget(ipLabel);
-  items->addWidget(text5_);
+  items->addWidget(ip);
 
   // Tab 5: data saving.
   auto* save = new QFormLayout(tabs_->widget(4));
-  check1_ = new QCheckBox("計測項目の値を保存");
-  check1_->setObjectName("Check1");
-  connect(check1_, &QCheckBox::toggled, this, [this](bool on) { app_.options.logData = on ? 1 : 0; });
-  save->addRow(check1_);
-  format_ = new QComboBox;
-  format_->setObjectName("Combo1");
-  format_->addItems({"SQLite", "CSV"});
-  connect(format_, &QComboBox::currentTextChanged, this,
-          [this](const QString& t) { app_.options.logFormat = t.toStdString(); });
-  save->addRow("保存形式", format_);
-  logPath_ = new QLineEdit;
-  logPath_->setObjectName("Text7_2");
-  connect(logPath_, &QLineEdit::textEdited, this, [this](const QString& t) { app_.options.logPath = t.toStdString(); });
+  save->addRow(binding_.checkBox(SettingId::LogData, "計測項目の値を保存"));
+  QStringList formats;
+  for (const auto& f : kLogFormats) formats << QString::fromUtf8(f.name.data(), static_cast<qsizetype>(f.name.size()));
+  save->addRow("保存形式", binding_.comboBox(SettingId::LogFormat, "保存形式", formats));
   auto* browse = new QPushButton("参照");
   browse->setObjectName("Command2");
-  connect(browse, &QPushButton::clicked, this, [this] { browseLogFile(); });
+  connect(browse, &QPushButton::clicked, this, [this] {
+    if (browseLogFile(app_)) binding_.show();
+  });
   auto* pathRow = new QHBoxLayout;
-  pathRow->addWidget(logPath_);
+  pathRow->addWidget(binding_.lineEdit(SettingId::LogPath, "保存場所"));
   pathRow->addWidget(browse);
   save->addRow("保存場所", pathRow);
-  tableName_ = new QLineEdit;
-  tableName_->setObjectName("Text8");
-  connect(tableName_, &QLineEdit::textEdited, this,
-          [this](const QString& t) { app_.options.tableName = t.toStdString(); });
-  save->addRow("テーブル名", tableName_);
-  check12_ = new QCheckBox("最後に備考を追加する");
-  check12_->setObjectName("Check12");
-  connect(check12_, &QCheckBox::toggled, this, [this](bool on) { app_.options.addRemarks = on ? 1 : 0; });
-  save->addRow(check12_);
+  save->addRow("テーブル名", binding_.lineEdit(SettingId::TableName, "テーブル名"));
+  save->addRow(binding_.checkBox(SettingId::AddRemarks, "最後に備考を追加する"));
 
   auto* ok = new QPushButton("閉じる", this);
   ok->setObjectName("cmdOK");
@@ -102,25 +89,19 @@ void OptionsWindow::refresh() {
   for (int r = 1; r < t.rows(); ++r)
     for (int c = 0; c < ItemTable::kColumns; ++c)
       grid_->setItem(r - 1, c, new QTableWidgetItem(QString::fromStdString(t.cell(r, c))));
-  text5_->setText(QString::fromStdString(app_.options.picIp));
-  const Options& o = app_.options;
-  check1_->setChecked(o.logData == 1);
-  int format = format_->findText(QString::fromStdString(o.logFormat));
-  if (format >= 0) format_->setCurrentIndex(format);
-  logPath_->setText(QString::fromStdString(o.logPath));
-  tableName_->setText(QString::fromStdString(o.tableName));
-  check12_->setChecked(o.addRemarks == 1);
+  binding_.show();
 }
 
-void OptionsWindow::browseLogFile() {
-  // The filter follows the log format; another format keeps the last filter.
-  const std::string format = app_.options.logFormat;
-  if (format == "SQLite") logFilter_ = "*.db|*.db";
-  else if (format == "CSV") logFilter_ = "*.csv|*.csv";
-  if (auto name = app_.ui().saveFile(logFilter_, app_.options.logPath)) {
-    app_.options.logPath = *name;
-    logPath_->setText(QString::fromStdString(*name));
-  }
+void OptionsWindow::loadOptionsWindow() {
+  show();
+  hide();
+  setWindowState(Qt::WindowNoState);
+  refresh();
+}
+
+void OptionsWindow::webValueShown(const std::string& value) {
+  webValue_ = value;
+  if (auto* text3 = findChild<QLineEdit*>("Text3")) text3->setText(QString::fromStdString(value));
 }
 
 void OptionsWindow::closeEvent(QCloseEvent* e) {

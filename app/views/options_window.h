@@ -3,24 +3,29 @@
 // measurement item grid on the first. It is created once and only hidden.
 #include <QDialog>
 
+#include "setting_binding.h"
 #include "vantor/core/app.h"
 
-class QCheckBox;
-class QComboBox;
-class QLineEdit;
 class QTableWidget;
 class QTabWidget;
 
 namespace vantor {
 
-class OptionsWindow final : public QDialog {
+class OptionsWindow final : public QDialog, public OptionsView {
   Q_OBJECT
  public:
   OptionsWindow(App& app, QWidget* parent);
 
+  // OptionsView.
+  void loadOptionsWindow() override;
   // Shows the live state again (after a load or an edit elsewhere).
-  void refresh();
+  void refresh() override;
+  // Kept for the item editor's value display, and shown there (Text3) when
+  // the editor has one.
+  void webValueShown(const std::string& value) override;
+
   QTableWidget* grid() const { return grid_; }
+  const std::string& webValue() const { return webValue_; }
 
  signals:
   void closed();
@@ -29,18 +34,11 @@ class OptionsWindow final : public QDialog {
   void closeEvent(QCloseEvent* e) override;
 
  private:
-  void browseLogFile();
-
   App& app_;
+  SettingBinding binding_;
   QTabWidget* tabs_ = nullptr;
   QTableWidget* grid_ = nullptr;
-  QLineEdit* text5_ = nullptr;
-  QCheckBox* check1_ = nullptr;
-  QComboBox* format_ = nullptr;
-  QLineEdit* logPath_ = nullptr;
-  QLineEdit* tableName_ = nullptr;
-  QCheckBox* check12_ = nullptr;
-  std::string logFilter_ = "*.db|*.db";
+  std::string webValue_;
 };
 
 }  // namespace vantor

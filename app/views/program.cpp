@@ -24,7 +24,7 @@ Program::Program(const std::string& programFolder)
   engine_.setPicture(&picture_);
   window_ = std::make_unique<MainWindow>(engine_, canvas_);
   ui_.setParent(window_.get());
-  engine_.app.setViews(window_.get());
+  engine_.app.setViews(window_->views());
 }
 
 Program::~Program() { engine_.app.setViews(nullptr); }

@@ -72,11 +72,10 @@ struct Setup {
   vantor::Acquisition acquisition{app};
   vantor::MeasurementRun run{app, acquisition, timer};
   Setup(const char* format, const std::string& path) {
-    app.items.setRows(kItems + 1);
-    app.items.resizeRecords(kItems);
     for (int i = 1; i <= kItems; ++i) {
       std::string n = std::to_string(i);
-      app.items.setRecord(i, n + "\t温度" + n + "\t数値入力\tT" + n + "\t" + std::to_string(20 + i) + ".125\t\t");
+      app.items.appendItem(vantor::ItemRecord::parse(n + "\t温度" + n + "\t数値入力\tT" + n + "\t" +
+                                                     std::to_string(20 + i) + ".125\t\t"));
     }
     app.options.logData = 1;
     app.options.logFormat = format;

@@ -46,14 +46,9 @@ void BM_Cycle500(benchmark::State& state) {
                                        "Port2 電圧(PinNumber:3-24)", "Port3 電圧(PinNumber:4-23)",
                                        "Port5 温度(基盤上のセンサー)"};
   for (int i = 1; i <= 500; ++i) {
-    app.items.appendRow();
-    app.items.resizeRecords(i);
     std::string rec = std::to_string(i) + "\titem" + std::to_string(i) + "\tPicNic\t\t\t" +
                       (i % 2 ? "127.0.0.1" : "127.0.0.2") + "\t" + kPorts[i % 5];
-    app.items.setRecord(i, rec);
-    app.items.setCell(i, 1, std::to_string(i));
-    app.items.setCell(i, 2, "item" + std::to_string(i));
-    app.items.setCell(i, 3, "PicNic");
+    app.items.appendItem(ItemRecord::parse(rec));
   }
   for (auto _ : state) acq.runCycle();
   if (app.items.cell(500, 5).rfind("Err", 0) == 0)

@@ -44,14 +44,12 @@ struct Fixture {
     std::mt19937 rng(7);
     const char* ops[] = {"+", "-", "*", "/"};
     int n = kBoardItems + kScriptItems;
-    items.resizeRecords(n);
-    items.setRows(n + 1);
+    items.resize(n);
     for (int i = 1; i <= kBoardItems; ++i) {
       std::string value = std::to_string(1 + rng() % 5000) + "." + std::to_string(rng() % 1000);
-      items.setRecord(i, joinFields({std::to_string(i), "in" + std::to_string(i), "PicNic", "v" + std::to_string(i - 1),
-                                     value, "127.0.0.1", "Port0", ""},
-                                    '\t'));
-      items.setCell(i, 5, value);
+      items.setRecord(i, ItemRecord::parse(joinFields({std::to_string(i), "in" + std::to_string(i), "PicNic",
+                                                       "v" + std::to_string(i - 1), value, "127.0.0.1", "Port0", ""},
+                                                      '\t')));
     }
     for (int k = 0; k < kScriptItems; ++k) {
       std::string e = "(v" + std::to_string(rng() % kBoardItems);
@@ -59,8 +57,8 @@ struct Fixture {
       e += ") / 10";
       int i = kBoardItems + 1 + k;
       items.setRecord(
-          i, joinFields({std::to_string(i), "calc" + std::to_string(k), "式", "s" + std::to_string(k), "", e, "", ""},
-                        '\t'));
+          i, ItemRecord::parse(joinFields(
+                 {std::to_string(i), "calc" + std::to_string(k), "式", "s" + std::to_string(k), "", e, "", ""}, '\t')));
       expressions.push_back(e);
       scriptRows.push_back(i);
     }
@@ -90,8 +88,7 @@ void BM_ParsedExpressionsFixedEnvironment(benchmark::State& state) {
   for (int i = 0; i < kBoardItems; ++i) {
     int id = names.find("v" + std::to_string(i));
     if (id < 0) continue;
-    auto rec = splitFields(f.items.record(i + 1), '\t');
-    values[static_cast<std::size_t>(id)] = Value::dbl(std::stod(rec[4]));
+    values[static_cast<std::size_t>(id)] = Value::dbl(std::stod(f.items.record(i + 1).value()));
     defined[static_cast<std::size_t>(id)] = 1;
   }
   Environment env{values.data(), defined.data(), values.size()};

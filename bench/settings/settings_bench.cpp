@@ -59,18 +59,23 @@ const std::string& sourceFile() {
     vantor::PlainSheetObjects objects;
     vantor::App app(folder.path, ui, clock);
     app.setObjects(&objects);
-    app.items.resizeRecords(kItems);
+    app.items.resize(kItems);
     for (int i = 1; i <= kItems; ++i) {
       std::string n = std::to_string(i);
       switch (i % 4) {
         case 0:
-          app.items.setRecord(
-              i, n + "\tPort0 電圧" + n + "\tPicNic\tA" + n + "\t2.512\t127.0.0.1\tPort0 電圧(PinNumber:1-26)");
+          app.items.setRecord(i, vantor::ItemRecord::parse(n + "\tPort0 電圧" + n + "\tPicNic\tA" + n +
+                                                           "\t2.512\t127.0.0.1\tPort0 電圧(PinNumber:1-26)"));
           break;
-        case 1: app.items.setRecord(i, n + "\t合計" + n + "\t式\tS" + n + "\t12.5\t[A1]+[A2]*2\t"); break;
-        case 2: app.items.setRecord(i, n + "\t入力" + n + "\t数値入力\tN" + n + "\t42\t\t"); break;
+        case 1:
+          app.items.setRecord(i, vantor::ItemRecord::parse(n + "\t合計" + n + "\t式\tS" + n + "\t12.5\t[A1]+[A2]*2\t"));
+          break;
+        case 2:
+          app.items.setRecord(i, vantor::ItemRecord::parse(n + "\t入力" + n + "\t数値入力\tN" + n + "\t42\t\t"));
+          break;
         default:
-          app.items.setRecord(i, n + "\t気温" + n + "\tWebText\tW" + n + "\t21\thttp://127.0.0.1:8080/\t気温\t3\t5");
+          app.items.setRecord(i, vantor::ItemRecord::parse(n + "\t気温" + n + "\tWebText\tW" + n +
+                                                           "\t21\thttp://127.0.0.1:8080/\t気温\t3\t5"));
           break;
       }
     }

@@ -46,11 +46,8 @@ struct Fixture {
 
   Fixture() {
     for (int k = 0; k < kItems; ++k) {
-      items.appendRow();
-      items.setCell(k + 1, 2, "I" + std::to_string(k));
-      items.resizeRecords(k + 1);
-      items.writeValue(k + 1, std::to_string(50 + 37 * k) + ".5");
-      items.setRecord(k + 1, std::to_string(k + 1) + "\tI" + std::to_string(k) + "\t式\t\t" + items.cell(k + 1, 5));
+      items.appendItem(ItemRecord::parse(std::to_string(k + 1) + "\tI" + std::to_string(k) + "\t式\t\t" +
+                                         std::to_string(50 + 37 * k) + ".5"));
     }
     unsigned seed = 12345;
     auto next = [&](int n) {

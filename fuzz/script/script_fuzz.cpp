@@ -38,12 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   vantor::ItemTable items;
   std::vector<std::pair<std::string, std::string>> defs;
   int n = static_cast<int>(lines.size()) - 1;
-  items.resizeRecords(n);
+  items.resize(n);
   for (int i = 1; i <= n; ++i) {
     std::string name(1, static_cast<char>('a' + (i - 1) % 4));  // names repeat: later ones redefine
     const std::string& value = lines[static_cast<std::size_t>(i)];
     if (value.find('\t') != std::string::npos) continue;
-    items.setRecord(i, vantor::joinFields({std::to_string(i), "x", "式", name, value, "", ""}, '\t'));
+    items.setRecord(
+        i, vantor::ItemRecord::parse(vantor::joinFields({std::to_string(i), "x", "式", name, value, "", ""}, '\t')));
     defs.emplace_back(name, value);
   }
   vantor::script::VbScriptEngine engine(clock);

@@ -48,11 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::size_t tab = def.find('\t');
       std::string name(def.substr(0, tab));
       std::string value(tab == std::string_view::npos ? std::string_view() : def.substr(tab + 1));
-      items.appendRow();
-      const int r = items.rows() - 1;
-      items.setCell(r, 2, name);
-      items.resizeRecords(r);
-      items.setRecord(r, "1\t" + name + "\t式\t\t");
+      const int r = items.appendItem(vantor::ItemRecord::parse("1\t" + name + "\t式\t\t"));
       items.writeValue(r, value);
       continue;
     }

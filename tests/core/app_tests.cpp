@@ -9,7 +9,7 @@ using namespace vantor;
 namespace {
 
 // Records the calls of the start and close routines in order.
-struct RecordingViews : Views {
+struct RecordingViews : NullViews {
   std::vector<std::string> calls;
   bool failOptions = false;
   void showSplash() override { calls.push_back("splash"); }

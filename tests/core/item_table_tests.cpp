@@ -1,26 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "fakes.h"
 #include "vantor/core/item_table.h"
 
 using namespace vantor;
 
 namespace {
-// Appends an item to grid and records together, as the item editor does.
-void add(ItemTable& t, const std::string& record) {
-  t.appendRow();
-  t.resizeRecords(t.upperBound() + 1);
-  int r = t.upperBound();
-  t.setRecord(r, record);
-  auto cols = std::vector<std::string>{};
-  std::size_t pos = 0;
-  for (int c = 1; c <= 5; ++c) {
-    std::size_t tab = record.find('\t', pos);
-    t.setCell(r, c, record.substr(pos, tab == std::string::npos ? std::string::npos : tab - pos));
-    if (tab == std::string::npos) break;
-    pos = tab + 1;
-  }
-}
+// Appends an item with this record text.
+void add(ItemTable& t, const std::string& record) { t.appendItem(ItemRecord::parse(record)); }
 }  // namespace
 
 TEST(ItemTable, EmptyTableHasHeaderRowOnly) {
@@ -39,8 +28,7 @@ TEST(ItemTable, NewIdReusesTheSmallestFreeId) {
   add(t, "2\tB\tPicNic\t\t\t\t");
   add(t, "3\tC\tPicNic\t\t\t\t");
   EXPECT_EQ(t.newId(), 4);
-  t.removeRow(2);
-  t.removeRecord(2);
+  t.removeItem(2);
   EXPECT_EQ(t.newId(), 2);
   add(t, "2\tD\t式\t\t\t\t");
   EXPECT_EQ(t.newId(), 4);
@@ -68,10 +56,10 @@ TEST(ItemTable, WriteValueSetsCellAndFieldKeepingFieldCount) {
   add(t, "1\tA\tWebText\t\t\thttp://127.0.0.1/\tkey\t6\t15");
   t.writeValue(1, "12.5");
   EXPECT_EQ(t.cell(1, 5), "12.5");
-  EXPECT_EQ(t.record(1), "1\tA\tWebText\t\t12.5\thttp://127.0.0.1/\tkey\t6\t15");
+  EXPECT_EQ(t.record(1).text(), "1\tA\tWebText\t\t12.5\thttp://127.0.0.1/\tkey\t6\t15");
   add(t, "2\tB\tPicNic\t\t\t\t");
   t.writeValue(2, "Err1");
-  EXPECT_EQ(t.record(2), "2\tB\tPicNic\t\tErr1\t\t");
+  EXPECT_EQ(t.record(2).text(), "2\tB\tPicNic\t\tErr1\t\t");
 }
 
 TEST(ItemTable, TabsAndLineEndsInAValueBecomeBlanksAndMoveNoField) {
@@ -89,7 +77,7 @@ TEST(ItemTable, TabsAndLineEndsInAValueBecomeBlanksAndMoveNoField) {
     add(t, "1\tA\tWebText\ta\t\thttp://127.0.0.1/\tkey\t6\t15");
     t.writeValue(1, c.value);
     EXPECT_EQ(t.cell(1, 5), c.stored);
-    EXPECT_EQ(t.record(1), std::string("1\tA\tWebText\ta\t") + c.stored + "\thttp://127.0.0.1/\tkey\t6\t15");
+    EXPECT_EQ(t.record(1).text(), std::string("1\tA\tWebText\ta\t") + c.stored + "\thttp://127.0.0.1/\tkey\t6\t15");
   }
 }
 
@@ -97,7 +85,7 @@ TEST(ItemTable, ShortRecordIsPaddedForItsValue) {
   ItemTable t;
   add(t, "1\tA");
   t.writeValue(1, "v");
-  EXPECT_EQ(t.record(1), "1\tA\t\t\tv");
+  EXPECT_EQ(t.record(1).text(), "1\tA\t\t\tv");
 }
 
 TEST(ItemTable, JournalOfWrittenRecords) {
@@ -109,12 +97,12 @@ TEST(ItemTable, JournalOfWrittenRecords) {
   EXPECT_TRUE(t.recordChangesSince(r0, rows));
   EXPECT_TRUE(rows.empty());
   t.writeValue(2, "x");
-  t.setCell(1, 5, "grid only");
-  t.setRecord(1, "1\tA2\tPicNic\t\t\t\t");
+  t.setCell(1, ItemTable::kColumnMarker, "*");  // the row marker is no record field
+  t.setRecord(1, ItemRecord::parse("1\tA2\tPicNic\t\t\t\t"));
   ASSERT_TRUE(t.recordChangesSince(r0, rows));
   EXPECT_EQ(rows, (std::vector<int>{2, 1}));
   const auto r1 = t.revision();
-  t.appendRow();  // structural: readers must look at everything again
+  t.appendItem();  // structural: readers must look at everything again
   EXPECT_FALSE(t.recordChangesSince(r1, rows));
   EXPECT_FALSE(t.recordChangesSince(r0, rows));
   // A long way behind: the journal no longer reaches back.
@@ -135,14 +123,144 @@ TEST(ItemTable, ConsistencyCheckWarnings) {
   EXPECT_EQ(t.checkConsistency(ui), 0);
   EXPECT_TRUE(ui.shown.empty());
 
-  t.setRecord(1, "");
+  t.setRecord(1, ItemRecord());
   EXPECT_EQ(t.checkConsistency(ui), 1);
   ASSERT_EQ(ui.shown.size(), 1u);
   EXPECT_EQ(ui.shown[0].text, "MeasureItemに破損データがありました");
   EXPECT_EQ(ui.shown[0].icon, Icon::Warning);
 
-  t.resizeRecords(3);
-  EXPECT_EQ(t.checkConsistency(ui), 1);
+  // Two more records while the grid the user clicks into still shows one.
+  t.resize(3);
+  EXPECT_EQ(t.checkConsistency(ui, 2), 1);
   ASSERT_EQ(ui.shown.size(), 2u);
   EXPECT_EQ(ui.shown[1].text, "MeasureItemと計測項目の数が一致しません関数をスキップしました\n\nMeasureItem=3個");
+}
+
+TEST(ItemRecord, TextRoundTripsFieldForField) {
+  struct Case {
+    const char* text;
+    int fields;
+  } cases[] = {
+      {"", 0},
+      {"1", 1},
+      {"1\tA", 2},
+      {"\t\t\t\t\t\t", 7},
+      {"7\tx\t\t\t\t\t", 7},
+      {"1\tA\tWebText\tw\t21\thttp://127.0.0.1/\t気温\t3\t5", 9},
+      {"1\tA\tWebText\tw\t21\thttp://127.0.0.1/\t気温\t3\t5\tmore\t\tlast", 12},
+      {"\t\t\t\t\t\t\t\t\t\t", 11},
+  };
+  for (const auto& c : cases) {
+    ItemRecord r = ItemRecord::parse(c.text);
+    EXPECT_EQ(r.text(), c.text);
+    EXPECT_EQ(r.fieldCount(), c.fields) << c.text;
+    EXPECT_EQ(r.empty(), std::string(c.text).empty()) << c.text;
+    std::string appended = "k=";
+    r.appendText(appended);
+    EXPECT_EQ(appended, std::string("k=") + c.text);
+  }
+  const ItemRecord extra = ItemRecord::parse("1\tA\tWebText\t\t\tu\tk\t6\t15\tx\t\ty");
+  EXPECT_EQ(extra.field(9), "x");
+  EXPECT_EQ(extra.field(11), "y");
+  EXPECT_EQ(extra.field(12), "");
+}
+
+TEST(ItemRecord, NamedFieldsAndPadding) {
+  const ItemRecord web = ItemRecord::parse("4\t気温\tWebText\tw\t21\thttp://127.0.0.1/\t[米ドル円]\t6\t15");
+  EXPECT_EQ(web.id(), "4");
+  EXPECT_EQ(web.name(), "気温");
+  EXPECT_EQ(web.kind(), "WebText");
+  EXPECT_EQ(web.shortName(), "w");
+  EXPECT_EQ(web.value(), "21");
+  EXPECT_EQ(web.url(), "http://127.0.0.1/");
+  EXPECT_EQ(web.keyword(), "[米ドル円]");
+  EXPECT_EQ(web.skip(), "6");
+  EXPECT_EQ(web.take(), "15");
+  const ItemRecord board = ItemRecord::parse("1\tV\tPicNic\t\t\t127.0.0.1\tPort5 温度(基盤上のセンサー)");
+  EXPECT_EQ(board.boardAddress(), "127.0.0.1");
+  EXPECT_EQ(board.port(), "Port5 温度(基盤上のセンサー)");
+  EXPECT_EQ(ItemRecord::parse("2\tS\t式\ts\t\ta*b+1").expression(), "a*b+1");
+
+  // A new row is its ID and five empty fields; choosing a kind pads it to
+  // seven (a board) or nine (a web item) fields.
+  ItemRecord r = ItemRecord::newRow(3);
+  EXPECT_EQ(r.text(), "3\t\t\t\t\t");
+  EXPECT_FALSE(r.empty());
+  r.setKind("PicNic");
+  r.padTo(kBoardRecordFields);
+  r.setBoardAddress("::1");
+  r.setPort("Port0 電圧(PinNumber:1-26)");
+  EXPECT_EQ(r.text(), "3\t\tPicNic\t\t\t::1\tPort0 電圧(PinNumber:1-26)");
+  r.padTo(kWebRecordFields);
+  EXPECT_EQ(r.fieldCount(), 9);
+  r.padTo(kNewRowFields);  // never shrinks
+  EXPECT_EQ(r.fieldCount(), 9);
+  // Setting a field pads the record up to it; fields past the named ones too.
+  ItemRecord s;
+  s.setTake("15");
+  EXPECT_EQ(s.text(), "\t\t\t\t\t\t\t\t15");
+  s.setField(10, "z");
+  EXPECT_EQ(s.text(), "\t\t\t\t\t\t\t\t15\t\tz");
+}
+
+TEST(ItemTable, GridColumnsAreTheRecordFields) {
+  ItemTable t;
+  add(t, "1\t温度\tPicNic\tT\t24.9\t127.0.0.1\tPort5 温度(基盤上のセンサー)");
+  using C = ItemTable::Column;
+  EXPECT_EQ(t.cell(1, C::kColumnMarker), "");
+  EXPECT_EQ(t.cell(1, C::kColumnId), "1");
+  EXPECT_EQ(t.cell(1, C::kColumnName), "温度");
+  EXPECT_EQ(t.cell(1, C::kColumnKind), "PicNic");
+  EXPECT_EQ(t.cell(1, C::kColumnShortName), "T");
+  EXPECT_EQ(t.cell(1, C::kColumnValue), "24.9");
+  t.setCell(1, C::kColumnKind, "式");
+  t.setCell(1, C::kColumnShortName, "U");
+  t.setCell(1, C::kColumnMarker, "*");
+  EXPECT_EQ(t.record(1).text(), "1\t温度\t式\tU\t24.9\t127.0.0.1\tPort5 温度(基盤上のセンサー)");
+  EXPECT_EQ(t.cell(1, C::kColumnMarker), "*");
+  // A value written through its cell is a value like any other.
+  t.setCell(1, C::kColumnValue, "a\tb");
+  EXPECT_EQ(t.record(1).value(), "a b");
+  // The header row stays as it is.
+  t.setCell(0, C::kColumnName, "x");
+  EXPECT_EQ(t.cell(0, C::kColumnName), "項目");
+  EXPECT_EQ(t.record(0).text(), "");
+  EXPECT_EQ(t.record(2).text(), "");
+}
+
+// The name index against the plain rule (the first row from the top whose
+// 項目 cell equals the name), through every kind of change.
+TEST(ItemTable, FindByNameAgreesWithTheGridThroughEveryChange) {
+  const std::vector<std::string> names = {"A", "B", "温度", "", "a"};
+  std::mt19937 rng(2024);
+  auto pick = [&] { return names[rng() % names.size()]; };
+  ItemTable t;
+  auto scan = [&](const std::string& name) {
+    for (int r = 1; r < t.rows(); ++r)
+      if (t.cell(r, ItemTable::kColumnName) == name) return r;
+    return 0;
+  };
+  for (int step = 0; step < 4000; ++step) {
+    const int n = t.itemCount();
+    const int row = n > 0 ? 1 + static_cast<int>(rng() % static_cast<unsigned>(n)) : 0;
+    switch (rng() % 9) {
+      case 0: t.appendItem(ItemRecord::parse("1\t" + pick() + "\t式")); break;
+      case 1: t.removeItem(row); break;
+      case 2: t.setCell(row, ItemTable::kColumnName, pick()); break;
+      case 3: t.setField(row, kFieldName, pick()); break;
+      case 4: {
+        ItemRecord r = t.record(row);
+        r.setName(pick());
+        t.setRecord(row, std::move(r));
+        break;
+      }
+      case 5: t.writeValue(row, pick()); break;
+      case 6: t.resize(static_cast<int>(rng() % 12)); break;
+      case 7:
+        if (rng() % 8 == 0) t.assign({ItemRecord::parse("1\tB"), ItemRecord::parse("2\tA"), ItemRecord::parse("3\tB")});
+        break;
+      default: t.setCell(row, ItemTable::kColumnMarker, "*"); break;
+    }
+    for (const auto& name : names) ASSERT_EQ(t.findByName(name), scan(name)) << "step " << step << " name " << name;
+  }
 }

@@ -11,7 +11,7 @@
 
 namespace vantor::test {
 
-struct LoggerHooks : RunHooks {
+struct LoggerHooks : NoRunHooks {
   App& app;
   DataLogger& logger;
   MeasurementRun* run = nullptr;

@@ -58,7 +58,7 @@ TEST_F(Cycle, ReadsEachBoardAtItsOwnAddressAndRedrawsOnce) {
   EXPECT_EQ(app.items.cell(1, 5), "2.502");
   EXPECT_EQ(app.items.cell(2, 5), "14.7");
   EXPECT_EQ(app.items.cell(3, 5), "");
-  EXPECT_EQ(app.items.record(2), "2\tB\tPicNic\t\t14.7\t127.0.0.2\t" + kPort5);
+  EXPECT_EQ(app.items.record(2).text(), "2\tB\tPicNic\t\t14.7\t127.0.0.2\t" + kPort5);
   EXPECT_EQ(board.calls,
             (std::vector<std::string>{"127.0.0.1", "read:127.0.0.1:5:0", "127.0.0.2", "read:127.0.0.2:5:5"}));
   EXPECT_EQ(views.redraws, 1);
@@ -99,7 +99,7 @@ TEST_F(Cycle, FailurePolicies) {
     b.answers["127.0.0.1"] = c.reads;
     q.runCycle();
     EXPECT_EQ(a.items.cell(1, 5), c.value) << c.policy << "/" << c.zeroRule;
-    EXPECT_EQ(a.items.record(1), "1\tV\tPicNic\t\t" + std::string(c.value) + "\t127.0.0.1\t" + kPort0);
+    EXPECT_EQ(a.items.record(1).text(), "1\tV\tPicNic\t\t" + std::string(c.value) + "\t127.0.0.1\t" + kPort0);
     EXPECT_EQ(static_cast<int>(b.calls.size()), 2 * c.reads_done) << c.policy;
     std::string log = slurpUtf8(d.file("Vantor.log"));
     if (c.note) EXPECT_NE(log.find(std::string(":") + c.note + "(V="), std::string::npos) << log;
@@ -121,7 +121,7 @@ TEST_F(Cycle, ScriptItemsGetTwoPassesSoOrderDoesNotMatter) {
   acq.setScript(&order);
   acq.runCycle();
   EXPECT_EQ(app.items.cell(1, 5), "42");
-  EXPECT_EQ(app.items.record(1), "1\tA\t式\ta\t42\tb+1");
+  EXPECT_EQ(app.items.record(1).text(), "1\tA\t式\ta\t42\tb+1");
 }
 
 TEST_F(Cycle, NumericInputKeepsItsValueAndWebCounterCounts) {
@@ -150,8 +150,8 @@ TEST_F(Cycle, ValuesWithTabsOrLineEndsKeepTheirItemsIntact) {
   for (int i = 0; i < 3; ++i) acq.runCycle();
   EXPECT_EQ(web.urls, (std::vector<std::string>(3, "http://127.0.0.1:1/page")));
   EXPECT_EQ(script.calls, (std::vector<std::string>(6, "split")));
-  EXPECT_EQ(app.items.record(1), "1\tS\t式\ts\tx y  \tsplit");
-  EXPECT_EQ(app.items.record(2),
+  EXPECT_EQ(app.items.record(1).text(), "1\tS\t式\ts\tx y  \tsplit");
+  EXPECT_EQ(app.items.record(2).text(),
             "2\tW\tWebText\tw\tv http://127.0.0.1:1/evil EVIL 1 4  z\thttp://127.0.0.1:1/page\tKEY\t1\t60");
   EXPECT_EQ(app.items.cell(2, 5), "v http://127.0.0.1:1/evil EVIL 1 4  z");
 }
@@ -174,6 +174,36 @@ TEST_F(Cycle, NoNestedCycleFromTheYield) {
   EXPECT_TRUE(q.runCycle());
   EXPECT_EQ(rui.nested, 1);
   EXPECT_EQ(a.items.cell(1, 5), "5");
+}
+
+// A load from the menu during the yield of an item's evaluation replaces the
+// table: the item is read as it stands after the yield, never from the
+// record it replaced.
+TEST_F(Cycle, ItemReplacedDuringTheYieldIsReadAsItIsNow) {
+  struct LoadingUi : FakeUi {
+    ItemTable* items = nullptr;
+    void yield() override {
+      if (!items) return;
+      std::vector<ItemRecord> loaded;
+      for (int i = 1; i <= 64; ++i)
+        loaded.push_back(ItemRecord::parse(std::to_string(i) + "\tL\tPicNic\t\t\t127.0.0.2\t" + kPort5));
+      items->assign(std::move(loaded));
+      items = nullptr;
+    }
+  } lui;
+  App a(dir.path(), lui, clock);
+  Acquisition q(a);
+  q.setBoard(&board);
+  addItem(a.items, "1\tA\tPicNic\t\t\t127.0.0.1\t" + kPort0);
+  board.answers["127.0.0.1"] = {{1023, 0}};
+  board.answers["127.0.0.2"] = {{30, 0}};
+  lui.items = &a.items;
+  EXPECT_TRUE(q.runCycle());
+  ASSERT_EQ(a.items.itemCount(), 64);
+  EXPECT_EQ(board.calls.front(), "127.0.0.2");
+  EXPECT_EQ(board.calls.size(), 2u * 64);
+  EXPECT_EQ(a.items.record(1).text(), "1\tL\tPicNic\t\t14.7\t127.0.0.2\t" + kPort5);
+  EXPECT_EQ(a.items.cell(64, 5), "14.7");
 }
 
 TEST(WebText, Cutting) {

@@ -74,7 +74,7 @@ struct FakeTimer : Timer {
   void stop() override { running = false; }
 };
 
-struct CountingViews : Views {
+struct CountingViews : NullViews {
   int redraws = 0;
   std::vector<std::string> webShown;
   int toolBoxHidden = 0, toolBoxShown = 0;
@@ -85,13 +85,6 @@ struct CountingViews : Views {
 };
 
 // Appends an item to grid and records together.
-inline void addItem(ItemTable& t, const std::string& record) {
-  t.appendRow();
-  t.resizeRecords(t.upperBound() + 1);
-  int r = t.upperBound();
-  t.setRecord(r, record);
-  auto f = splitFields(record, '\t');
-  for (int c = 1; c <= 5; ++c) t.setCell(r, c, static_cast<std::size_t>(c - 1) < f.size() ? f[c - 1] : "");
-}
+inline void addItem(ItemTable& t, const std::string& record) { t.appendItem(ItemRecord::parse(record)); }
 
 }  // namespace vantor::test

@@ -11,7 +11,7 @@ using namespace vantor::test;
 
 namespace {
 
-struct RecordingHooks : RunHooks {
+struct RecordingHooks : NoRunHooks {
   std::vector<std::string> calls;
   bool loggerOk = true, pictureOk = true, rowWarns = false;
   Ui* ui = nullptr;

@@ -29,15 +29,12 @@ struct Item {
 
 ItemTable tableOf(const std::vector<Item>& items) {
   ItemTable t;
-  t.resizeRecords(static_cast<int>(items.size()));
-  t.setRows(static_cast<int>(items.size()) + 1);
   for (std::size_t k = 0; k < items.size(); ++k) {
     const Item& it = items[k];
     int i = static_cast<int>(k) + 1;
-    t.setRecord(i, joinFields({std::to_string(i), "item" + std::to_string(i), it.kind, it.shortName, it.value,
-                               it.expression, "", ""},
-                              '\t'));
-    t.setCell(i, 5, it.value);
+    t.appendItem(ItemRecord::parse(joinFields(
+        {std::to_string(i), "item" + std::to_string(i), it.kind, it.shortName, it.value, it.expression, "", ""},
+        '\t')));
   }
   return t;
 }
@@ -421,8 +418,8 @@ TEST(ScriptEnvironment, RndValueIsTheSecondDraw) {
 void scriptPasses(ItemTable& items, ScriptEngine& engine) {
   for (int pass = 0; pass < 2; ++pass)
     for (int j = 1; j <= items.upperBound(); ++j) {
-      auto f = splitFields(items.record(j), '\t');
-      if (f[2] == "式") items.writeValue(j, engine.evaluate(f[5], items));
+      const ItemRecord& r = items.record(j);
+      if (r.kind() == "式") items.writeValue(j, engine.evaluate(r.expression(), items));
     }
 }
 
@@ -451,23 +448,20 @@ TEST(ScriptEnvironment, CachedEqualsFresh) {
     int n = items.upperBound();
     switch (rng() % 6) {
       case 0:  // a new item
-        items.resizeRecords(n + 1);
-        items.appendRow();
-        items.setRecord(n + 1, joinFields({"1", "i", "式", pick(names), pick(values), "", ""}, '\t'));
+        items.appendItem(ItemRecord::parse(joinFields({"1", "i", "式", pick(names), pick(values), "", ""}, '\t')));
         break;
       case 1:  // an item removed
         if (n > 0) {
           int i = 1 + static_cast<int>(rng() % static_cast<unsigned>(n));
-          items.removeRecord(i);
-          items.removeRow(i);
+          items.removeItem(i);
         }
         break;
       case 2:  // a short name edited
         if (n > 0) {
           int i = 1 + static_cast<int>(rng() % static_cast<unsigned>(n));
-          auto f = splitFields(items.record(i), '\t');
-          f[3] = pick(names);
-          items.setRecord(i, joinFields(f, '\t'));
+          ItemRecord r = items.record(i);
+          r.setShortName(pick(names));
+          items.setRecord(i, std::move(r));
         }
         break;
       default:  // a value written
@@ -475,10 +469,8 @@ TEST(ScriptEnvironment, CachedEqualsFresh) {
         break;
     }
     std::vector<std::pair<std::string, std::string>> defs;
-    for (int i = 1; i <= items.upperBound(); ++i) {
-      auto f = splitFields(items.record(i), '\t');
-      defs.emplace_back(f[3], f[4]);
-    }
+    for (int i = 1; i <= items.upperBound(); ++i)
+      defs.emplace_back(items.record(i).shortName(), items.record(i).value());
     const std::string e = pick(expressions);
     Outcome fresh = evaluateFresh(e, defs, clock);
     Outcome cached = engine.evaluateDetailed(e, items);

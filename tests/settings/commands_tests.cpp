@@ -20,7 +20,7 @@ namespace {
 
 const std::string kGolden = std::string(SETTINGS_DATA_DIR) + "/golden.pnm";
 
-struct RecordingViews : Views {
+struct RecordingViews : NullViews {
   std::vector<std::string> calls;
   void redraw() override { calls.push_back("redraw"); }
   void layout() override { calls.push_back("layout"); }
@@ -85,9 +85,7 @@ TEST_F(CommandsFixture, ValuesNeverBreakALineOrMoveAField) {
   // An item whose name and expression hold a line end (as no file can give
   // them), a value with a TAB, a text setting and a mail condition with line
   // ends. A TAB in a text setting moves nothing and stays.
-  app.items.appendRow();
-  app.items.resizeRecords(1);
-  app.items.setRecord(1, "1\t名前\r\n2=x\t式\ts\t\tA\r\n+1");
+  app.items.appendItem(ItemRecord::parse("1\t名前\r\n2=x\t式\ts\t\tA\r\n+1"));
   app.items.writeValue(1, "x\ty\r\n");
   app.options.tableName = "a\tb\r\n[計測項目]";
   app.options.mailConditions = {"c1,x\ny"};
@@ -106,7 +104,7 @@ TEST_F(CommandsFixture, ValuesNeverBreakALineOrMoveAField) {
 
   ASSERT_TRUE(commands.loadFile(out));
   ASSERT_EQ(app.items.itemCount(), 1);
-  EXPECT_EQ(app.items.record(1), record + "\t");  // padded to seven fields
+  EXPECT_EQ(app.items.record(1).text(), record + "\t");  // padded to seven fields
   EXPECT_EQ(app.options.tableName, "a\tb  [計測項目]");
 }
 
@@ -243,8 +241,8 @@ TEST_F(CommandsFixture, FailedWritesKeepTheOldFile) {
   write(pnm, "old pnm\r\n");
   write(ini(), "old ini\r\n");
   for (int i = 1; i <= 200; ++i) {
-    app.items.resizeRecords(i);
-    app.items.setRecord(i, std::to_string(i) + "\t項目" + std::to_string(i) + "\tPicNic\tA\t0\t127.0.0.1\t");
+    app.items.appendItem(
+        ItemRecord::parse(std::to_string(i) + "\t項目" + std::to_string(i) + "\tPicNic\tA\t0\t127.0.0.1\t"));
   }
   ui.shown.clear();
   struct rlimit old {};

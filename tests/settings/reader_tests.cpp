@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes.h"
+#include "vantor/base/textfile.h"
 #include "vantor/core/app.h"
 #include "vantor/settings/settings_file.h"
 
@@ -8,7 +9,7 @@ using namespace vantor;
 
 namespace {
 
-struct RecordingViews : Views {
+struct RecordingViews : NullViews {
   std::vector<std::string> calls;
   void showToolBox(bool onTop) override { calls.push_back(onTop ? "toolbox:top" : "toolbox"); }
   void hideToolBox() override { calls.push_back("hide-toolbox"); }
@@ -89,8 +90,8 @@ TEST_F(ReaderFixture, ItemRecordsArePaddedToSevenFields) {
   read("[計測項目]\r\n項目数=3\r\n3=7\tx\r\n");
   ASSERT_EQ(app.items.rows(), 4);
   ASSERT_EQ(app.items.upperBound(), 3);
-  EXPECT_EQ(app.items.record(1), "\t\t\t\t\t\t");
-  EXPECT_EQ(app.items.record(3), "7\tx\t\t\t\t\t");
+  EXPECT_EQ(app.items.record(1).text(), "\t\t\t\t\t\t");
+  EXPECT_EQ(app.items.record(3).text(), "7\tx\t\t\t\t\t");
   EXPECT_EQ(app.items.cell(3, 1), "7");
   EXPECT_EQ(app.items.cell(3, 2), "x");
   EXPECT_EQ(app.items.cell(1, 2), "");
@@ -100,8 +101,8 @@ TEST_F(ReaderFixture, ItemRecordsArePaddedToSevenFields) {
   const std::string web = "1\t気温\tWebText\tW\t\thttp://127.0.0.1:8080/\t気温\t3\t5";
   read("[計測項目]\r\n項目数=2\r\n1=" + web + "\r\n");
   ASSERT_EQ(app.items.rows(), 3);
-  EXPECT_EQ(app.items.record(1), web);
-  EXPECT_EQ(app.items.record(2), "\t\t\t\t\t\t");
+  EXPECT_EQ(app.items.record(1).text(), web);
+  EXPECT_EQ(app.items.record(2).text(), "\t\t\t\t\t\t");
   EXPECT_EQ(app.items.cell(2, 1), "");
 
   EXPECT_TRUE(ui.shown.empty());
@@ -138,7 +139,7 @@ TEST_F(ReaderFixture, ItemCountAndSheetSizeBeyondTheLimitsAreRefusedWithAMessage
     EXPECT_EQ(app.options.sheetWidth, "400");
     if (c.text.find("項目数") != std::string::npos) {
       EXPECT_EQ(app.items.itemCount(), 2);
-      EXPECT_EQ(app.items.record(1), "1\ta\t式\t\t\t\t");
+      EXPECT_EQ(app.items.record(1).text(), "1\ta\t式\t\t\t\t");
     }
   }
   // At the limits.
@@ -217,4 +218,36 @@ TEST_F(ReaderFixture, ControlBehavioursRunAsTheValuesChange) {
   views.calls.clear();
   read("[共通設定]\r\nツールボックス表示=False\r\n");
   EXPECT_EQ(views.calls.front(), "hide-toolbox");
+}
+
+// Every setting a file keeps is written and read back: the writer walks the
+// settings table, the reader's steps take each of its settings.
+TEST_F(ReaderFixture, EverySettingOfTheTableSurvivesWriteAndRead) {
+  test::TempDir d;
+  App written(d.path(), ui, clock);
+  ASSERT_TRUE(writeBytesAtomic(d.file("背景.bmp"), "BM"));
+  for (const Setting& s : settingsTable()) {
+    std::string v;
+    switch (s.kind) {
+      case SettingKind::Text: v = "x-" + std::string(s.key); break;
+      case SettingKind::Check: v = settingText(written, s) == "1" ? "2" : "1"; break;
+      case SettingKind::Flag: v = settingText(written, s) == "True" ? "False" : "True"; break;
+      case SettingKind::Number: v = "4710.5"; break;
+      case SettingKind::State: v = "0"; break;  // a normal window: its place and size are taken too
+      case SettingKind::SheetSize: v = "321,123"; break;
+    }
+    if (s.id == SettingId::BackgroundPicture) v = d.file("背景.bmp");  // there, so the switch stays on
+    ASSERT_NE(storeSetting(written, s, v), Stored::Refused) << s.key;
+  }
+  std::string text;
+  for (const auto& line : settingsLines(written)) text += line + "\r\n";
+  read(text);
+  int compared = 0;
+  for (const Setting& s : settingsTable()) {
+    if (s.section.empty()) continue;
+    EXPECT_EQ(settingText(app, s), settingText(written, s)) << s.key;
+    if (settingText(App(d.path(), ui, clock), s) != settingText(written, s)) ++compared;
+  }
+  EXPECT_GE(compared, 35);  // all but the window state and one of each shared pair differ from the defaults
+  EXPECT_TRUE(ui.shown.empty());
 }

@@ -18,15 +18,8 @@ namespace {
 
 // Adds an item row and its record with the given name, short name and value.
 void addItem(ItemTable& t, const std::string& name, const std::string& value, const std::string& shortName = "") {
-  t.appendRow();
-  int r = t.rows() - 1;
-  t.setCell(r, 1, std::to_string(r));
-  t.setCell(r, 2, name);
-  t.setCell(r, 3, "式");
-  t.setCell(r, 4, shortName);
-  t.setCell(r, 5, value);
-  t.resizeRecords(r);
-  t.setRecord(r, std::to_string(r) + "\t" + name + "\t式\t" + shortName + "\t" + value + "\t\t\t\t");
+  const int r = t.rows();
+  t.appendItem(ItemRecord::parse(std::to_string(r) + "\t" + name + "\t式\t" + shortName + "\t" + value + "\t\t\t\t"));
 }
 
 ItemTable itemsAB(const std::string& a, const std::string& b) {
@@ -238,12 +231,16 @@ TEST(ObjectStore, RemoveAndParsedCacheFollowChanges) {
 // ---------------------------------------------------------------- renderer
 
 TEST(Redraw, GridLinesAndLabels) {
+  // Labels are printed at their text position: text height (12) above the
+  // bottom edge for the vertical lines, 12 above the line for the
+  // horizontal ones (the line labelled 0 lies on the bottom edge, the one
+  // labelled 1000 1000 units higher).
   struct Case {
     double w, h;
     int vertical, horizontal;
-    double lowestY;
+    double verticalLabelY, label0Y, label1000Y;
   };
-  for (const auto& c : {Case{1500, 1000, 31, 21, 1000}, Case{1500, 1025, 31, 21, 1025}}) {
+  for (const auto& c : {Case{1500, 1000, 31, 21, 988, 988, -12}, Case{1500, 1025, 31, 21, 1013, 1013, 13}}) {
     RecordingCanvas canvas(c.w, c.h);
     Sheet sheet;
     sheet.redraw(canvas, ItemTable(), true);
@@ -265,14 +262,14 @@ TEST(Redraw, GridLinesAndLabels) {
     // Vertical labels sit at the bottom edge just right of their line.
     EXPECT_EQ(labels[1].text, " 50");
     EXPECT_EQ(labels[1].x1, 50);
-    EXPECT_EQ(labels[1].y1, c.h - 12);
+    EXPECT_EQ(labels[1].y1, c.verticalLabelY);
     // Horizontal lines from the bottom edge up, labelled in sheet y.
     auto firstH = labels[static_cast<std::size_t>(c.vertical)];
     EXPECT_EQ(firstH.text, " 0");
     EXPECT_EQ(firstH.x1, 0);
-    EXPECT_EQ(firstH.y1, c.lowestY - 12);
+    EXPECT_EQ(firstH.y1, c.label0Y);
     EXPECT_EQ(labels.back().text, " 1000");
-    EXPECT_EQ(labels.back().y1, c.lowestY - 1000 - 12);
+    EXPECT_EQ(labels.back().y1, c.label1000Y);
   }
 }
 

@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "fakes.h"
+#include "vantor/base/cp932.h"
 #include "vantor/core/board.h"
 #include "main_window.h"
 #include "options_window.h"
@@ -37,7 +38,7 @@ struct Started : ::testing::Test {
   QtCanvas canvas{500, 500};
   MainWindow w{engine, canvas};
   Started() {
-    app.setViews(&w);
+    app.setViews(w.views());
     app.start();
   }
   ~Started() override { app.setViews(nullptr); }
@@ -117,12 +118,7 @@ TEST_F(Started, ViewSwitches) {
   EXPECT_TRUE(w.action("mnuNumber")->isChecked());
   auto* grid = values->findChild<QTableWidget*>("MSFlexGrid1");
   EXPECT_EQ(grid->rowCount(), 0);
-  app.items.appendRow();
-  app.items.resizeRecords(1);
-  app.items.setRecord(1, "1\t温度\t数値入力\tT\t21\t\t");
-  app.items.setCell(1, 2, "温度");
-  app.items.setCell(1, 4, "T");
-  app.items.setCell(1, 5, "21");
+  app.items.appendItem(ItemRecord::parse("1\t温度\t数値入力\tT\t21\t\t"));
   w.redraw();
   ASSERT_EQ(grid->rowCount(), 1);
   EXPECT_EQ(grid->item(0, 1)->text().toStdString(), "温度");
@@ -137,14 +133,21 @@ TEST_F(Started, ViewSwitches) {
   w.action("mnuTimeVisible")->trigger();
   EXPECT_EQ(app.status.panel[2], "");
 
-  // ツールボックス hides and shows the tool box window.
+  // ツールボックス hides the tool box window (shown at start) and shows it
+  // again; the check mark and the switch follow.
   auto* toolBox = w.findChild<QDialog*>("Dialog");
   ASSERT_NE(toolBox, nullptr);
-  EXPECT_EQ(toolBox->isVisible(), app.view.toolBox);
-  w.action("mnuToolBox")->trigger();
-  EXPECT_EQ(toolBox->isVisible(), app.view.toolBox);
-  w.action("mnuToolBox")->trigger();
-  EXPECT_EQ(toolBox->isVisible(), app.view.toolBox);
+  QAction* toolBoxEntry = w.action("mnuToolBox");
+  ASSERT_TRUE(toolBox->isVisible());
+  ASSERT_TRUE(toolBoxEntry->isChecked());
+  toolBoxEntry->trigger();
+  EXPECT_FALSE(toolBox->isVisible());
+  EXPECT_FALSE(toolBoxEntry->isChecked());
+  EXPECT_FALSE(app.view.toolBox);
+  toolBoxEntry->trigger();
+  EXPECT_TRUE(toolBox->isVisible());
+  EXPECT_TRUE(toolBoxEntry->isChecked());
+  EXPECT_TRUE(app.view.toolBox);
 
   // グリッド線 and コードウィンドウ flip their switches.
   bool grid0 = app.view.grid;
@@ -175,6 +178,22 @@ TEST_F(Started, LogFormatBoxAndItsBrowseFilter) {
   EXPECT_EQ(opt->findChild<QLineEdit*>("Text7_2")->text().toStdString(), dir.file("run.db"));
 }
 
+TEST_F(Started, WebValuesReachTheOptionsWindow) {
+  struct Web : WebClient {
+    std::string fetch(const std::string&) override { return toCp932("気温:21.5度"); }
+  } web;
+  engine.acquisition.setWeb(&web);
+  app.items.appendItem(ItemRecord::parse("1\t気温\tWebText\tW\t\thttp://127.0.0.1:1/\t気温\t1\t4"));
+  OptionsWindow* opt = w.optionsWindow();
+  auto* text3 = new QLineEdit(opt);  // the item editor's value display
+  text3->setObjectName("Text3");
+  w.action("mnuReView")->trigger();
+  EXPECT_EQ(opt->webValue(), "21.5");
+  EXPECT_EQ(text3->text().toStdString(), "21.5");
+  ui.answers.push_back(Answer::No);
+  w.action("mnuEnd")->trigger();
+}
+
 TEST_F(Started, StopAndCloseEndTheCycleAtTheNextRead) {
   struct Board : BoardControl {
     int reads = 0;
@@ -188,10 +207,7 @@ TEST_F(Started, StopAndCloseEndTheCycleAtTheNextRead) {
   engine.acquisition.setBoard(&board);
   for (int i = 1; i <= 5; ++i) {
     const std::string record = std::to_string(i) + "\tV" + std::to_string(i) + "\tPicNic\t\t\t127.0.0.1\tPort0";
-    app.items.appendRow();
-    app.items.resizeRecords(i + 1);
-    app.items.setRecord(i, record);
-    app.items.setCell(i, 3, "PicNic");
+    app.items.appendItem(ItemRecord::parse(record));
   }
   app.options.eventLog = 0;
 
@@ -220,11 +236,7 @@ TEST_F(Started, LostLogRowsAreShownInTheStatusBarWithoutABox) {
   auto* problem = w.findChild<QLabel*>("StatusBar1Problem");
   ASSERT_NE(problem, nullptr);
   EXPECT_TRUE(problem->isHidden());
-  app.items.appendRow();
-  app.items.resizeRecords(1);
-  app.items.setRecord(1, "1\t入力\t数値入力\tN\t\t\t");
-  app.items.setCell(1, 2, "入力");
-  app.items.setCell(1, 3, "数値入力");
+  app.items.appendItem(ItemRecord::parse("1\t入力\t数値入力\tN\t\t\t"));
   app.items.writeValue(1, std::string(100000, '7'));  // the cycle leaves numeric input as it is
   app.options.logData = 1;
   app.options.logPath = dir.file("log.db");

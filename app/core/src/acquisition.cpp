@@ -1,6 +1,5 @@
 #include "vantor/core/acquisition.h"
 
-#include "vantor/base/fields.h"
 #include "vantor/base/vbconv.h"
 #include "vantor/core/app.h"
 #include "vantor/core/board.h"
@@ -15,10 +14,6 @@ constexpr int kAnalogPort = 5;
 
 // Error number of a board item read when no board control is present.
 constexpr int kNoBoardControl = 429;
-
-std::string field(const std::vector<std::string>& f, int i) {
-  return static_cast<std::size_t>(i) < f.size() ? f[static_cast<std::size_t>(i)] : std::string();
-}
 
 // A count of a web item: a whole number, else 0.
 int count(const std::string& text) {
@@ -51,39 +46,39 @@ std::string boardValueText(int channel, int raw) {
   return {};
 }
 
-std::string Acquisition::readBoard(const std::vector<std::string>& f) {
-  std::string port = field(f, kFieldParam2);
+std::string Acquisition::readBoard(const ItemRecord& item) {
+  const std::string& port = item.port();
   // The channel is the fifth character of the port text ("Port0 電圧..." -> 0).
   if (port.size() < 5) return {};
   char c = port[4];
   if (!(c >= '0' && c <= '3') && c != '5') return {};
   int channel = c - '0';
   if (!board_) return "Err" + std::to_string(kNoBoardControl);
-  board_->setAddress(field(f, kFieldParam1));
+  board_->setAddress(item.boardAddress());
   BoardReading r = board_->readAnalog(kAnalogPort, channel);
   if (!r.ok()) return "Err" + std::to_string(r.error);
   return boardValueText(channel, r.value);
 }
 
-std::string Acquisition::valueOf(const std::string& record) {
-  auto f = splitFields(record, '\t');
-  const std::string kind = field(f, kFieldKind);
-  if (kind == kKindBoard) return readBoard(f);
-  if (kind == kKindScript) return script_ ? script_->evaluate(field(f, kFieldParam1), app_.items) : std::string();
+std::string Acquisition::valueOf(const ItemRecord& item) {
+  const std::string& kind = item.kind();
+  if (kind == kKindBoard) return readBoard(item);
+  if (kind == kKindScript) return script_ ? script_->evaluate(item.expression(), app_.items) : std::string();
   if (kind == kKindNumericInput) return app_.toolBox.numericValue;
   return {};
 }
 
-std::string Acquisition::evaluateItem(const std::string& record) {
+std::string Acquisition::evaluateItem(const ItemRecord& item) {
   BusyCursor busy(app_.ui());
-  return valueOf(record);
+  return valueOf(item);
 }
 
-std::optional<std::string> Acquisition::cycleValue(const std::string& record) {
+std::optional<std::string> Acquisition::cycleValue(int row) {
   BusyCursor busy(app_.ui());
-  // The yield may have handled a stop or close request.
+  // The yield may have handled a stop or close request, or anything else
+  // that changed the table: the record is looked up after it.
   if (stopRequested()) return std::nullopt;
-  return valueOf(record);
+  return valueOf(app_.items.record(row));
 }
 
 bool Acquisition::failed(const std::string& value) const {
@@ -105,55 +100,51 @@ bool Acquisition::runCycle() {
   ItemTable& t = app_.items;
   bool stopped = false;
   for (int i = 1; i < t.rows() && !stopped; ++i) {
-    const std::string kind = t.cell(i, 3);
+    const std::string kind = t.record(i).kind();
     if (kind == kKindBoard) {
-      std::string previous = t.cell(i, 5);
-      std::optional<std::string> value = cycleValue(t.record(i));
+      std::string previous = t.record(i).value();
+      std::optional<std::string> value = cycleValue(i);
       if (!value) break;
-      t.setCell(i, 5, *value);
-      if (failed(t.cell(i, 5))) {
+      t.writeValue(i, *value);
+      if (failed(t.record(i).value())) {
         int policy = app_.options.failurePolicy;
-        std::string failedValue = t.cell(i, 5);
+        std::string failedValue = t.record(i).value();
         if (policy == 1) {
           // Read again at once; a third time when that read failed too.
           for (int retry = 0; retry < 2; ++retry) {
-            if (retry == 1 && t.cell(i, 5).rfind("Err", 0) != 0) break;
-            std::optional<std::string> again = cycleValue(t.record(i));
+            if (retry == 1 && t.record(i).value().rfind("Err", 0) != 0) break;
+            std::optional<std::string> again = cycleValue(i);
             if (!again) {
               stopped = true;
               break;
             }
-            t.setCell(i, 5, *again);
+            t.writeValue(i, *again);
           }
         } else if (policy == 2) {
-          t.setCell(i, 5, previous);
+          t.writeValue(i, previous);
         }
         // Kept in the event log so that an operator can audit failed reads.
         if (policy >= 0 && policy <= 2)
-          app_.logEvent(app_.nowText() + ":" + kPolicyNotes[policy] + "(" + t.cell(i, 2) + "=" + failedValue + ")");
+          app_.logEvent(app_.nowText() + ":" + kPolicyNotes[policy] + "(" + t.record(i).name() + "=" + failedValue +
+                        ")");
       }
-      t.writeValue(i, t.cell(i, 5));
     } else if (kind == kKindWebText) {
       if (stopRequested()) break;
-      auto f = splitFields(t.record(i), '\t');
+      const ItemRecord& item = t.record(i);
       std::string value;
-      if (web_)
-        value = cutWebText(*web_, field(f, kFieldParam1), field(f, kFieldParam2), count(field(f, kFieldParam3)),
-                           count(field(f, kFieldParam4)));
-      t.setCell(i, 5, value);
-      app_.views().webValueShown(value);
+      if (web_) value = cutWebText(*web_, item.url(), item.keyword(), count(item.skip()), count(item.take()));
+      t.writeValue(i, value);
+      app_.optionsView().webValueShown(value);
       if (webCounter_.empty() && value.empty()) webCounter_ = "1";
       else if (webCounter_ == "1" && value.empty()) webCounter_ = "2";
       else if (!value.empty()) webCounter_.clear();
-      t.writeValue(i, t.cell(i, 5));
     }
   }
   stopped = stopped || stopRequested();
   for (int pass = 0; pass < 2 && !stopped; ++pass) {
     for (int j = 1; j <= t.upperBound(); ++j) {
-      auto f = splitFields(t.record(j), '\t');
-      if (field(f, kFieldKind) != kKindScript) continue;
-      std::optional<std::string> value = cycleValue(t.record(j));
+      if (t.record(j).kind() != kKindScript) continue;
+      std::optional<std::string> value = cycleValue(j);
       if (!value) {
         stopped = true;
         break;
@@ -162,7 +153,7 @@ bool Acquisition::runCycle() {
     }
   }
   // The sheet shows what the table holds, also after a cycle that ended early.
-  app_.views().redraw();
+  app_.mainView().redraw();
   return !stopped;
 }
 

@@ -5,11 +5,25 @@
 
 #include "vantor/base/textfile.h"
 #include "vantor/base/vbconv.h"
+#include "vantor/core/settings_table.h"
 
 namespace vantor {
 
 App::App(std::string programFolder, Ui& ui, Clock& clock)
     : folder_(std::move(programFolder)), ui_(ui), clock_(clock), log_(folder_, kTitle) {}
+
+void App::setViews(const Views& views) {
+  const Views none = noViews_.views();
+  views_.main = views.main ? views.main : none.main;
+  views_.toolBox = views.toolBox ? views.toolBox : none.toolBox;
+  views_.options = views.options ? views.options : none.options;
+  views_.objectList = views.objectList ? views.objectList : none.objectList;
+}
+
+void App::showState() {
+  views_.options->refresh();
+  views_.main->stateChanged();
+}
 
 std::string App::programSettingsPath() const { return joinPath(folder_, std::string(kTitle) + ".ini"); }
 
@@ -25,7 +39,7 @@ void App::setProblem(Problem which, std::string text) {
   std::string& slot = status.problems[static_cast<std::size_t>(which)];
   if (slot == text) return;
   slot = std::move(text);
-  views_->statusChanged();
+  views_.main->statusChanged();
 }
 
 std::string App::sheetSizeCaption() const {
@@ -40,33 +54,33 @@ void App::setMailTo(const std::string& recipients) {
 void App::setUseBackgroundPicture(int state) {
   options.useBackgroundPicture = state;
   if (state == 1) {
-    if (!fileExists(options.backgroundPicture) || !views_->setBackgroundPicture(options.backgroundPicture)) {
+    if (!fileExists(options.backgroundPicture) || !views_.main->setBackgroundPicture(options.backgroundPicture)) {
       ui_.message("描画シートに張るピクチャファイル設定が不正です。\r\n" + options.backgroundPicture,
                   "ファイル設定エラー", Icon::Error, Buttons::Ok);
       options.useBackgroundPicture = 0;
-      views_->clearBackgroundPicture();
+      views_.main->clearBackgroundPicture();
     }
   } else {
-    views_->clearBackgroundPicture();
+    views_.main->clearBackgroundPicture();
   }
-  views_->redraw();
+  views_.main->redraw();
 }
 
 void App::setToolBoxOnTop(int state) {
   options.toolBoxOnTop = state;
-  views_->setToolBoxOnTop(state == 1);
+  views_.toolBox->setToolBoxOnTop(state == 1);
 }
 
 void App::setClockVisible(bool on) {
   view.timeVisible = on;
-  views_->setClockTimer(on);
+  views_.main->setClockTimer(on);
   setStatusPanel(2, on ? "現在時刻：" + formatJapanese(clock_.now()) : std::string());
 }
 
 void App::setStatusPanel(int index, std::string text) {
   if (index < 0 || index > 2) return;
   status.panel[static_cast<std::size_t>(index)] = std::move(text);
-  views_->statusChanged();
+  views_.main->statusChanged();
 }
 
 namespace {
@@ -90,12 +104,12 @@ void guarded(int& lastError, F&& step) {
 }  // namespace
 
 void App::start() {
-  views_->showSplash();
+  views_.main->showSplash();
   int lastError = 0;
-  guarded(lastError, [&] { views_->showMainWindow(); });
+  guarded(lastError, [&] { views_.main->showMainWindow(); });
   guarded(lastError, [&] { items.reset(); });
-  guarded(lastError, [&] { views_->clearObjectList(); });
-  guarded(lastError, [&] { views_->loadOptionsWindow(); });
+  guarded(lastError, [&] { views_.objectList->clearObjectList(); });
+  guarded(lastError, [&] { views_.options->loadOptionsWindow(); });
   guarded(lastError, [&] { options.picIp = "192.168.0.1"; });
   guarded(lastError, [&] {
     std::string ini = programSettingsPath();
@@ -107,25 +121,25 @@ void App::start() {
     } reset{loadingAtStartup_};
     settings_->load(ini);
   });
-  guarded(lastError, [&] { views_->stateChanged(); });
-  guarded(lastError, [&] { views_->placeToolBox(); });
+  guarded(lastError, [&] { showState(); });
+  guarded(lastError, [&] { views_.toolBox->placeToolBox(); });
   guarded(lastError, [&] {
-    if (view.toolBox) views_->showToolBox(options.toolBoxOnTop == 1);
+    if (view.toolBox) views_.toolBox->showToolBox(options.toolBoxOnTop == 1);
   });
   guarded(lastError, [&] {
     if (options.useBackgroundPicture == 1 && fileExists(options.backgroundPicture))
-      views_->setBackgroundPicture(options.backgroundPicture);
+      views_.main->setBackgroundPicture(options.backgroundPicture);
   });
   guarded(lastError, [&] { setStatusPanel(0, "未計測"); });
-  guarded(lastError, [&] { views_->redraw(); });
-  guarded(lastError, [&] { views_->showMainWindow(); });
+  guarded(lastError, [&] { views_.main->redraw(); });
+  guarded(lastError, [&] { views_.main->showMainWindow(); });
   if (lastError != 0) {
     ui_.message("起動中にエラーが発生しましたが、スキップしました。\nErr=" + std::to_string(lastError), "起動エラー",
                 Icon::Error, Buttons::Ok);
   }
-  guarded(lastError, [&] { views_->sheetSizeLabelChanged(sheetSizeCaption()); });
+  guarded(lastError, [&] { views_.main->sheetSizeLabelChanged(sheetSizeCaption()); });
   logEvent(nowText() + ":起動");
-  views_->closeSplash();
+  views_.main->closeSplash();
   startupFinished = 1;
 }
 
@@ -142,7 +156,7 @@ bool App::requestClose() {
   }
   settings_->writeProgramSettings();
   logEvent(nowText() + ":終了");
-  views_->quit();
+  views_.main->quit();
   return true;
 }
 
@@ -152,9 +166,9 @@ bool sheetSizeAllowed(double width, double height) {
 
 SheetSize sheetSizeFor(const Options& options, SheetSize current) {
   SheetSize size = current;
-  double w = 0, h = 0;
-  if (parseNumber(options.sheetWidth, w) && w >= 1 && w <= kMaxSheetSide) size.width = static_cast<int>(w);
-  if (parseNumber(options.sheetHeight, h) && h >= 1 && h <= kMaxSheetSide) size.height = static_cast<int>(h);
+  auto w = settingNumber(options.sheetWidth), h = settingNumber(options.sheetHeight);
+  if (w && *w >= 1 && *w <= kMaxSheetSide) size.width = static_cast<int>(*w);
+  if (h && *h >= 1 && *h <= kMaxSheetSide) size.height = static_cast<int>(*h);
   return sheetSizeAllowed(size.width, size.height) ? size : current;
 }
 

@@ -1,7 +1,6 @@
 #include "vantor/core/item_table.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "vantor/base/fields.h"
 #include "vantor/base/vbconv.h"
@@ -11,21 +10,28 @@ namespace vantor {
 
 namespace {
 const std::string kEmpty;
-}
+const ItemRecord kEmptyRecord;
+
+std::string headerText(int col) { return std::string(ItemTable::kHeader[static_cast<std::size_t>(col)]); }
+const std::array<std::string, ItemTable::kColumns> kHeaderCells = {headerText(0), headerText(1), headerText(2),
+                                                                   headerText(3), headerText(4), headerText(5)};
+}  // namespace
 
 ItemTable::ItemTable() { reset(); }
 
 void ItemTable::reset() {
-  grid_.clear();
-  grid_.push_back({"", "ID", "項目", "デバイス", "略名", "値"});
-  records_.assign(1, std::string());
+  items_.assign(1, Item{});
   structuralChange();
 }
 
-void ItemTable::structuralChange() {
+void ItemTable::structuralChange(bool rowsMoved) {
   ++revision_;
   journal_.clear();
   journalBase_ = revision_;
+  if (rowsMoved) {
+    byNameStale_ = true;
+    byName_.clear();
+  }
 }
 
 void ItemTable::recordWritten(int i) {
@@ -50,59 +56,98 @@ bool ItemTable::recordChangesSince(std::uint64_t since, std::vector<int>& rows) 
 
 const std::string& ItemTable::cell(int row, int col) const {
   if (row < 0 || row >= rows() || col < 0 || col >= kColumns) return kEmpty;
-  return grid_[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)];
+  if (row == 0) return kHeaderCells[static_cast<std::size_t>(col)];
+  const Item& item = items_[static_cast<std::size_t>(row)];
+  return col == kColumnMarker ? item.marker : item.record.field(fieldOf(col));
 }
 
 void ItemTable::setCell(int row, int col, std::string text) {
-  if (row < 0 || row >= rows() || col < 0 || col >= kColumns) return;
-  grid_[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)] = std::move(text);
-  ++revision_;
+  if (row < 1 || row >= rows() || col < 0 || col >= kColumns) return;
+  if (col == kColumnMarker) {
+    items_[static_cast<std::size_t>(row)].marker = std::move(text);
+    ++revision_;
+    return;
+  }
+  setField(row, fieldOf(col), std::move(text));
 }
 
-void ItemTable::setRows(int n) {
-  if (n < 1) n = 1;
-  grid_.resize(static_cast<std::size_t>(n));
-  structuralChange();
+const ItemRecord& ItemTable::record(int i) const {
+  if (i < 1 || i >= rows()) return kEmptyRecord;
+  return items_[static_cast<std::size_t>(i)].record;
 }
 
-void ItemTable::appendRow() {
-  grid_.emplace_back();
-  structuralChange();
-}
-
-void ItemTable::removeRow(int row) {
-  if (row < 1 || row >= rows()) return;
-  grid_.erase(grid_.begin() + row);
-  structuralChange();
-}
-
-const std::string& ItemTable::record(int i) const {
-  if (i < 0 || i > upperBound()) return kEmpty;
-  return records_[static_cast<std::size_t>(i)];
-}
-
-void ItemTable::setRecord(int i, std::string rec) {
-  if (i < 0 || i > upperBound()) return;
-  records_[static_cast<std::size_t>(i)] = std::move(rec);
+void ItemTable::setRecord(int i, ItemRecord rec) {
+  if (i < 1 || i >= rows()) return;
+  ItemRecord& r = items_[static_cast<std::size_t>(i)].record;
+  if (r.name() != rec.name()) renamed(i, r.name(), rec.name());
+  r = std::move(rec);
   recordWritten(i);
 }
 
-void ItemTable::resizeRecords(int ub) {
-  if (ub < 0) ub = 0;
-  records_.resize(static_cast<std::size_t>(ub) + 1);
+void ItemTable::setField(int i, ItemField field, std::string text) {
+  if (i < 1 || i >= rows() || field < 0) return;
+  if (field == kFieldValue) {
+    writeValue(i, text);
+    return;
+  }
+  ItemRecord& r = items_[static_cast<std::size_t>(i)].record;
+  if (field == kFieldName && r.name() != text) renamed(i, r.name(), text);
+  r.setField(field, std::move(text));
+  recordWritten(i);
+}
+
+int ItemTable::appendItem(ItemRecord rec) {
+  const int row = rows();
+  items_.emplace_back(std::move(rec));
+  structuralChange(false);
+  // The new item is the last one: its row goes at the end of its name's list.
+  if (!byNameStale_) byName_[items_.back().record.name()].push_back(row);
+  return row;
+}
+
+void ItemTable::removeItem(int i) {
+  if (i < 1 || i >= rows()) return;
+  items_.erase(items_.begin() + i);
   structuralChange();
 }
 
-void ItemTable::removeRecord(int i) {
-  if (i < 1 || i > upperBound()) return;
-  records_.erase(records_.begin() + i);
+void ItemTable::resize(int count) {
+  items_.resize(static_cast<std::size_t>(std::max(count, 0)) + 1);
   structuralChange();
+}
+
+void ItemTable::assign(std::vector<ItemRecord> records) {
+  assign(static_cast<int>(records.size()), [&](int i) { return std::move(records[static_cast<std::size_t>(i - 1)]); });
+}
+
+void ItemTable::renamed(int i, const std::string& from, const std::string& to) {
+  if (byNameStale_) return;
+  auto old = byName_.find(from);
+  if (old != byName_.end()) {
+    auto& list = old->second;
+    auto at = std::lower_bound(list.begin(), list.end(), i);
+    if (at != list.end() && *at == i) list.erase(at);
+    if (list.empty()) byName_.erase(old);
+  }
+  auto& list = byName_[to];
+  list.insert(std::lower_bound(list.begin(), list.end(), i), i);
+}
+
+void ItemTable::rebuildNames() const {
+  byName_.clear();
+  for (int i = 1; i < rows(); ++i) {
+    const std::string& name = items_[static_cast<std::size_t>(i)].record.name();
+    auto it = byName_.find(name);
+    if (it == byName_.end()) it = byName_.emplace(name, std::vector<int>{}).first;
+    it->second.push_back(i);
+  }
+  byNameStale_ = false;
 }
 
 int ItemTable::findByName(std::string_view name) const {
-  for (int r = 1; r < rows(); ++r)
-    if (grid_[static_cast<std::size_t>(r)][2] == name) return r;
-  return 0;
+  if (byNameStale_) rebuildNames();
+  auto it = byName_.find(name);
+  return it == byName_.end() ? 0 : it->second.front();
 }
 
 int ItemTable::newId() const {
@@ -112,10 +157,9 @@ int ItemTable::newId() const {
   bool restart = true;
   while (restart) {
     restart = false;
-    for (int i = 1; i <= upperBound(); ++i) {
-      auto fields = splitFields(records_[static_cast<std::size_t>(i)], '\t');
+    for (int i = 1; i < rows(); ++i) {
       double id;
-      if (parseNumber(fields[0], id) && id == static_cast<double>(candidate)) {
+      if (parseNumber(items_[static_cast<std::size_t>(i)].record.id(), id) && id == static_cast<double>(candidate)) {
         ++candidate;
         restart = true;
         break;
@@ -125,35 +169,20 @@ int ItemTable::newId() const {
   return static_cast<int>(candidate);
 }
 
-void ItemTable::writeValue(int row, const std::string& newValue) {
+void ItemTable::writeValue(int row, std::string_view value) {
+  if (row < 1 || row >= rows()) return;
   // A TAB would end the value's field and shift every later one; CR and LF
   // would end the record's line in a settings file. They become blanks here,
   // where every value enters the table, so that the grid, the sheet, the
   // scripts, the log and the saved file all see the same text.
-  const std::string value = blankFieldBreaks(newValue);
-  setCell(row, 5, value);
-  if (row < 1 || row > upperBound()) return;
-  // Replace field 4 in place; a record with fewer fields is padded to five.
-  std::string& rec = records_[static_cast<std::size_t>(row)];
-  std::size_t start = 0;
-  for (int f = 0; f < kFieldValue; ++f) {
-    std::size_t tab = rec.find('\t', start);
-    if (tab == std::string::npos) {
-      rec.append(static_cast<std::size_t>(kFieldValue - f), '\t');
-      start = rec.size();
-      break;
-    }
-    start = tab + 1;
-  }
-  std::size_t end = rec.find('\t', start);
-  rec.replace(start, (end == std::string::npos ? rec.size() : end) - start, value);
+  items_[static_cast<std::size_t>(row)].record.setValue(blankFieldBreaks(value));
   recordWritten(row);
 }
 
-int ItemTable::checkConsistency(Ui& ui) const {
-  if (rows() == upperBound() + 1) {
+int ItemTable::checkConsistency(Ui& ui, int gridRows) const {
+  if (gridRows == upperBound() + 1) {
     for (int i = 1; i <= upperBound(); ++i) {
-      if (records_[static_cast<std::size_t>(i)].empty()) {
+      if (items_[static_cast<std::size_t>(i)].record.empty()) {
         ui.message("MeasureItemに破損データがありました", "", Icon::Warning, Buttons::Ok);
         return 1;
       }

@@ -39,10 +39,10 @@ void MeasurementRun::start() {
   }
   ViewState& v = app_.view;
   v.toolBox = v.mousePosition = v.textTool = v.lineTool = v.boxTool = v.valueIn = false;
-  app_.views().hideToolBox();
+  app_.toolBoxView().hideToolBox();
   app_.measuring = true;
-  app_.views().statusChanged();
-  app_.views().stateChanged();
+  app_.mainView().statusChanged();
+  app_.showState();
   if (app_.options.logData == 1 && !hooks_->prepareLogger()) {
     stopOperation();
     return;
@@ -57,7 +57,7 @@ void MeasurementRun::start() {
   timerEnabled_ = true;
   timer_.start(intervalMs_);
   app_.setStatusPanel(0, "計測中");
-  app_.views().hideToolBox();
+  app_.toolBoxView().hideToolBox();
   tag_ = nextTime();
 }
 
@@ -107,7 +107,7 @@ void MeasurementRun::stopOperation() {
   acquisition_.cancel();
   if (app_.options.logData == 1) hooks_->closeLogger();
   app_.measuring = false;
-  app_.views().statusChanged();
+  app_.mainView().statusChanged();
 }
 
 void MeasurementRun::requestStop() {
@@ -131,7 +131,7 @@ void MeasurementRun::stopRun() {
   stopOperation();
   app_.setStatusPanel(0, "計測停止");
   app_.setStatusPanel(1, "");
-  if (app_.view.toolBox) app_.views().showToolBox(app_.options.toolBoxOnTop == 1);
+  if (app_.view.toolBox) app_.toolBoxView().showToolBox(app_.options.toolBoxOnTop == 1);
 }
 
 void MeasurementRun::clockTick() { app_.setStatusPanel(2, "現在時刻：" + formatJapanese(app_.clock().now())); }

@@ -52,7 +52,9 @@ class LoopTimer final : public Timer {
   std::chrono::steady_clock::time_point next_{};
 };
 
-class HeadlessViews final : public Views {
+// A run without windows: the sheet is drawn (for its picture) and problems
+// go to standard error; every other window is the null one.
+class HeadlessViews final : public NullViews {
  public:
   HeadlessViews(Engine& e, SurfaceFor surface, std::ostream& err)
       : engine_(e), surface_(std::move(surface)), err_(err) {}
@@ -83,8 +85,10 @@ class HeadlessViews final : public Views {
 
 void printItems(const App& app, std::ostream& out) {
   const ItemTable& t = app.items;
-  for (int r = 1; r < t.rows(); ++r)
-    out << t.cell(r, 1) << '\t' << t.cell(r, 2) << '\t' << t.cell(r, 4) << '\t' << t.cell(r, 5) << '\n';
+  for (int r = 1; r < t.rows(); ++r) {
+    const ItemRecord& item = t.record(r);
+    out << item.id() << '\t' << item.name() << '\t' << item.shortName() << '\t' << item.value() << '\n';
+  }
   out.flush();
 }
 

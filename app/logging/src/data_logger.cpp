@@ -14,22 +14,11 @@ namespace vantor {
 
 namespace {
 
-// Field `n` of a TAB-joined record ("" when the record has fewer fields).
-std::string_view recordField(std::string_view record, int n) {
-  std::size_t start = 0;
-  for (int i = 0; i < n; ++i) {
-    std::size_t tab = record.find('\t', start);
-    if (tab == std::string_view::npos) return {};
-    start = tab + 1;
-  }
-  return record.substr(start, record.find('\t', start) - start);
-}
-
 // Names or values of every item, in item order; views into the records.
-std::vector<std::string_view> itemFields(const ItemTable& items, int field) {
+std::vector<std::string_view> itemFields(const ItemTable& items, const std::string& (ItemRecord::*field)() const) {
   std::vector<std::string_view> out;
   out.reserve(static_cast<std::size_t>(items.itemCount()));
-  for (int i = 1; i <= items.itemCount(); ++i) out.push_back(recordField(items.record(i), field));
+  for (int i = 1; i <= items.itemCount(); ++i) out.push_back((items.record(i).*field)());
   return out;
 }
 
@@ -85,7 +74,7 @@ bool DataLogger::prepare(App& app) {
   if (o.logFormat == kLogFormatCsv) {
     // When the header cannot be written the appends report it, row by row.
     if (!fileExists(path)) {
-      createCsv(path, csvLine(itemFields(app.items, kFieldName)));
+      createCsv(path, csvLine(itemFields(app.items, &ItemRecord::name)));
       return true;
     }
     // Lines appended to a database or any other binary file would damage
@@ -102,7 +91,7 @@ bool DataLogger::prepare(App& app) {
 
   // A failed compaction leaves the file as it was; it is then used as it is.
   if (fileExists(path)) compactDatabase(path);
-  std::vector<std::string_view> names = itemFields(app.items, kFieldName);
+  std::vector<std::string_view> names = itemFields(app.items, &ItemRecord::name);
   if (o.addRemarks == 1) names.push_back(kRemarkColumn);
   DatabaseError error;
   std::unique_ptr<SqliteLog> db = SqliteLog::open(path, error);
@@ -122,8 +111,8 @@ AppendResult DataLogger::append(App& app) {
   AppendResult r;
   if (o.logFormat == kLogFormatSqlite) {
     if (!db_) return r;
-    std::vector<std::string_view> names = itemFields(app.items, kFieldName);
-    std::vector<std::string_view> values = itemFields(app.items, kFieldValue);
+    std::vector<std::string_view> names = itemFields(app.items, &ItemRecord::name);
+    std::vector<std::string_view> values = itemFields(app.items, &ItemRecord::value);
     if (o.addRemarks == 1) {
       names.push_back(kRemarkColumn);
       values.push_back("");
@@ -132,7 +121,7 @@ AppendResult DataLogger::append(App& app) {
     r.lost = !r.written;
   } else if (o.logFormat == kLogFormatCsv) {
     const std::string path = logFile(app);
-    int err = appendCsv(path, csvLine(itemFields(app.items, kFieldValue)));
+    int err = appendCsv(path, csvLine(itemFields(app.items, &ItemRecord::value)));
     r.written = err == 0;
     r.lost = !r.written;
     if (r.lost) {

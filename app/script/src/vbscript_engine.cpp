@@ -12,23 +12,6 @@ namespace vantor::script {
 
 namespace {
 
-// Fields 3 (short name) and 4 (value text) of a TAB-joined record.
-void nameAndValue(std::string_view record, std::string_view& name, std::string_view& value) {
-  name = value = {};
-  std::size_t p = 0;
-  for (int f = 0; f < 3; ++f) {
-    p = record.find('\t', p);
-    if (p == std::string_view::npos) return;
-    ++p;
-  }
-  std::size_t e = record.find('\t', p);
-  name = record.substr(p, e == std::string_view::npos ? std::string_view::npos : e - p);
-  if (e == std::string_view::npos) return;
-  std::size_t v = e + 1;
-  std::size_t ve = record.find('\t', v);
-  value = record.substr(v, ve == std::string_view::npos ? std::string_view::npos : ve - v);
-}
-
 // "name=value" is a statement: blanks around the name do not matter.
 std::string_view trimSpaces(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
@@ -117,8 +100,9 @@ struct VbScriptEngine::Impl {
   explicit Impl(Clock& c) : clock(c) {}
 
   struct Record {
-    std::string text;  // the record as last seen
-    int nameId = -1;   // -1: defines no name
+    // The short name and the value text as last seen.
+    std::string shortName, value;
+    int nameId = -1;  // -1: defines no name
     Definition def;
   };
 
@@ -153,13 +137,12 @@ struct VbScriptEngine::Impl {
     table = nullptr;
   }
 
-  void load(Record& r, const std::string& text) {
+  void load(Record& r, const std::string& shortName, const std::string& value) {
     if (r.def.dependent) --dependentCount;
     if (r.def.isVolatile) --volatileCount;
-    r.text = text;
-    std::string_view name, value;
-    nameAndValue(text, name, value);
-    name = trimSpaces(name);
+    r.shortName = shortName;
+    r.value = value;
+    std::string_view name = trimSpaces(shortName);
     r.nameId = isAssignableName(name) ? compiler.names.intern(name) : -1;
     r.def = r.nameId < 0 ? Definition{} : compiler.define(value);
     if (r.def.dependent) ++dependentCount;
@@ -217,16 +200,16 @@ struct VbScriptEngine::Impl {
     int ub = items.upperBound();
     bool structural = records.size() != static_cast<std::size_t>(ub) + 1;
     if (structural) {
-      for (std::size_t i = static_cast<std::size_t>(ub) + 1; i < records.size(); ++i) load(records[i], {});
+      for (std::size_t i = static_cast<std::size_t>(ub) + 1; i < records.size(); ++i) load(records[i], {}, {});
       records.resize(static_cast<std::size_t>(ub) + 1);
     }
     changed.clear();
     auto look = [&](int i) {
-      const std::string& text = items.record(i);
+      const ItemRecord& item = items.record(i);
       Record& r = records[static_cast<std::size_t>(i)];
-      if (text == r.text) return;
+      if (item.value() == r.value && item.shortName() == r.shortName) return;
       int before = r.nameId;
-      load(r, text);
+      load(r, item.shortName(), item.value());
       if (r.nameId != before) structural = true;
       else if (r.nameId >= 0) changed.push_back(r.nameId);
     };

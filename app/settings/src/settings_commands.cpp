@@ -102,10 +102,10 @@ bool SettingsCommands::loadFile(const std::string& path) {
   readSettings(app_, Profile::parse(parts.settingsText));
   app_.settingsFileName = path;
 
-  Views& views = app_.views();
-  views.redraw();
-  views.layout();
-  views.stateChanged();
+  MainView& main = app_.mainView();
+  main.redraw();
+  main.layout();
+  app_.showState();
   return true;
 }
 

@@ -11,9 +11,6 @@ namespace vantor {
 
 namespace {
 
-// Item table columns read when resolving.
-constexpr int kValueColumn = 5;  // 値
-
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool equalsLower(std::string_view text, std::string_view lowerWord) {
@@ -176,7 +173,7 @@ std::optional<std::array<double, 4>> resolveCoordinates(const ParsedCodeLine& li
       int row = items.findByName(c[k].item);
       if (row > 0) {
         bound[k] = true;
-        value[k] = items.cell(row, kValueColumn);
+        value[k] = items.record(row).value();
       } else {
         if (!c[k].offsetOk) return std::nullopt;
         v[k] = c[k].number;

@@ -11,28 +11,12 @@ namespace {
 constexpr double kGridStep = 50;
 constexpr double kGridFontPoints = 10;
 
-// Field `n` of a TAB-separated record, without copying.
-std::string_view recordField(std::string_view record, int n) {
-  std::size_t start = 0;
-  for (int k = 0; k < n; ++k) {
-    std::size_t tab = record.find('\t', start);
-    if (tab == std::string_view::npos) return {};
-    start = tab + 1;
-  }
-  std::size_t end = record.find('\t', start);
-  return record.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-}
-
-// The value text (field 4) of the first item record whose name (field 1) is `name`.
+// The value text of the item named `name` (the first of that name).
 bool itemValue(const ItemTable& items, std::string_view name, std::string_view& value) {
-  for (int i = 1; i <= items.upperBound(); ++i) {
-    std::string_view rec = items.record(i);
-    if (recordField(rec, kFieldName) == name) {
-      value = recordField(rec, kFieldValue);
-      return true;
-    }
-  }
-  return false;
+  int row = items.findByName(name);
+  if (row == 0) return false;
+  value = items.record(row).value();
+  return true;
 }
 
 // A grid label: the number with a leading blank where a sign would go.

@@ -31,9 +31,10 @@ void ValueTable::fill(const ItemTable& items) {
   grid_.resize(static_cast<std::size_t>(items.rows()));
   for (int r = 1; r < items.rows(); ++r) {
     auto& row = grid_[static_cast<std::size_t>(r)];
-    row[1] = items.cell(r, 2);
-    row[2] = items.cell(r, 4);
-    row[3] = items.cell(r, 5);
+    const ItemRecord& item = items.record(r);
+    row[1] = item.name();
+    row[2] = item.shortName();
+    row[3] = item.value();
   }
   ++revision_;
 }

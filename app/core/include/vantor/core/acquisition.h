@@ -3,12 +3,12 @@
 #include <atomic>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace vantor {
 
 class App;
 class BoardControl;
+class ItemRecord;
 class ScriptEngine;
 class WebClient;
 
@@ -20,8 +20,8 @@ class Acquisition {
   void setScript(ScriptEngine* script) { script_ = script; }
   void setWeb(WebClient* web) { web_ = web; }
 
-  // The value of one item record (busy cursor and one event-loop yield).
-  std::string evaluateItem(const std::string& record);
+  // The value of one item (busy cursor and one event-loop yield).
+  std::string evaluateItem(const ItemRecord& item);
 
   // Reads the board items under the failure policy, fetches the web items,
   // evaluates the script items twice and redraws once. True when the cycle
@@ -48,11 +48,11 @@ class Acquisition {
   void setWebCounter(std::string c) { webCounter_ = std::move(c); }
 
  private:
-  std::string readBoard(const std::vector<std::string>& fields);
+  std::string readBoard(const ItemRecord& item);
   bool failed(const std::string& value) const;
-  std::string valueOf(const std::string& record);
-  // evaluateItem inside the cycle: nothing when a stop was requested.
-  std::optional<std::string> cycleValue(const std::string& record);
+  std::string valueOf(const ItemRecord& item);
+  // evaluateItem of item `row` inside the cycle: nothing when a stop was requested.
+  std::optional<std::string> cycleValue(int row);
   bool stopRequested() const { return cancelled_ || (stopFlag_ && stopFlag_->load()); }
 
   App& app_;

@@ -10,63 +10,29 @@
 #include "vantor/core/item_table.h"
 #include "vantor/core/options.h"
 #include "vantor/core/ports.h"
+#include "vantor/core/views.h"
 
 namespace vantor {
 
-// The program's windows as the start and close routines drive them.
-// Default implementations do nothing, which is what a headless run needs.
-class Views {
- public:
-  virtual ~Views() = default;
-  virtual void showSplash() {}
-  virtual void closeSplash() {}
-  virtual void showMainWindow() {}
-  // Creates the options window, shows it and hides it again at once.
-  virtual void loadOptionsWindow() {}
-  // Places the tool box beside the main window (see toolBoxPosition()).
-  virtual void placeToolBox() {}
-  // Shows the tool box, above all other windows when `onTop`; fills its font list.
-  virtual void showToolBox(bool /*onTop*/) {}
-  // Lays the picture file under the sheet; false when it cannot be loaded.
-  virtual bool setBackgroundPicture(const std::string& /*path*/) { return true; }
-  virtual void redraw() {}
-  // The status bar panels or the run state changed.
-  virtual void statusChanged() {}
-  // The sheet-size label got a new caption; place it under the sheet.
-  virtual void sheetSizeLabelChanged(const std::string& /*caption*/) {}
-  virtual void clearObjectList() {}
-  // The live settings or the item table changed outside the views; show them again.
-  virtual void stateChanged() {}
-  // A web item's value, shown in the item editor's value display.
-  virtual void webValueShown(const std::string& /*value*/) {}
-  // Leaves the drawing tools: hides the tool box and shows its first page.
-  virtual void hideToolBox() {}
-  // Removes the picture laid under the sheet.
-  virtual void clearBackgroundPicture() {}
-  // Keeps the tool box above all other windows, or makes it ordinary again.
-  virtual void setToolBoxOnTop(bool /*onTop*/) {}
-  // Starts or stops the status bar clock (Timer3).
-  virtual void setClockTimer(bool /*on*/) {}
-  // Moves and sizes the main window from App::geometry (twips) and applies
-  // its window state.
-  virtual void applyGeometry() {}
-  // Lays out the main window (after a view switch or a load).
-  virtual void layout() {}
-  // Ends the program at once: every window closes without further events.
-  virtual void quit() {}
-};
-
-// Reading and writing the settings files. Until the settings layer plugs in
-// its reader and writer these do nothing.
+// Reading and writing the settings files.
 class SettingsPort {
  public:
   virtual ~SettingsPort() = default;
   // Loads a settings file into the live state (start-up and the Load command).
-  virtual void load(const std::string& /*path*/) {}
+  virtual void load(const std::string& path) = 0;
   // Writes the program's own settings file.
-  virtual void writeProgramSettings() {}
+  virtual void writeProgramSettings() = 0;
   // The Save command: asks for a file name and saves; false when cancelled.
-  virtual bool saveCommand() { return false; }
+  virtual bool saveCommand() = 0;
+};
+
+// An application without settings files: nothing is read or written, and
+// the Save command counts as cancelled.
+class NoSettings final : public SettingsPort {
+ public:
+  void load(const std::string&) override {}
+  void writeProgramSettings() override {}
+  bool saveCommand() override { return false; }
 };
 
 // The drawing objects as the settings files see them: one line per object in
@@ -101,7 +67,10 @@ class App {
 
   App(std::string programFolder, Ui& ui, Clock& clock);
 
-  void setViews(Views* views) { views_ = views ? views : &noViews_; }
+  // The windows; a missing one is replaced by the null views.
+  void setViews(const Views& views);
+  // One object standing for every window; nullptr: no windows.
+  void setViews(AllViews* all) { setViews(all ? all->views() : Views{}); }
   void setSettings(SettingsPort* s) { settings_ = s ? s : &noSettings_; }
   void setObjects(SheetObjects* o) { objects_ = o ? o : &plainObjects_; }
 
@@ -112,15 +81,21 @@ class App {
   ToolBoxFields toolBox;
   MainGeometry geometry;
   StatusBar status;
-  std::string settingsFileName;  // current settings file; empty until a Load or Save
-  bool measuring = false;        // the start entry of the measurement menu is disabled
+  std::string settingsFileName;               // current settings file; empty until a Load or Save
+  bool measuring = false;                     // the start entry of the measurement menu is disabled
+  std::string logDialogFilter = "*.db|*.db";  // the log file dialog's last filter (browseLogFile())
   int startupFinished = 0;
   // True while the start routine reads the program's own settings file.
   bool loadingAtStartup() const { return loadingAtStartup_; }
 
   Ui& ui() { return ui_; }
   Clock& clock() { return clock_; }
-  Views& views() { return *views_; }
+  MainView& mainView() { return *views_.main; }
+  ToolBoxView& toolBoxView() { return *views_.toolBox; }
+  OptionsView& optionsView() { return *views_.options; }
+  ObjectListView& objectListView() { return *views_.objectList; }
+  // The live state changed outside the windows: every window shows it again.
+  void showState();
   SettingsPort& settings() { return *settings_; }
   SheetObjects& objects() { return *objects_; }
   const std::string& programFolder() const { return folder_; }
@@ -144,7 +119,7 @@ class App {
   // The start routine.
   void start();
   // The close request of the main window and the menu's "閉じる".
-  // Returns true when the program ends (views().quit() has been called).
+  // Returns true when the program ends (mainView().quit() has been called).
   bool requestClose();
 
   std::string sheetSizeCaption() const;
@@ -168,11 +143,11 @@ class App {
   Ui& ui_;
   Clock& clock_;
   EventLog log_;
-  Views noViews_;
-  SettingsPort noSettings_;
+  NullViews noViews_;
+  NoSettings noSettings_;
   PlainSheetObjects plainObjects_;
   SheetObjects* objects_ = &plainObjects_;
-  Views* views_ = &noViews_;
+  Views views_ = noViews_.views();
   SettingsPort* settings_ = &noSettings_;
 };
 
@@ -185,9 +160,10 @@ struct SheetSize {
 };
 // Whether a sheet of that size may be made.
 bool sheetSizeAllowed(double width, double height);
-// The sheet size that the size boxes ask for. A side whose box holds no
-// number from 1 up keeps its current size; a size beyond the limits keeps
-// the current size altogether.
+// The sheet size that the size boxes ask for, for the window and the
+// headless runner alike. A side whose box holds no number from 1 up (read
+// by settingNumber(): "500px" is no number) keeps its current size; a size
+// beyond the limits keeps the current size altogether.
 SheetSize sheetSizeFor(const Options& options, SheetSize current);
 
 // Where the tool box goes beside the main window (all in twips): top =

@@ -1,37 +1,23 @@
 #pragma once
-// The measurement item table: the item grid (header row + one row per item,
-// six text columns) and the 1-based record array MeasureItem kept parallel
-// with it. Element 0 of the record array exists, stays empty and belongs to
-// no item; grid row i belongs to record i.
+// The measurement item table: one typed record per item, in table order,
+// shown as the item grid (a header row, then one row per item). Grid row i
+// is item i; its columns 1-5 are fields 0-4 of the item's record and column
+// 0 the item editor's row marker. Row 0 is the header row and its record,
+// element 0, is the empty record that belongs to no item.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "vantor/core/item_record.h"
 
 namespace vantor {
 
 class Ui;
-
-// Item kinds ("デバイス").
-inline constexpr std::string_view kKindBoard = "PicNic";
-inline constexpr std::string_view kKindScript = "式";
-inline constexpr std::string_view kKindNumericInput = "数値入力";
-inline constexpr std::string_view kKindWebText = "WebText";
-
-// Record fields.
-enum Field : int {
-  kFieldId = 0,
-  kFieldName = 1,
-  kFieldKind = 2,
-  kFieldShortName = 3,
-  kFieldValue = 4,
-  kFieldParam1 = 5,
-  kFieldParam2 = 6,
-  kFieldParam3 = 7,
-  kFieldParam4 = 8,
-};
 
 // Board port choices of the item editor, in order (the first is empty).
 inline constexpr std::array<std::string_view, 6> kPortChoices = {
@@ -45,61 +31,117 @@ inline constexpr std::array<std::string_view, 6> kPortChoices = {
 
 class ItemTable {
  public:
+  // Grid columns.
+  enum Column : int {
+    kColumnMarker = 0,
+    kColumnId = 1,
+    kColumnName = 2,
+    kColumnKind = 3,
+    kColumnShortName = 4,
+    kColumnValue = 5,
+  };
   static constexpr int kColumns = 6;
   static constexpr std::string_view kFormat = "|ID|項目|デバイス|略名|値";
+  static constexpr std::array<std::string_view, kColumns> kHeader = {"", "ID", "項目", "デバイス", "略名", "値"};
   static constexpr std::array<int, kColumns> kColumnWidthsTwips = {200, 400, 2000, 1000, 500, 500};
+  // The record field a grid column shows (columns 1-5).
+  static constexpr ItemField fieldOf(int column) { return static_cast<ItemField>(column - 1); }
+  static constexpr int columnOf(ItemField field) { return field + 1; }
 
   ItemTable();
 
-  // Grid.
-  int rows() const { return static_cast<int>(grid_.size()); }
+  // Rows of the grid: the header row and one row per item.
+  int rows() const { return static_cast<int>(items_.size()); }
   int itemCount() const { return rows() - 1; }
+  // The last record number; the same as itemCount().
+  int upperBound() const { return itemCount(); }
+
+  // A grid cell as text: row 0 is the header, column 0 the row marker,
+  // columns 1-5 the record's fields 0-4. "" outside the grid.
   const std::string& cell(int row, int col) const;
+  // Writes the marker (column 0) or the record field a column shows. The
+  // header row does not change.
   void setCell(int row, int col, std::string text);
-  void setRows(int rows);  // at least 1; new rows have empty cells
-  void appendRow();
-  void removeRow(int row);  // row >= 1
 
-  // Record array MeasureItem.
-  int upperBound() const { return static_cast<int>(records_.size()) - 1; }
-  const std::string& record(int i) const;
-  void setRecord(int i, std::string record);
-  void resizeRecords(int upperBound);  // keeps existing elements
-  void removeRecord(int i);            // closes the gap
+  // The record of item i; the empty record outside 1 .. itemCount().
+  const ItemRecord& record(int i) const;
+  void setRecord(int i, ItemRecord record);
+  void setField(int i, ItemField field, std::string text);
 
-  // Start-up state: a header-only grid and the record array with element 0 only.
+  // Appends an item (by default with the empty record); returns its row.
+  int appendItem(ItemRecord record = {});
+  // Removes item i and closes the gap; no effect outside 1 .. itemCount().
+  void removeItem(int i);
+  // Grows or shrinks to `count` items, keeping the first ones; new items have the empty record.
+  void resize(int count);
+  // Replaces every item (no markers).
+  void assign(std::vector<ItemRecord> records);
+  // The same with the records recordOf(1) .. recordOf(count), made in place.
+  template <class RecordOf>
+  void assign(int count, RecordOf&& recordOf) {
+    items_.clear();
+    items_.reserve(static_cast<std::size_t>(count < 0 ? 0 : count) + 1);
+    items_.emplace_back();
+    for (int i = 1; i <= count; ++i) items_.emplace_back(recordOf(i));
+    structuralChange();
+  }
+  // Start-up state: no items.
   void reset();
 
-  // First item row (from 1 down) whose name cell equals `name` exactly; 0 if none.
+  // The first item from row 1 down whose name (項目) equals `name` exactly;
+  // 0 if none. Constant time: the table keeps an index of the names.
   int findByName(std::string_view name) const;
   // Smallest positive ID that no record uses.
   int newId() const;
-  // Sets column 5 of row i and field 4 of record i together. TAB, CR and LF
-  // in the value are stored as blanks: a value never moves a field.
-  void writeValue(int row, const std::string& value);
+  // Sets the value (field 4, column 5) of item `row`; a record with fewer
+  // fields is padded to five. TAB, CR and LF in the value are stored as
+  // blanks: a value never moves a field.
+  void writeValue(int row, std::string_view value);
   // 0 = consistent; 1 = inconsistent, after showing the matching warning.
-  int checkConsistency(Ui& ui) const;
+  // `gridRows` is the number of rows of the grid the user works in (header
+  // included); the table's own grid always has a row per record, so then
+  // only an empty record is found.
+  int checkConsistency(Ui& ui, int gridRows) const;
+  int checkConsistency(Ui& ui) const { return checkConsistency(ui, rows()); }
 
   // Bumped by every change; views compare it to know when to refresh.
   std::uint64_t revision() const { return revision_; }
 
-  // The record numbers whose record was written (setRecord, writeValue)
-  // since revision `since`, oldest first, possibly repeated. False when that
-  // is not known: the rows or records were added, removed or reset since
-  // then, or too many writes happened. Lets readers of the records catch up
-  // without comparing every record.
+  // The item numbers whose record was written (setRecord, setField, setCell
+  // of columns 1-5, writeValue) since revision `since`, oldest first,
+  // possibly repeated. False when that is not known: items were added,
+  // removed or reset since then, or too many writes happened. Lets readers
+  // of the records catch up without comparing every record.
   bool recordChangesSince(std::uint64_t since, std::vector<int>& rows) const;
 
  private:
-  void structuralChange();
-  void recordWritten(int i);
+  struct Item {
+    Item() = default;
+    explicit Item(ItemRecord r) : record(std::move(r)) {}
+    ItemRecord record;
+    std::string marker;
+  };
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
 
-  std::vector<std::array<std::string, kColumns>> grid_;
-  std::vector<std::string> records_;
+  // Items were added, removed or replaced; `rowsMoved` unless only appended.
+  void structuralChange(bool rowsMoved = true);
+  void recordWritten(int i);
+  void renamed(int i, const std::string& from, const std::string& to);
+  void rebuildNames() const;
+
+  std::vector<Item> items_;  // [0]: the header row, the empty record
   std::uint64_t revision_ = 0;
-  // Writes of single records since journalBase_: (revision after, record).
+  // Writes of single records since journalBase_: (revision after, item).
   std::vector<std::pair<std::uint64_t, int>> journal_;
   std::uint64_t journalBase_ = 0;
+  // Name -> the items of that name, ascending. Rebuilt at the next lookup
+  // after items were removed or inserted in bulk; kept up to date when an
+  // item is appended or renamed while it is current.
+  mutable std::unordered_map<std::string, std::vector<int>, NameHash, std::equal_to<>> byName_;
+  mutable bool byNameStale_ = true;
 };
 
 }  // namespace vantor

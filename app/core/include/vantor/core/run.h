@@ -28,13 +28,23 @@ class RunHooks {
   virtual ~RunHooks() = default;
   // Prepares the logger at the start of a run; false when it failed, after
   // telling the user. The start then ends the run.
-  virtual bool prepareLogger() { return true; }
+  virtual bool prepareLogger() = 0;
   // Saves the sheet picture; false when it failed, after telling the user.
   // The run then ends once the tick's remaining steps are done.
-  virtual bool saveSheetPicture() { return true; }
-  virtual void appendLogRow() {}
-  virtual void checkMail() {}
-  virtual void closeLogger() {}
+  virtual bool saveSheetPicture() = 0;
+  virtual void appendLogRow() = 0;
+  virtual void checkMail() = 0;
+  virtual void closeLogger() = 0;
+};
+
+// A run without logger, picture or mail: every step succeeds doing nothing.
+class NoRunHooks : public RunHooks {
+ public:
+  bool prepareLogger() override { return true; }
+  bool saveSheetPicture() override { return true; }
+  void appendLogRow() override {}
+  void checkMail() override {}
+  void closeLogger() override {}
 };
 
 // Refresh times that a run accepts, in seconds: a shorter interval leaves
@@ -94,7 +104,7 @@ class MeasurementRun {
   App& app_;
   Acquisition& acquisition_;
   Timer& timer_;
-  RunHooks noHooks_;
+  NoRunHooks noHooks_;
   RunHooks* hooks_ = &noHooks_;
   std::string refreshText_;
   // ms counter at the next point of the due grid; empty until the first tick

@@ -40,6 +40,9 @@ class EngineHooks final : public RunHooks {
   bool saveSheetPicture() override;
   void appendLogRow() override;
   void closeLogger() override;
+  // Notification mail is not sent: its conditions are only kept in the
+  // settings files.
+  void checkMail() override {}
 
  private:
   Engine& engine_;

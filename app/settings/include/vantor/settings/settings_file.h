@@ -11,14 +11,13 @@
 #include <string_view>
 #include <vector>
 
+#include "vantor/core/settings_table.h"
 #include "vantor/settings/profile.h"
 
 namespace vantor {
 
 class App;
 
-inline constexpr std::string_view kSectionCommon = "共通設定";
-inline constexpr std::string_view kSectionMail = "メール配信";
 inline constexpr std::string_view kSectionConditions = "メール配信条件";
 inline constexpr std::string_view kSectionItems = "計測項目";
 inline constexpr std::string_view kObjectSectionHead = "[オブジェクトの配置]";
