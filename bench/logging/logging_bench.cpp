@@ -15,7 +15,8 @@
 //
 // Printed: the median time of a row over all rows of the run, for the
 // logger and for its floor, and their ratio (the figure); the means for
-// information. Content checks run after the timed rows: the logger's CSV
+// information only, as a rare stall of the disk (a tenth of a second) moves
+// a mean more than any writer does. Content checks run after the timed rows: the logger's CSV
 // file and the floor's have the same bytes, both databases the same rows.
 //
 //   build/bin/logging_bench
