@@ -21,6 +21,7 @@
 #include "options_window.h"
 #include "splash.h"
 #include "tool_box.h"
+#include "trend_window.h"
 #include "value_window.h"
 #include "vantor/core/view_menu.h"
 
@@ -36,6 +37,8 @@ MainWindow::MainWindow(Engine& engine, QtCanvas& canvas)
     if (run_) run_->clockTick();
   });
   setWindowTitle(App::kTitle);
+  // The run's values are kept for the trend window from the start.
+  engine_.trend.setEnabled(true);
   buildMenus();
   buildWidgets();
   toolBox_ = new ToolBox(this);
@@ -94,6 +97,7 @@ void MainWindow::buildMenus() {
   connect(addItem(view, "mnuTimeVisible", "現在時刻", true), &QAction::triggered, this, [this] { toggleClock(app_); });
   connect(addItem(view, "mnuNextTimeVisible", "次回計測時刻", true), &QAction::triggered, this,
           [this] { toggleNextTime(app_, run_->nextTimeTag()); });
+  connect(addItem(view, "mnuTrend", "トレンド", true), &QAction::triggered, this, [this] { toggleTrend(app_); });
 
   auto* measure = bar->addMenu("計測");
   measure->setObjectName("mnuMeasure");
@@ -139,6 +143,19 @@ void MainWindow::showValueWindow(bool shown) {
   valueWindow_->refresh();
   valueWindow_->move(x() + width() / 2 - valueWindow_->width() / 2, y() + height() / 2 - valueWindow_->height() / 2);
   valueWindow_->show();
+}
+
+void MainWindow::showTrendWindow(bool shown) {
+  if (!shown) {
+    if (trendWindow_) trendWindow_->close();  // its closing unchecks "トレンド"
+    return;
+  }
+  if (!trendWindow_) {
+    trendWindow_ = new TrendWindow(engine_, this);
+    connect(trendWindow_, &TrendWindow::closed, this, [this] { trendWindowClosed(app_); });
+  }
+  trendWindow_->move(x() + width() / 2 - trendWindow_->width() / 2, y() + height() / 2 - trendWindow_->height() / 2);
+  trendWindow_->show();
 }
 
 void MainWindow::showAbout() {
@@ -399,6 +416,7 @@ void MainWindow::stateChanged() {
       {"mnuStatusBar", app_.view.statusBar},
       {"mnuTimeVisible", app_.view.timeVisible},
       {"mnuNextTimeVisible", app_.view.nextTimeVisible},
+      {"mnuTrend", app_.view.trend},
       {"mnuLine", app_.view.lineTool},
       {"mnuBox", app_.view.boxTool},
       {"mnuText", app_.view.textTool},
@@ -416,6 +434,7 @@ void MainWindow::quit() {
   engine_.acquisition.cancel();
   if (options_) options_->hide();
   if (toolBox_) toolBox_->hide();
+  if (trendWindow_) trendWindow_->hide();
   close();
   QApplication::quit();
 }

@@ -43,6 +43,7 @@ class MainWindow final : public QMainWindow, public MainView, public ObjectListV
   void sheetSizeLabelChanged(const std::string& caption) override;
   void stateChanged() override;
   void showValueWindow(bool shown) override;
+  void showTrendWindow(bool shown) override;
   void setClockTimer(bool on) override;
   void applyGeometry() override;
   void layout() override;
@@ -78,6 +79,7 @@ class MainWindow final : public QMainWindow, public MainView, public ObjectListV
   App& app_;
   QtCanvas& canvas_;
   class ValueWindow* valueWindow_ = nullptr;
+  class TrendWindow* trendWindow_ = nullptr;
   class ToolBox* toolBox_ = nullptr;
   MainLayout geometry_;
   MeasurementRun* run_;

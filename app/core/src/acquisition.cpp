@@ -154,6 +154,7 @@ bool Acquisition::runCycle() {
   }
   // The sheet shows what the table holds, also after a cycle that ended early.
   app_.mainView().redraw();
+  if (!stopped && onCycle_) onCycle_();
   return !stopped;
 }
 

@@ -34,6 +34,18 @@ void valueWindowClosed(App& app) {
   app.showState();
 }
 
+void toggleTrend(App& app) {
+  const bool open = !app.view.trend;
+  app.mainView().showTrendWindow(open);
+  app.view.trend = open;
+  app.showState();
+}
+
+void trendWindowClosed(App& app) {
+  app.view.trend = false;
+  app.showState();
+}
+
 void toggleCodeWindow(App& app) {
   app.view.codeWindow = !app.view.codeWindow;
   app.showState();

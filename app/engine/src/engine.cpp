@@ -18,6 +18,10 @@ Engine::Engine(const std::string& programFolder, Ui& ui, Clock& clock, Timer& ti
   app.setSettings(&settings);
   app.setObjects(&objects_);
   run.setHooks(&hooks_);
+  acquisition.setCycleListener([this] {
+    // The first cycle of a run comes before the run's timer is started.
+    trend.cycle(app.items, app.clock(), app.measuring && !run.timerEnabled());
+  });
 }
 
 Engine::~Engine() {

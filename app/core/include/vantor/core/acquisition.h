@@ -1,6 +1,7 @@
 #pragma once
 // The acquisition cycle: a fresh value for every measurement item.
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -43,6 +44,9 @@ class Acquisition {
   // signal handler's flag; nullptr for none.
   void setStopFlag(const std::atomic<bool>* flag) { stopFlag_ = flag; }
 
+  // Called after every cycle that ran to its end (the trend's history).
+  void setCycleListener(std::function<void()> listener) { onCycle_ = std::move(listener); }
+
   // The web-answer counter: "" (last answer had text), "1", "2".
   const std::string& webCounter() const { return webCounter_; }
   void setWebCounter(std::string c) { webCounter_ = std::move(c); }
@@ -63,6 +67,7 @@ class Acquisition {
   bool running_ = false;
   bool cancelled_ = false;
   const std::atomic<bool>* stopFlag_ = nullptr;
+  std::function<void()> onCycle_;
 };
 
 // A board reading as a value: channels 0-3 are volts (raw x 5 / 1023 at 3

@@ -55,6 +55,7 @@ struct ViewState {
   bool statusBar = true;         // mnuStatusBar
   bool timeVisible = false;      // mnuTimeVisible
   bool nextTimeVisible = false;  // mnuNextTimeVisible
+  bool trend = false;            // mnuTrend (not kept in the settings files)
   // Drawing tools of the "ツール" menu.
   bool lineTool = false;  // mnuLine
   bool boxTool = false;   // mnuBox

@@ -22,6 +22,10 @@ void toggleToolBox(App& app);
 void toggleNumbers(App& app);
 // The value table window was closed (its close box or "数値").
 void valueWindowClosed(App& app);
+// "トレンド": opens the trend window, or closes it.
+void toggleTrend(App& app);
+// The trend window was closed (its close box or "トレンド").
+void trendWindowClosed(App& app);
 // "コードウィンドウ".
 void toggleCodeWindow(App& app);
 // "グリッド線": also redraws the sheet.

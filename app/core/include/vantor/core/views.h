@@ -30,6 +30,9 @@ class MainView {
   // Opens the value table window "数値" centred on the main window, or
   // closes it (its closing reports back through valueWindowClosed()).
   virtual void showValueWindow(bool shown) = 0;
+  // Opens the trend window "トレンド" or closes it (its closing reports
+  // back through trendWindowClosed()).
+  virtual void showTrendWindow(bool shown) = 0;
   // Starts or stops the status bar clock (Timer3).
   virtual void setClockTimer(bool on) = 0;
   // Moves and sizes the main window from App::geometry (twips) and applies
@@ -102,6 +105,7 @@ class NullViews : public AllViews {
   void sheetSizeLabelChanged(const std::string&) override {}
   void stateChanged() override {}
   void showValueWindow(bool) override {}
+  void showTrendWindow(bool) override {}
   void setClockTimer(bool) override {}
   void applyGeometry() override {}
   void layout() override {}

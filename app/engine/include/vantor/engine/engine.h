@@ -11,6 +11,7 @@
 #include "vantor/logging/data_logger.h"
 #include "vantor/settings/settings_commands.h"
 #include "vantor/sheet/sheet.h"
+#include "vantor/trend/live_feed.h"
 
 namespace vantor {
 
@@ -62,6 +63,8 @@ class Engine {
   SettingsCommands settings;
   Sheet sheet;
   DataLogger logger;
+  // The values of the run for the trend window; off until a window turns it on.
+  trend::LiveFeed trend;
 
   void setPicture(SheetPicture* picture) { picture_ = picture; }
   // Saves the sheet picture to "画像の保存先" (a relative path is taken

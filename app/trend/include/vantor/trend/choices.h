@@ -1,0 +1,57 @@
+#pragma once
+// The trend window's choices: which items are drawn in which colour, the
+// period shown while following, the y axis, and the log opened last. They
+// live in a file of their own beside the program's settings file
+// ("Vantor.trend"), so the settings files stay as they are.
+//
+// The file is code page 932 text with CR LF line ends:
+//   [トレンド]
+//   表示期間=600           seconds shown while following; 0: everything
+//   縦軸=項目ごと          or 共通 (one axis shared by every item)
+//   ログ=/path/Vantor.db
+//   テーブル=新規テーブル
+//   [項目]
+//   1=電圧<TAB>1<TAB>#1F77B4   name, drawn (1) or not (0), colour
+// Unknown keys and malformed lines are passed over.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantor::trend {
+
+inline constexpr std::string_view kChoicesFileName = "Vantor.trend";
+
+struct ItemChoice {
+  std::string name;
+  bool shown = true;
+  std::uint32_t rgb = 0;  // 0xRRGGBB
+};
+
+struct Choices {
+  double period = 0;
+  bool perItemAxis = true;
+  std::string logPath, logTable;
+  std::vector<ItemChoice> items;
+
+  // The choice of the item of that name; a new one (drawn when it is among
+  // the first kDefaultShown items, in the next free colour) when missing.
+  ItemChoice& item(const std::string& name);
+  const ItemChoice* find(std::string_view name) const;
+};
+
+// Items drawn by default: the first ones, so that a table of many items
+// does not start as a crowd of lanes.
+inline constexpr int kDefaultShown = 8;
+
+// Colours of the items in order: ten that are told apart easily, then
+// around again.
+std::uint32_t paletteColour(int index);
+
+Choices parseChoices(std::string_view utf8);
+std::string choicesText(const Choices& choices);  // UTF-8 lines, CR LF
+// Reading a missing or unreadable file gives the defaults.
+Choices readChoices(const std::string& path);
+bool writeChoices(const std::string& path, const Choices& choices, std::string* error = nullptr);
+
+}  // namespace vantor::trend

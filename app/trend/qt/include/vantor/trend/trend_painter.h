@@ -1,0 +1,64 @@
+#pragma once
+// Draws a trend plot with QPainter: a legend line of the items shown, the
+// curves (decimated per pixel column), a y axis shared by all items or one
+// lane with its own axis per item, the time (or row) axis with its labels,
+// and the cursor with the values of the row nearest to it.
+#include <QColor>
+#include <QFont>
+#include <QPainter>
+#include <QRect>
+#include <QString>
+#include <optional>
+#include <vector>
+
+#include "vantor/trend/axis.h"
+#include "vantor/trend/decimate.h"
+#include "vantor/trend/history.h"
+
+namespace vantor::trend {
+
+struct SeriesStyle {
+  int column = 0;  // of the history
+  QColor colour;
+};
+
+struct PlotFrame {
+  const History* history = nullptr;
+  std::vector<SeriesStyle> series;  // the items shown, in order
+  double x0 = 0, x1 = 1;
+  bool perItemAxis = false;
+  // The shared axis' range when the user chose one (a rubber band); else
+  // it fits the values shown.
+  std::optional<YRange> y;
+  QFont font;
+  QString emptyText;  // shown when nothing is drawn
+};
+
+// Where the parts went, for the mouse and the tests.
+struct PlotGeometry {
+  QRect area;                    // the whole picture
+  QRect plot;                    // the curves
+  std::vector<QRect> lanes;      // one per series (per item axes) or one
+  std::vector<YRange> ranges;    // the y range of each lane
+  double x0 = 0, x1 = 1;
+  double xAt(double px) const { return x0 + (px - plot.left()) * (x1 - x0) / std::max(1, plot.width()); }
+  double pxAt(double x) const { return plot.left() + (x - x0) / (x1 - x0) * plot.width(); }
+  // The lane under a pixel row, or -1.
+  int laneAt(int py) const;
+  double yAt(int lane, double py) const;
+};
+
+class TrendPainter {
+ public:
+  PlotGeometry paint(QPainter& p, const QRect& area, const PlotFrame& frame, std::optional<double> cursorX = {});
+  // The decimation of each series of the last paint (tests, benchmark).
+  const std::vector<Decimation>& decimations() const { return decimations_; }
+
+ private:
+  void drawCurve(QPainter& p, const QRect& lane, const YRange& y, const Decimation& d, const QColor& colour);
+  std::vector<Decimation> decimations_;
+  std::vector<QPolygonF> runs_;
+  std::vector<QPointF> dots_;
+};
+
+}  // namespace vantor::trend

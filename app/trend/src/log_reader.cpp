@@ -1,0 +1,604 @@
+#include "vantor/trend/log_reader.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "vantor/base/cp932.h"
+#include "vantor/trend/time_text.h"
+
+namespace vantor::trend {
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 2000;
+// Rows looked at to find the date-time columns.
+constexpr int kSampleRows = 200;
+// Rows between two looks at the cancel flag and two progress reports.
+constexpr std::uint64_t kReportEvery = 4096;
+constexpr std::size_t kChunk = 4 << 20;
+
+bool isAscii(std::string_view s) {
+  unsigned char high = 0;
+  for (char c : s) high |= static_cast<unsigned char>(c);
+  return high < 0x80;
+}
+
+std::string quoted(std::string_view name) {
+  std::string q = "\"";
+  for (char c : name) {
+    if (c == '"') q += '"';
+    q += c;
+  }
+  return q + "\"";
+}
+
+// Reads the whole file head (up to `size` bytes).
+std::string head(const std::string& path, std::size_t size, int* err) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    *err = errno;
+    return {};
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    *err = ::fstat(fd, &st) != 0 ? errno : EINVAL;
+    ::close(fd);
+    return {};
+  }
+  std::string bytes(size, '\0');
+  std::size_t got = 0;
+  while (got < size) {
+    ssize_t n = ::read(fd, bytes.data() + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  bytes.resize(got);
+  *err = 0;
+  return bytes;
+}
+
+std::string systemError(const std::string& path, int err) { return path + ": " + std::strerror(err); }
+
+// --- SQLite -----------------------------------------------------------------------
+
+struct Db {
+  sqlite3* db = nullptr;
+  explicit Db(const std::string& path) {
+    // A path that starts with neither "/" nor "./" could read as a URI.
+    std::string name = path.empty() || path[0] == '/' ? path : "./" + path;
+    if (sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+      error = db ? sqlite3_errmsg(db) : "out of memory";
+      sqlite3_close(db);
+      db = nullptr;
+      return;
+    }
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  }
+  ~Db() { sqlite3_close(db); }
+  std::string error;
+};
+
+struct Stmt {
+  sqlite3_stmt* s = nullptr;
+  Stmt(sqlite3* db, const std::string& sql) {
+    if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &s, nullptr) != SQLITE_OK) s = nullptr;
+  }
+  ~Stmt() { sqlite3_finalize(s); }
+  std::string_view text(int c) const {
+    const unsigned char* t = sqlite3_column_text(s, c);
+    return t ? std::string_view(reinterpret_cast<const char*>(t), static_cast<std::size_t>(sqlite3_column_bytes(s, c)))
+             : std::string_view();
+  }
+};
+
+std::vector<std::string> sqliteColumns(sqlite3* db, const std::string& table) {
+  std::vector<std::string> names;
+  Stmt info(db, "SELECT name FROM pragma_table_info(?1)");
+  if (!info.s) return names;
+  sqlite3_bind_text(info.s, 1, table.data(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
+  while (sqlite3_step(info.s) == SQLITE_ROW) names.emplace_back(info.text(0));
+  return names;
+}
+
+// --- Choosing time columns ---------------------------------------------------------
+
+struct TimeVotes {
+  std::vector<int> filled, dates;
+  explicit TimeVotes(std::size_t columns) : filled(columns), dates(columns) {}
+  void row(std::size_t c, std::string_view value) {
+    if (value.find_first_not_of(" \t") == std::string_view::npos) return;
+    ++filled[c];
+    double t;
+    std::string text = isAscii(value) ? std::string(value) : fromCp932(value);
+    if (parseDateTime(text, t)) ++dates[c];
+  }
+  std::vector<std::string> columns(const std::vector<std::string>& names) const {
+    std::vector<std::size_t> found;
+    for (std::size_t c = 0; c < names.size(); ++c)
+      if (dates[c] > 0 && dates[c] * 10 >= filled[c] * 9) found.push_back(c);
+    std::stable_sort(found.begin(), found.end(), [this](std::size_t a, std::size_t b) { return dates[a] > dates[b]; });
+    std::vector<std::string> out;
+    for (std::size_t c : found) out.push_back(names[c]);
+    return out;
+  }
+};
+
+// Names of a CSV header made unique: a second "電圧" becomes "電圧 (2)".
+std::vector<std::string> uniqueNames(std::vector<std::string> names) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    int n = 1;
+    for (std::size_t j = 0; j < i; ++j)
+      if (names[j] == names[i]) ++n;
+    if (n > 1) {
+      std::string base = names[i];
+      for (int k = n;; ++k) {
+        std::string candidate = base + " (" + std::to_string(k) + ")";
+        if (std::find(names.begin(), names.end(), candidate) == names.end()) {
+          names[i] = candidate;
+          break;
+        }
+      }
+    }
+  }
+  return names;
+}
+
+// --- Loading ---------------------------------------------------------------------
+
+// Turns rows of value texts into history rows.
+class RowSink {
+ public:
+  RowSink(const LoadRequest& r, const std::vector<std::string>& columns, LoadResult& out)
+      : req_(r), out_(out), row_() {
+    out_.history = History(r.capacity, r.time.kind == TimeSource::Row ? XKind::Row : XKind::Time);
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      if (r.time.kind == TimeSource::Column && columns[c] == r.time.column) {
+        timeColumn_ = static_cast<int>(c);
+        continue;
+      }
+      source_.push_back(static_cast<int>(c));
+      out_.history.addColumn(columns[c]);
+    }
+    row_.resize(source_.size());
+  }
+  bool timeColumnFound() const { return req_.time.kind != TimeSource::Column || timeColumn_ >= 0; }
+
+  // One row; `field(c)` gives the text of source column c. False once no
+  // later row can fall into the range.
+  template <class Field>
+  bool add(Field&& field) {
+    ++out_.rows;
+    ++number_;
+    double x;
+    switch (req_.time.kind) {
+      case TimeSource::Row: x = static_cast<double>(number_); break;
+      case TimeSource::Interval: x = req_.time.start + static_cast<double>(number_ - 1) * req_.time.interval; break;
+      default: {
+        std::string_view t = field(timeColumn_);
+        std::string text;
+        if (!isAscii(t)) {
+          text = fromCp932(t);
+          t = text;
+        }
+        if (!parseDateTime(t, x)) {
+          ++out_.untimed;
+          return true;
+        }
+      }
+    }
+    if (x < req_.from || x > req_.to) {
+      ++out_.outside;
+      // Row numbers and intervals only grow.
+      return !(x > req_.to && req_.time.kind != TimeSource::Column);
+    }
+    for (std::size_t i = 0; i < source_.size(); ++i) row_[i] = pointValue(field(source_[i]));
+    if (!(x >= lastX_)) unordered_ = true;
+    lastX_ = x;
+    out_.history.appendUnordered(x, row_.data());
+    return true;
+  }
+
+  void finish() {
+    History& h = out_.history;
+    out_.dropped = h.dropped();
+    if (unordered_) out_.reordered = h.sortRows();
+    std::vector<int> keep;
+    for (int c = 0; c < h.columns(); ++c)
+      if (h.column(c).hasValues()) keep.push_back(c);
+    h.keepColumns(keep);
+  }
+
+ private:
+  const LoadRequest& req_;
+  LoadResult& out_;
+  std::vector<int> source_;
+  int timeColumn_ = -1;
+  std::vector<double> row_;
+  std::uint64_t number_ = 0;
+  double lastX_ = -std::numeric_limits<double>::infinity();
+  bool unordered_ = false;
+};
+
+void loadSqlite(const LoadRequest& r, LoadProgress& progress, LoadResult& out) {
+  Db db(r.path);
+  if (!db.db) {
+    out.error = r.path + ": " + db.error;
+    return;
+  }
+  std::vector<std::string> columns = sqliteColumns(db.db, r.table);
+  if (columns.empty()) {
+    out.error = "テーブル「" + r.table + "」が見つかりません。";
+    return;
+  }
+  RowSink sink(r, columns, out);
+  if (!sink.timeColumnFound()) {
+    out.error = "列「" + r.time.column + "」が見つかりません。";
+    return;
+  }
+  double lastRowid = 0;
+  {
+    Stmt max(db.db, "SELECT max(rowid) FROM " + quoted(r.table));
+    if (max.s && sqlite3_step(max.s) == SQLITE_ROW) lastRowid = sqlite3_column_double(max.s, 0);
+  }
+  std::string sql = "SELECT rowid";
+  for (const auto& c : columns) sql += ", " + quoted(c);
+  sql += " FROM " + quoted(r.table);
+  Stmt rows(db.db, sql);
+  if (!rows.s) {
+    out.error = r.path + ": " + sqlite3_errmsg(db.db);
+    return;
+  }
+  int rc;
+  std::uint64_t n = 0;
+  auto field = [&rows](int c) { return rows.text(c + 1); };
+  while ((rc = sqlite3_step(rows.s)) == SQLITE_ROW) {
+    if (!sink.add(field)) {
+      rc = SQLITE_DONE;
+      break;
+    }
+    if (++n % kReportEvery == 0) {
+      if (progress.cancel.load(std::memory_order_relaxed)) {
+        out.cancelled = true;
+        return;
+      }
+      if (lastRowid > 0) progress.fraction = std::min(1.0, sqlite3_column_double(rows.s, 0) / lastRowid);
+    }
+  }
+  if (rc != SQLITE_DONE) {
+    out.error = r.path + ": " + sqlite3_errmsg(db.db);
+    return;
+  }
+  sink.finish();
+}
+
+// Reads a file in chunks and hands every complete record to `record`; the
+// first record is the header. Returns false (with `error`) when the file
+// cannot be read.
+template <class Record>
+bool readCsv(const std::string& path, LoadProgress* progress, std::string& error, Record&& record) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    error = systemError(path, errno);
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = systemError(path, EINVAL);
+    ::close(fd);
+    return false;
+  }
+  const double total = static_cast<double>(st.st_size);
+  std::string buffer;
+  std::size_t used = 0;  // bytes of `buffer` already split off
+  double done = 0;
+  CsvSplitter splitter;
+  bool more = true, keepOn = true, ok = true;
+  std::uint64_t records = 0;
+  auto onRecord = [&](const std::vector<std::string_view>& fields) {
+    if (!keepOn) return;
+    keepOn = record(fields);
+    if (progress && ++records % kReportEvery == 0 && progress->cancel.load(std::memory_order_relaxed)) keepOn = false;
+  };
+  while (more && keepOn) {
+    buffer.erase(0, used);
+    used = 0;
+    const std::size_t old = buffer.size();
+    buffer.resize(old + kChunk);
+    ssize_t n;
+    do {
+      n = ::read(fd, buffer.data() + old, kChunk);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+      error = systemError(path, errno);
+      ok = false;
+      break;
+    }
+    buffer.resize(old + static_cast<std::size_t>(n));
+    more = n > 0;
+    done += static_cast<double>(n);
+    used = splitter.split(buffer, !more, onRecord);
+    if (progress && total > 0) progress->fraction = std::min(1.0, done / total);
+  }
+  ::close(fd);
+  return ok;
+}
+
+void loadCsv(const LoadRequest& r, LoadProgress& progress, LoadResult& out) {
+  std::unique_ptr<RowSink> sink;
+  std::string error;
+  bool ok = readCsv(r.path, &progress, error, [&](const std::vector<std::string_view>& fields) {
+    if (!sink) {
+      std::vector<std::string> names;
+      for (auto f : fields) names.push_back(fromCp932(f));
+      sink = std::make_unique<RowSink>(r, uniqueNames(std::move(names)), out);
+      if (!sink->timeColumnFound()) {
+        error = "列「" + r.time.column + "」が見つかりません。";
+        return false;
+      }
+      return true;
+    }
+    if (fields.size() == 1 && fields[0].empty()) return true;  // an empty line
+    return sink->add([&fields](int c) {
+      return static_cast<std::size_t>(c) < fields.size() ? fields[static_cast<std::size_t>(c)] : std::string_view();
+    });
+  });
+  if (!ok || !error.empty()) {
+    out.error = error;
+    return;
+  }
+  if (progress.cancel.load()) {
+    out.cancelled = true;
+    return;
+  }
+  if (!sink) {
+    out.error = r.path + ": 空のファイルです。";
+    return;
+  }
+  sink->finish();
+}
+
+}  // namespace
+
+std::size_t CsvSplitter::split(std::string_view bytes, bool last,
+                               const std::function<void(const std::vector<std::string_view>&)>& record) {
+  struct Raw {
+    std::size_t b, e;
+    bool quoted;
+    bool doubled;  // quoted, with doubled quotes inside
+  };
+  std::vector<Raw> raw;
+  const std::size_t n = bytes.size();
+  std::size_t pos = 0;
+  while (pos < n) {
+    raw.clear();
+    std::size_t p = pos;
+    bool complete = false, incomplete = false, endedWithComma = false;
+    while (true) {
+      Raw f{p, p, false, false};
+      if (p < n && bytes[p] == '"') {
+        std::size_t q = p + 1;
+        bool closed = false;
+        while (q < n) {
+          if (bytes[q] == '"') {
+            if (q + 1 < n && bytes[q + 1] == '"') {
+              f.doubled = true;
+              q += 2;
+              continue;
+            }
+            if (q + 1 >= n && !last) break;  // a doubled quote may follow
+            closed = true;
+            break;
+          }
+          ++q;
+        }
+        if (!closed && !last) {
+          incomplete = true;
+          break;
+        }
+        f.b = p + 1;
+        f.e = q;
+        f.quoted = true;
+        p = closed ? q + 1 : n;
+        // Text between the closing quote and the next comma is not part of
+        // a field the logger writes; it is passed over.
+        while (p < n && bytes[p] != ',' && bytes[p] != '\r' && bytes[p] != '\n') ++p;
+      } else {
+        while (p < n && bytes[p] != ',' && bytes[p] != '\r' && bytes[p] != '\n') ++p;
+        f.e = p;
+      }
+      if (p >= n) {
+        if (!last) {
+          incomplete = true;
+          break;
+        }
+        if (!(endedWithComma && f.e == f.b && !f.quoted)) raw.push_back(f);
+        complete = true;
+        pos = n;
+        break;
+      }
+      if (bytes[p] == ',') {
+        raw.push_back(f);
+        ++p;
+        endedWithComma = true;
+        continue;
+      }
+      // A line end: CR LF, LF, or a CR alone.
+      if (bytes[p] == '\r') {
+        if (p + 1 >= n && !last) {
+          incomplete = true;
+          break;
+        }
+        if (p + 1 < n && bytes[p + 1] == '\n') ++p;
+      }
+      // The empty text after a record's last comma is no field.
+      if (!(endedWithComma && f.e == f.b && !f.quoted)) raw.push_back(f);
+      pos = p + 1;
+      complete = true;
+      break;
+    }
+    if (incomplete) break;
+    if (!complete) break;
+    // Quoted fields with doubled quotes are unescaped into own storage.
+    std::size_t doubled = 0;
+    for (const auto& f : raw) doubled += f.doubled;
+    unquoted_.resize(std::max(unquoted_.size(), doubled));
+    fields_.clear();
+    std::size_t k = 0;
+    for (const auto& f : raw) {
+      std::string_view v = bytes.substr(f.b, f.e - f.b);
+      if (f.doubled) {
+        std::string& s = unquoted_[k++];
+        s.clear();
+        for (std::size_t i = 0; i < v.size(); ++i) {
+          s += v[i];
+          if (v[i] == '"' && i + 1 < v.size() && v[i + 1] == '"') ++i;
+        }
+        v = s;
+      }
+      fields_.push_back(v);
+    }
+    if (fields_.empty()) fields_.emplace_back();
+    record(fields_);
+  }
+  return pos;
+}
+
+LogFile inspectLog(const std::string& path) {
+  LogFile out;
+  int err = 0;
+  std::string bytes = head(path, 65536, &err);
+  if (err != 0) {
+    out.error = systemError(path, err);
+    return out;
+  }
+  if (bytes.starts_with(std::string_view("SQLite format 3\0", 16))) {
+    out.kind = LogKind::Sqlite;
+    Db db(path);
+    if (!db.db) {
+      out.error = path + ": " + db.error;
+      return out;
+    }
+    Stmt tables(db.db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'");
+    if (!tables.s) {
+      out.error = path + ": " + sqlite3_errmsg(db.db);
+      return out;
+    }
+    while (sqlite3_step(tables.s) == SQLITE_ROW) out.tables.emplace_back(tables.text(0));
+    if (out.tables.empty()) out.error = "データベースにテーブルがありません。";
+    return out;
+  }
+  if (bytes.find('\0') != std::string::npos) {
+    out.error = "SQLiteのデータベースでもCSVファイルでもありません。";
+    return out;
+  }
+  if (bytes.empty()) {
+    out.error = path + ": 空のファイルです。";
+    return out;
+  }
+  out.kind = LogKind::Csv;
+  return out;
+}
+
+LogTable inspectTable(const std::string& path, LogKind kind, const std::string& table) {
+  LogTable out;
+  if (kind == LogKind::Sqlite) {
+    Db db(path);
+    if (!db.db) {
+      out.error = path + ": " + db.error;
+      return out;
+    }
+    out.columns = sqliteColumns(db.db, table);
+    if (out.columns.empty()) {
+      out.error = "テーブル「" + table + "」が見つかりません。";
+      return out;
+    }
+    {
+      Stmt max(db.db, "SELECT max(rowid) FROM " + quoted(table));
+      if (max.s && sqlite3_step(max.s) == SQLITE_ROW) out.rows = sqlite3_column_int64(max.s, 0);
+    }
+    TimeVotes votes(out.columns.size());
+    Stmt sample(db.db, "SELECT * FROM " + quoted(table) + " LIMIT " + std::to_string(kSampleRows));
+    if (sample.s)
+      while (sqlite3_step(sample.s) == SQLITE_ROW)
+        for (std::size_t c = 0; c < out.columns.size(); ++c) votes.row(c, sample.text(static_cast<int>(c)));
+    out.timeColumns = votes.columns(out.columns);
+    return out;
+  }
+  if (kind == LogKind::Csv) {
+    int err = 0;
+    std::string bytes = head(path, 1 << 20, &err);
+    if (err != 0) {
+      out.error = systemError(path, err);
+      return out;
+    }
+    struct stat st {};
+    const double size = ::stat(path.c_str(), &st) == 0 ? static_cast<double>(st.st_size) : 0;
+    CsvSplitter splitter;
+    std::unique_ptr<TimeVotes> votes;
+    int rows = 0;
+    std::size_t used = splitter.split(bytes, bytes.size() < (1u << 20), [&](const std::vector<std::string_view>& f) {
+      if (!votes) {
+        std::vector<std::string> names;
+        for (auto v : f) names.push_back(fromCp932(v));
+        out.columns = uniqueNames(std::move(names));
+        votes = std::make_unique<TimeVotes>(out.columns.size());
+        return;
+      }
+      if (rows >= kSampleRows) return;
+      ++rows;
+      for (std::size_t c = 0; c < out.columns.size() && c < f.size(); ++c) votes->row(c, f[c]);
+    });
+    if (!votes) {
+      out.error = path + ": 見出しの行がありません。";
+      return out;
+    }
+    out.timeColumns = votes->columns(out.columns);
+    // About as many rows as the file holds records of the size seen so far.
+    if (rows > 0 && used > 0) out.rows = static_cast<std::int64_t>(size / (static_cast<double>(used) / (rows + 1)));
+    return out;
+  }
+  out.error = "ログファイルではありません。";
+  return out;
+}
+
+LoadResult loadLog(const LoadRequest& request, LoadProgress& progress) {
+  LoadResult out;
+  out.history = History(request.capacity, request.time.kind == TimeSource::Row ? XKind::Row : XKind::Time);
+  if (request.time.kind == TimeSource::Interval && !(request.time.interval > 0)) {
+    out.error = "間隔は0より大きい秒数で指定してください。";
+    return out;
+  }
+  if (request.kind == LogKind::Sqlite) loadSqlite(request, progress, out);
+  else if (request.kind == LogKind::Csv) loadCsv(request, progress, out);
+  else out.error = "ログファイルではありません。";
+  if (out.cancelled || !out.error.empty()) out.history = History(1, out.history.xKind());
+  progress.fraction = 1.0;
+  return out;
+}
+
+LoadJob::LoadJob(LoadRequest request) : request_(std::move(request)) {
+  thread_ = std::thread([this] {
+    result_ = loadLog(request_, progress_);
+    done_ = true;
+  });
+}
+
+LoadJob::~LoadJob() {
+  cancel();
+  if (thread_.joinable()) thread_.join();
+}
+
+LoadResult LoadJob::take() {
+  if (thread_.joinable()) thread_.join();
+  return std::move(result_);
+}
+
+}  // namespace vantor::trend

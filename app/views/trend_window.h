@@ -1,0 +1,209 @@
+#pragma once
+// The trend window frmTrend ("トレンド"): item values over time, live from
+// the run or read back from a log, with zoom, pan, a cursor and export.
+// The history, its decimation and the log readers live in app/trend; this
+// window only shows them and forwards the user's actions.
+#include <QDialog>
+#include <QTimer>
+#include <QWidget>
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "vantor/trend/axis.h"
+#include "vantor/trend/choices.h"
+#include "vantor/trend/log_reader.h"
+#include "vantor/trend/trend_painter.h"
+
+class QCheckBox;
+class QComboBox;
+class QDateTimeEdit;
+class QDoubleSpinBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+class QProgressBar;
+class QPushButton;
+class QRubberBand;
+class QSpinBox;
+
+namespace vantor {
+
+class App;
+class Engine;
+
+// The plot: paints a PlotFrame and turns the mouse and keys into changes of
+// the x range (and of the shared y axis).
+//  - wheel: zoom the time around the pointer (with Shift: the shared y axis)
+//  - left drag: zoom to the rubber band (time, and values on a shared axis)
+//  - right or middle drag, or Shift + left drag: pan
+//  - double click or Home: show all again, following the newest values
+//  - Left/Right: pan, +/-: zoom
+class TrendPlot final : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TrendPlot(QWidget* parent);
+
+  void setFrame(trend::PlotFrame frame);
+  const trend::PlotFrame& frame() const { return frame_; }
+  trend::XRange& range() { return range_; }
+  const trend::PlotGeometry& geometry() const { return geometry_; }
+  // The shared axis' range chosen with a rubber band, if any.
+  std::optional<trend::YRange>& manualY() { return manualY_; }
+  // Back to the whole history, following the newest rows.
+  void resetView();
+  // The picture as shown, without the cursor.
+  QImage picture();
+  // The cursor's text (time and values), empty when the pointer is away.
+  QString cursorText() const;
+
+ signals:
+  void viewChanged();
+  void cursorChanged(const QString& text);
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void wheelEvent(QWheelEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void mouseDoubleClickEvent(QMouseEvent* e) override;
+  void leaveEvent(QEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+
+ private:
+  void updateExtent();
+  void setCursorX(std::optional<double> x);
+  trend::PlotFrame frame_;
+  trend::TrendPainter painter_;
+  trend::PlotGeometry geometry_;
+  trend::XRange range_;
+  std::optional<trend::YRange> manualY_;
+  std::optional<double> cursor_;
+  QRubberBand* band_ = nullptr;
+  QPoint pressAt_;
+  enum class Drag { None, Band, Pan } drag_ = Drag::None;
+  double panFrom_ = 0;
+};
+
+// Where a log is read from and how its rows get their times ("ログを開く").
+class TrendOpenDialog final : public QDialog {
+  Q_OBJECT
+ public:
+  TrendOpenDialog(App& app, const trend::Choices& choices, QWidget* parent);
+  // Looks at the file and fills the tables and time columns.
+  void setPath(const QString& path);
+  trend::LoadRequest request() const;
+
+ private:
+  void fillTables();
+  void fillTimes();
+  void modeChanged();
+  App& app_;
+  trend::LogFile file_;
+  trend::LogTable table_;
+  QLineEdit* path_ = nullptr;
+  QComboBox* tables_ = nullptr;
+  QComboBox* times_ = nullptr;
+  QLabel* info_ = nullptr;
+  QDateTimeEdit* start_ = nullptr;
+  QDoubleSpinBox* interval_ = nullptr;
+  QCheckBox* all_ = nullptr;
+  QDateTimeEdit* from_ = nullptr;
+  QDateTimeEdit* to_ = nullptr;
+  QSpinBox* fromRow_ = nullptr;
+  QSpinBox* toRow_ = nullptr;
+  QWidget* intervalRow_ = nullptr;
+  QWidget* timeRange_ = nullptr;
+  QWidget* rowRange_ = nullptr;
+  QPushButton* ok_ = nullptr;
+};
+
+class TrendWindow final : public QDialog {
+  Q_OBJECT
+ public:
+  TrendWindow(Engine& engine, QWidget* parent);
+  ~TrendWindow() override;
+
+  // Starts reading a log off the user-interface thread.
+  void openLog(const trend::LoadRequest& request);
+  bool busy() const { return job_ != nullptr || task_ != nullptr; }
+  void cancelWork();
+  // Shows the run's values, or the log read last.
+  void showLive(bool live);
+  bool showingLive() const { return live_; }
+  // Shows or hides the item of that name.
+  void setItemShown(const QString& name, bool shown);
+  void setItemColour(const QString& name, const QColor& colour);
+  // Exports what is shown (a PNG picture; a CSV file written off the
+  // user-interface thread). False, after a message, when it failed.
+  bool exportPng(const std::string& path);
+  void exportCsv(const std::string& path);
+  TrendPlot* plot() const { return plot_; }
+  const trend::Choices& choices() const { return choices_; }
+  // The history shown.
+  const trend::History& history() const;
+  // The last background work's outcome, for the status line and the tests.
+  const QString& lastStatus() const { return status_; }
+
+ signals:
+  void closed();
+  void workFinished();
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+
+ private:
+  void buildWidgets();
+  void poll();
+  void refreshItems();
+  void refreshFrame();
+  void saveChoices();
+  void finishLoad();
+  void setStatus(const QString& text);
+  void chooseColour();
+  void openDialog();
+
+  Engine& engine_;
+  App& app_;
+  trend::Choices choices_;
+  std::string choicesPath_;
+  bool live_ = true;
+  std::shared_ptr<trend::History> log_;
+  QString logTitle_;
+  std::unique_ptr<trend::LoadJob> job_;
+  // A CSV export on a thread of its own.
+  struct Task {
+    std::thread thread;
+    trend::LoadProgress progress;
+    std::atomic<bool> done{false};
+    std::string error;
+    std::string path;
+    ~Task() {
+      progress.cancel = true;
+      if (thread.joinable()) thread.join();
+    }
+  };
+  std::unique_ptr<Task> task_;
+  std::uint64_t shownRevision_ = ~std::uint64_t{0};
+  std::uint64_t shownGeneration_ = ~std::uint64_t{0};
+  int listedColumns_ = -1;
+  const trend::History* listedHistory_ = nullptr;
+  QTimer poll_;
+  QString status_;
+
+  QComboBox* source_ = nullptr;
+  QComboBox* period_ = nullptr;
+  QComboBox* axis_ = nullptr;
+  QListWidget* items_ = nullptr;
+  TrendPlot* plot_ = nullptr;
+  QLabel* cursor_ = nullptr;
+  QLabel* statusLabel_ = nullptr;
+  QProgressBar* progress_ = nullptr;
+  QPushButton* cancel_ = nullptr;
+};
+
+}  // namespace vantor
