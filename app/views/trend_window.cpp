@@ -76,7 +76,7 @@ struct Period {
   const char* caption;
   double seconds;
 };
-constexpr Period kPeriods[] = {{"すべて", 0},      {"1分", 60},      {"10分", 600},     {"1時間", 3600},
+constexpr Period kPeriods[] = {{"すべて", 0},    {"1分", 60},    {"10分", 600},  {"1時間", 3600},
                                {"6時間", 21600}, {"1日", 86400}, {"7日", 604800}};
 
 }  // namespace
@@ -354,7 +354,8 @@ TrendOpenDialog::TrendOpenDialog(App& app, const trend::Choices& choices, QWidge
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   connect(browse, &QPushButton::clicked, this, [this] {
-    auto name = app_.ui().openFile("ログ|*.db *.csv *.sqlite *.sqlite3|すべてのファイル|*", path_->text().toStdString());
+    auto name =
+        app_.ui().openFile("ログ|*.db *.csv *.sqlite *.sqlite3|すべてのファイル|*", path_->text().toStdString());
     if (name) setPath(q(*name));
   });
   connect(path_, &QLineEdit::editingFinished, this, [this] {
@@ -408,7 +409,8 @@ void TrendOpenDialog::fillTimes() {
   QFileInfo info(path_->text());
   if (info.exists()) {
     const double last = secondsOf(info.lastModified());
-    start_->setDateTime(dateTimeOf(last - std::max<double>(0, static_cast<double>(table_.rows - 1)) * interval_->value()));
+    start_->setDateTime(
+        dateTimeOf(last - std::max<double>(0, static_cast<double>(table_.rows - 1)) * interval_->value()));
   }
   modeChanged();
 }
@@ -425,8 +427,7 @@ void TrendOpenDialog::modeChanged() {
   else if (!table_.error.empty()) text = q(table_.error);
   else if (file_.kind != trend::LogKind::Unknown) {
     text = QString("%1 列、約 %2 行").arg(table_.columns.size()).arg(QLocale(QLocale::Japanese).toString(table_.rows));
-    if (table_.timeColumns.empty())
-      text += "。日時の列がないため、行番号か、最初の行の時刻と間隔から時刻を決めます。";
+    if (table_.timeColumns.empty()) text += "。日時の列がないため、行番号か、最初の行の時刻と間隔から時刻を決めます。";
   }
   info_->setText(text);
   ok_->setEnabled(file_.error.empty() && table_.error.empty() && file_.kind != trend::LogKind::Unknown);

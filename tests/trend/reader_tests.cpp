@@ -21,8 +21,8 @@ const std::vector<std::string> kNames = {"日時", "電圧", "温度 \"外\",北
 // Six measurements: a failed read, an empty value, a row without its time,
 // a value with a comma (no number) and a text item.
 const std::vector<std::vector<std::string>> kRows = {
-    {"2024/03/05 7:08:09", "2.5", "21.5", "運転"}, {"2024/03/05 7:08:10", "Err5", "21.6", "運転"},
-    {"2024/03/05 7:08:11", "", "21.7", "停止"},    {"", "2.75", "21.8", ""},
+    {"2024/03/05 7:08:09", "2.5", "21.5", "運転"},   {"2024/03/05 7:08:10", "Err5", "21.6", "運転"},
+    {"2024/03/05 7:08:11", "", "21.7", "停止"},      {"", "2.75", "21.8", ""},
     {"2024/03/05 7:08:13", "1,234.5", "-3e-2", "x"}, {"2024/03/05 7:08:14", "2.25", "21.9", ""},
 };
 
@@ -144,16 +144,17 @@ TEST_F(Reader, LogsOfBothFormatsReadBackWithTheirTimesGapsAndErrors) {
     // Reading left the log as it was.
     EXPECT_EQ(test::slurp(app.options.logPath), before);
     std::error_code ec;
-    EXPECT_EQ(std::filesystem::exists(app.options.logPath + "-wal", ec) ? std::filesystem::file_size(app.options.logPath + "-wal")
-                                                                         : 0u,
+    EXPECT_EQ(std::filesystem::exists(app.options.logPath + "-wal", ec)
+                  ? std::filesystem::file_size(app.options.logPath + "-wal")
+                  : 0u,
               0u);
   }
 }
 
 TEST_F(Reader, TimesThatGoBackAreSortedAndOtherFilesRefused) {
-  writeLog("CSV", {{"2024/03/05 7:08:09", "1", "", ""},
-                   {"2024/03/05 7:08:05", "2", "", ""},
-                   {"2024/03/05 7:08:07", "3", "", ""}});
+  writeLog(
+      "CSV",
+      {{"2024/03/05 7:08:09", "1", "", ""}, {"2024/03/05 7:08:05", "2", "", ""}, {"2024/03/05 7:08:07", "3", "", ""}});
   LoadResult r = load(request("CSV", byColumn("日時")));
   EXPECT_TRUE(r.reordered);
   expectColumn(r.history, "電圧", {2, 3, 1}, "sorted");
@@ -187,8 +188,8 @@ TEST_F(Reader, CancelStopsReadingMidWay) {
       ASSERT_EQ(sqlite3_open(app.options.logPath.c_str(), &db), SQLITE_OK);
       sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
       sqlite3_stmt* st = nullptr;
-      sqlite3_prepare_v2(db, "INSERT INTO \"計測 ログ 2024\" VALUES ('2024/03/05 7:08:09', '1.5', '20', '', '')", -1, &st,
-                         nullptr);
+      sqlite3_prepare_v2(db, "INSERT INTO \"計測 ログ 2024\" VALUES ('2024/03/05 7:08:09', '1.5', '20', '', '')", -1,
+                         &st, nullptr);
       for (int i = 0; i < 20000; ++i) {
         sqlite3_step(st);
         sqlite3_reset(st);
@@ -224,14 +225,13 @@ TEST_F(Reader, CancelStopsReadingMidWay) {
 TEST(CsvSplitterTest, RecordsAsTheLoggerWritesThemInAnyChunks) {
   const std::string text =
       "a,b,c,\r\n"
-      "1,\"2,5\",,\r\n"                 // a quoted comma; an empty last value
+      "1,\"2,5\",,\r\n"                       // a quoted comma; an empty last value
       "\"say \"\"hi\"\"\",\"x\r\ny\",z,\r\n"  // doubled quotes; CR LF inside quotes
-      "\r\n"                               // an empty line
-      "4,5\n"                              // no last comma, LF alone
-      "\"\",7,";                           // a quoted empty field; no line end at the end
+      "\r\n"                                  // an empty line
+      "4,5\n"                                 // no last comma, LF alone
+      "\"\",7,";                              // a quoted empty field; no line end at the end
   using Records = std::vector<std::vector<std::string>>;
-  const Records want = {{"a", "b", "c"}, {"1", "2,5", ""}, {"say \"hi\"", "x\r\ny", "z"}, {""},
-                        {"4", "5"},      {"", "7"}};
+  const Records want = {{"a", "b", "c"}, {"1", "2,5", ""}, {"say \"hi\"", "x\r\ny", "z"}, {""}, {"4", "5"}, {"", "7"}};
   auto run = [&](std::size_t chunk) {
     Records got;
     CsvSplitter s;
@@ -250,4 +250,15 @@ TEST(CsvSplitterTest, RecordsAsTheLoggerWritesThemInAnyChunks) {
     return got;
   };
   for (std::size_t chunk = 1; chunk <= text.size(); ++chunk) EXPECT_EQ(run(chunk), want) << "chunks of " << chunk;
+}
+
+// Items of one name each have a column in a CSV log; they are told apart.
+TEST_F(Reader, RepeatedNamesOfACsvHeaderAreToldApart) {
+  items({"電圧", "電圧", "電圧 (2)"});
+  writeLog("CSV", {{"1", "2", "3"}});
+  LogTable table = inspectTable(app.options.logPath, LogKind::Csv, "");
+  EXPECT_EQ(table.columns, (std::vector<std::string>{"電圧", "電圧 (3)", "電圧 (2)"}));
+  LoadResult r = load(request("CSV", byRow()));
+  expectColumn(r.history, "電圧 (3)", {2}, "repeated");
+  expectColumn(r.history, "電圧 (2)", {3}, "repeated");
 }

@@ -87,10 +87,10 @@ TEST(TrendValues, OnlyWholeNumbersArePointsEverythingElseIsAGap) {
     const char* text;
     double value;
   } cases[] = {
-      {"2.345", 2.345}, {" -12 ", -12},  {"1e3", 1000}, {"1.5D2", 150},       {"&H10", 16},     {".5", 0.5},
-      {"-.5", -0.5},    {"+3", 3},       {"0", 0},      {"Err5", G},         {"", G},          {"  ", G},
-      {"12kg", G},      {"1,234.5", G},  {"inf", G},    {"-inf", G},         {"nan", G},       {"1e999", G},
-      {"-", G},         {".", G},        {"1.2.3", G},  {"2024/03/05", G},   {"0x10", G},      {"未計測", G},
+      {"2.345", 2.345}, {" -12 ", -12}, {"1e3", 1000}, {"1.5D2", 150},    {"&H10", 16}, {".5", 0.5},
+      {"-.5", -0.5},    {"+3", 3},      {"0", 0},      {"Err5", G},       {"", G},      {"  ", G},
+      {"12kg", G},      {"1,234.5", G}, {"inf", G},    {"-inf", G},       {"nan", G},   {"1e999", G},
+      {"-", G},         {".", G},       {"1.2.3", G},  {"2024/03/05", G}, {"0x10", G},  {"未計測", G},
   };
   for (const auto& c : cases) EXPECT_TRUE(same(pointValue(c.text), c.value)) << c.text << " -> " << pointValue(c.text);
 }
@@ -253,22 +253,16 @@ TEST(TrendDecimation, Cases) {
        0,
        99.99,
        10,
-       {{3, true, 1, 1, 1, 1, false}, {4, false, 0, 0, 0, 0, false}, {5, false, 0, 0, 0, 0, false},
-        {6, true, 1, 1, 1, 1, true}, {7, true, 1, 1, 1, 1, false}},
+       {{3, true, 1, 1, 1, 1, false},
+        {4, false, 0, 0, 0, 0, false},
+        {5, false, 0, 0, 0, 0, false},
+        {6, true, 1, 1, 1, 1, true},
+        {7, true, 1, 1, 1, 1, false}},
        false,
        false,
        0,
        0},
-      {"a lone value between gaps",
-       lone,
-       0,
-       5,
-       5,
-       {{2, true, 5, 5, 5, 5, true}},
-       false,
-       false,
-       0,
-       0},
+      {"a lone value between gaps", lone, 0, 5, 5, {{2, true, 5, 5, 5, 5, true}}, false, false, 0, 0},
       {"zoomed between two points: one line across, interpolated",
        {0, 10, 20},
        1.25,
@@ -289,16 +283,7 @@ TEST(TrendDecimation, Cases) {
        true,
        5,
        25},
-      {"no line leads in over a gap",
-       {0, G, 20, 30},
-       1.5,
-       3,
-       2,
-       {{0, true, 20, 20, 20, 20, true}},
-       false,
-       false,
-       0,
-       0},
+      {"no line leads in over a gap", {0, G, 20, 30}, 1.5, 3, 2, {{0, true, 20, 20, 20, 20, true}}, false, false, 0, 0},
   };
   for (const auto& c : cases) {
     History h = series(c.ys);
@@ -346,8 +331,8 @@ TEST(TrendDecimation, SummariesAgreeWithReadingEveryValue) {
   const double first = h.x(0), last = h.x(h.size() - 1);
   std::size_t summarized = 0;
   for (int width : {1, 7, 300, 1600, 9000}) {
-    for (auto [a, b] : {std::pair{first, last}, std::pair{first - 50, last + 50}, std::pair{first + 777.3, first + 2000.7},
-                        std::pair{last - 3.5, last - 1.2}}) {
+    for (auto [a, b] : {std::pair{first, last}, std::pair{first - 50, last + 50},
+                        std::pair{first + 777.3, first + 2000.7}, std::pair{last - 3.5, last - 1.2}}) {
       Decimation got;
       decimate(h, 0, a, b, width, got);
       expectColumns(got, reference(h, 0, a, b, width), "width " + std::to_string(width));
@@ -483,7 +468,8 @@ TEST(TrendChoices, FileRoundTripAndDefaults) {
 
   // Damaged lines are passed over, the rest is kept.
   Choices odd = parseChoices(
-      "[トレンド]\n表示期間=-5\n縦軸=?\n[項目]\n1=a\t1\t#FF0000\n2=b\t2\t#FF0000\n3=c\t1\tred\n4=a\t0\t#000000\n5=d\t0\t#00FF00\n");
+      "[トレンド]\n表示期間=-5\n縦軸=?\n[項目]\n1=a\t1\t#FF0000\n2=b\t2\t#FF0000\n3=c\t1\tred\n4=a\t0\t#000000\n5="
+      "d\t0\t#00FF00\n");
   EXPECT_EQ(odd.period, 0);
   ASSERT_EQ(odd.items.size(), 2u);
   EXPECT_EQ(odd.items[0].name, "a");

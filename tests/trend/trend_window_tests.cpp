@@ -93,8 +93,8 @@ void expectNamedControls(QWidget* window) {
     // Line edits inside spin boxes and combo boxes belong to them.
     if (!input || qobject_cast<QAbstractSpinBox*>(c->parentWidget()) || qobject_cast<QComboBox*>(c->parentWidget()))
       continue;
-    EXPECT_FALSE(c->accessibleName().isEmpty()) << window->objectName().toStdString() << ": "
-                                                << c->objectName().toStdString();
+    EXPECT_FALSE(c->accessibleName().isEmpty())
+        << window->objectName().toStdString() << ": " << c->objectName().toStdString();
   }
 }
 
@@ -152,7 +152,8 @@ TEST_F(TrendWindowTest, LogReadBackTwoItemsZoomedAndExported) {
   // Zoom with a rubber band over the second quarter, then one wheel step in.
   plot->grab();
   const QRect area = plot->geometry().plot;
-  const QPoint from(area.left() + area.width() / 4, area.top() + 5), to(area.left() + area.width() / 2, area.bottom() - 5);
+  const QPoint from(area.left() + area.width() / 4, area.top() + 5),
+      to(area.left() + area.width() / 2, area.bottom() - 5);
   QTest::mousePress(plot, Qt::LeftButton, {}, from);
   QTest::mouseMove(plot, to);
   QTest::mouseRelease(plot, Qt::LeftButton, {}, to);

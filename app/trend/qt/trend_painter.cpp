@@ -136,8 +136,12 @@ PlotGeometry TrendPainter::paint(QPainter& p, const QRect& area, const PlotFrame
   // The width is not known before the labels are measured; decimate at a
   // width that is at most a few pixels off and fix it below if needed.
   auto decimateAll = [&](int width) {
-    for (std::size_t i = 0; i < f.series.size(); ++i)
-      decimate(*f.history, f.series[i].column, g.x0, g.x1, width, decimations_[i]);
+    Made made{f.history, f.history->revision(), g.x0, g.x1, width, {}};
+    for (const auto& s : f.series) made.columns.push_back(s.column);
+    if (made == made_) return;
+    made_ = std::move(made);
+    findPixelRows(*f.history, g.x0, g.x1, width, rows_);
+    for (std::size_t i = 0; i < f.series.size(); ++i) decimate(*f.history, f.series[i].column, rows_, decimations_[i]);
   };
   auto rangeOf = [&](std::size_t first, std::size_t last) {
     double mn = HUGE_VAL, mx = -HUGE_VAL;
@@ -155,7 +159,7 @@ PlotGeometry TrendPainter::paint(QPainter& p, const QRect& area, const PlotFrame
   const double tickSpacing = std::max(fm.height() * 1.6, laneHeight / 5.0);
 
   // A first guess of the left margin, then the labels decide.
-  int left = area.left() + kPad + fm.horizontalAdvance("-0000.0") + kPad;
+  int left = area.left() + kPad + (labelWidth_ >= 0 ? labelWidth_ : fm.horizontalAdvance("-0000.0")) + kPad;
   int right = area.right() - kPad - fm.horizontalAdvance("00:00") / 2;
   if (f.history) decimateAll(std::max(1, right - left));
   std::vector<YRange> ranges;
@@ -183,6 +187,7 @@ PlotGeometry TrendPainter::paint(QPainter& p, const QRect& area, const PlotFrame
     makeRanges();
   }
   left = newLeft;
+  labelWidth_ = labelWidth;
   g.plot = QRect(left, top, std::max(1, right - left), plotHeight);
   for (int l = 0; l < nLanes; ++l)
     g.lanes.push_back(QRect(left, top + l * (laneHeight + laneGap), g.plot.width(), laneHeight));
@@ -192,8 +197,8 @@ PlotGeometry TrendPainter::paint(QPainter& p, const QRect& area, const PlotFrame
   std::vector<Tick> xTicks;
   double spacing = fm.horizontalAdvance(rows ? "000000" : "00:00:00.0") + 24;
   for (int attempt = 0; attempt < 4; ++attempt) {
-    xTicks = rows ? valueTicks(g.x0, g.x1, g.plot.width(), spacing, true)
-                  : timeTicks(g.x0, g.x1, g.plot.width(), spacing);
+    xTicks =
+        rows ? valueTicks(g.x0, g.x1, g.plot.width(), spacing, true) : timeTicks(g.x0, g.x1, g.plot.width(), spacing);
     int widest = 0;
     for (const auto& t : xTicks) widest = std::max({widest, fm.horizontalAdvance(q(t.label))});
     if (widest + 16 <= spacing) break;

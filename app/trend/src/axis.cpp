@@ -73,9 +73,9 @@ std::string valueText(double v) {
 namespace {
 
 // Round steps of a time axis below a day, in seconds; all divide a day.
-constexpr double kSteps[] = {0.001, 0.002, 0.005, 0.01, 0.02, 0.05,  0.1,   0.2,   0.5,   1,     2,
-                             5,     10,    15,    30,   60,   120,   300,   600,   900,   1800,  3600,
-                             7200,  10800, 21600, 43200, 86400, 172800, 604800};
+constexpr double kSteps[] = {0.001, 0.002, 0.005, 0.01,  0.02,  0.05,  0.1,   0.2,    0.5,   1,
+                             2,     5,     10,    15,    30,    60,    120,   300,    600,   900,
+                             1800,  3600,  7200,  10800, 21600, 43200, 86400, 172800, 604800};
 constexpr int kMonthSteps[] = {1, 2, 3, 6, 12, 24, 60, 120, 600};
 
 std::string timeOfDay(double t, double step) {

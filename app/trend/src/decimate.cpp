@@ -47,14 +47,14 @@ struct Fold {
           ++summarized;
           if (!col.any) {
             col.any = true;
-            col.first = v[p];
+            col.first = b.first;
             col.min = b.min;
             col.max = b.max;
             col.broken = gap;
           }
           if (b.min < col.min) col.min = b.min;
           if (b.max > col.max) col.max = b.max;
-          col.last = v[blockEnd - 1];
+          col.last = b.last;
           gap = false;
         } else if (b.gaps == B) {
           ++summarized;
@@ -91,28 +91,46 @@ double between(double xa, double ya, double xb, double yb, double x) {
 
 }  // namespace
 
+void findPixelRows(const History& h, double x0, double x1, int width, PixelRows& out) {
+  out.x0 = x0;
+  out.x1 = x1;
+  out.bounds.clear();
+  if (width <= 0 || !(x1 > x0)) return;
+  out.bounds.resize(static_cast<std::size_t>(width) + 1);
+  const double step = (x1 - x0) / width;
+  std::size_t a = h.lowerBound(x0);
+  out.bounds[0] = a;
+  for (int c = 1; c < width; ++c) out.bounds[static_cast<std::size_t>(c)] = a = h.lowerBoundFrom(a, x0 + step * c);
+  out.bounds[static_cast<std::size_t>(width)] = h.lowerBoundFrom(a, std::nextafter(x1, HUGE_VAL));
+}
+
 void decimate(const History& h, int column, double x0, double x1, int width, Decimation& out) {
-  out.columns.assign(width > 0 ? static_cast<std::size_t>(width) : 0, PixelColumn{});
+  PixelRows rows;
+  findPixelRows(h, x0, x1, width, rows);
+  decimate(h, column, rows, out);
+  if (rows.width() == 0) out.columns.assign(width > 0 ? static_cast<std::size_t>(width) : 0, PixelColumn{});
+}
+
+void decimate(const History& h, int column, const PixelRows& rows, Decimation& out) {
+  const int width = rows.width();
+  out.columns.assign(static_cast<std::size_t>(width), PixelColumn{});
   out.entering = out.leaving = false;
   out.min = out.max = kGap;
   out.scanned = out.summarized = 0;
   const std::size_t n = h.size();
-  if (n == 0 || width <= 0 || !(x1 > x0) || column < 0 || column >= h.columns()) return;
+  if (n == 0 || width <= 0 || column < 0 || column >= h.columns()) return;
   const Column& col = h.column(column);
+  const double x0 = rows.x0, x1 = rows.x1;
 
-  const std::size_t start = h.lowerBound(x0);
-  const std::size_t end = h.lowerBoundFrom(start, std::nextafter(x1, HUGE_VAL));
+  const std::size_t start = rows.bounds.front();
+  const std::size_t end = rows.bounds.back();
   Fold f;
   const bool before = start > 0 && !isGap(h.y(column, start - 1));
   f.gap = !before;
-  const double step = (x1 - x0) / width;
-  std::size_t a = start;
   for (int c = 0; c < width; ++c) {
-    const std::size_t b = c + 1 == width ? end : h.lowerBoundFrom(a, x0 + step * (c + 1));
     f.col = PixelColumn{};
-    f.rows(col, a, b);
+    f.rows(col, rows.bounds[static_cast<std::size_t>(c)], rows.bounds[static_cast<std::size_t>(c) + 1]);
     out.columns[static_cast<std::size_t>(c)] = f.col;
-    a = b;
   }
   const bool after = end < n && !isGap(h.y(column, end)) && !f.gap;
   out.scanned = f.scanned;

@@ -71,8 +71,8 @@ class File {
 
 }  // namespace
 
-std::string exportCsv(const History& h, const std::vector<int>& columns, double x0, double x1,
-                      const std::string& path, LoadProgress* progress) {
+std::string exportCsv(const History& h, const std::vector<int>& columns, double x0, double x1, const std::string& path,
+                      LoadProgress* progress) {
   const std::size_t a = h.lowerBound(x0);
   const std::size_t b = h.lowerBoundFrom(a, std::nextafter(x1, HUGE_VAL));
   const bool rows = h.xKind() == XKind::Row;

@@ -1,6 +1,7 @@
 #include "vantor/trend/history.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 
 #include "vantor/base/vbconv.h"
@@ -25,6 +26,13 @@ double pointValue(std::string_view text) {
   return v;
 }
 
+std::uint64_t nextRevision() {
+  // One count for all histories: a history that replaces another never
+  // shows one of its revisions.
+  static std::atomic<std::uint64_t> counter{0};
+  return ++counter;
+}
+
 std::size_t Ring::push(double v) {
   if (values_.size() < capacity_) {
     if (values_.size() == values_.capacity())
@@ -44,7 +52,8 @@ void Column::push(double v) {
   if (k >= blocks_.size()) blocks_.resize(k + 1);
   Block& b = blocks_[k];
   if (s % kBlock == 0) b = Block{};
-  ++b.stored;
+  if (++b.stored == 1) b.first = v;
+  b.last = v;
   if (isGap(v)) {
     ++b.gaps;
   } else {
@@ -63,7 +72,7 @@ int History::addColumn(std::string name) {
   Column col(std::move(name), capacity_);
   for (std::size_t i = 0; i < size(); ++i) col.push(kGap);
   columns_.push_back(std::move(col));
-  ++revision_;
+  revision_ = nextRevision();
   return columns() - 1;
 }
 
@@ -105,7 +114,7 @@ void History::appendRow(double x, const double* values) {
   x_.push(x);
   for (auto& c : columns_) c.push(*values++);
   ++appended_;
-  ++revision_;
+  revision_ = nextRevision();
 }
 
 void History::appendUnordered(double x, const double* values) {
@@ -113,7 +122,7 @@ void History::appendUnordered(double x, const double* values) {
   x_.push(x);
   for (auto& c : columns_) c.push(*values++);
   ++appended_;
-  ++revision_;
+  revision_ = nextRevision();
 }
 
 bool History::sortRows() {
@@ -133,7 +142,7 @@ bool History::sortRows() {
   }
   sortedRows.dropped_ = dropped_;
   sortedRows.appended_ = appended_;
-  sortedRows.revision_ = revision_ + 1;
+  sortedRows.revision_ = nextRevision();
   *this = std::move(sortedRows);
   return true;
 }
@@ -143,14 +152,14 @@ void History::keepColumns(const std::vector<int>& keep) {
   kept.reserve(keep.size());
   for (int c : keep) kept.push_back(std::move(columns_[static_cast<std::size_t>(c)]));
   columns_ = std::move(kept);
-  ++revision_;
+  revision_ = nextRevision();
 }
 
 void History::clear() {
   x_.clear();
   columns_.clear();
   dropped_ = appended_ = 0;
-  ++revision_;
+  revision_ = nextRevision();
 }
 
 }  // namespace vantor::trend

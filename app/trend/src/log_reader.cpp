@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "vantor/base/cp932.h"
 #include "vantor/trend/time_text.h"
@@ -133,20 +135,19 @@ struct TimeVotes {
 
 // Names of a CSV header made unique: a second "電圧" becomes "電圧 (2)".
 std::vector<std::string> uniqueNames(std::vector<std::string> names) {
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    int n = 1;
-    for (std::size_t j = 0; j < i; ++j)
-      if (names[j] == names[i]) ++n;
-    if (n > 1) {
-      std::string base = names[i];
-      for (int k = n;; ++k) {
-        std::string candidate = base + " (" + std::to_string(k) + ")";
-        if (std::find(names.begin(), names.end(), candidate) == names.end()) {
-          names[i] = candidate;
-          break;
-        }
-      }
+  std::unordered_set<std::string> taken(names.begin(), names.end());
+  std::unordered_map<std::string, int> seen;
+  for (auto& name : names) {
+    int& next = seen[name];  // the number the next one of this name tries
+    if (next == 0) {
+      next = 2;
+      continue;
     }
+    std::string candidate;
+    do candidate = name + " (" + std::to_string(next++) + ")";
+    while (taken.count(candidate));
+    taken.insert(candidate);
+    name = std::move(candidate);
   }
   return names;
 }
@@ -156,8 +157,7 @@ std::vector<std::string> uniqueNames(std::vector<std::string> names) {
 // Turns rows of value texts into history rows.
 class RowSink {
  public:
-  RowSink(const LoadRequest& r, const std::vector<std::string>& columns, LoadResult& out)
-      : req_(r), out_(out), row_() {
+  RowSink(const LoadRequest& r, const std::vector<std::string>& columns, LoadResult& out) : req_(r), out_(out), row_() {
     out_.history = History(r.capacity, r.time.kind == TimeSource::Row ? XKind::Row : XKind::Time);
     for (std::size_t c = 0; c < columns.size(); ++c) {
       if (r.time.kind == TimeSource::Column && columns[c] == r.time.column) {
@@ -311,10 +311,14 @@ bool readCsv(const std::string& path, LoadProgress* progress, std::string& error
     buffer.erase(0, used);
     used = 0;
     const std::size_t old = buffer.size();
-    buffer.resize(old + kChunk);
+    // What is left of the file in one go (a log that grows meanwhile is read
+    // on), in chunks of at most kChunk.
+    const double left = std::clamp(total - done + 4096, 4096.0, static_cast<double>(kChunk));
+    const std::size_t want = static_cast<std::size_t>(left);
+    buffer.resize(old + want);
     ssize_t n;
     do {
-      n = ::read(fd, buffer.data() + old, kChunk);
+      n = ::read(fd, buffer.data() + old, want);
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
       error = systemError(path, errno);
@@ -486,7 +490,8 @@ LogFile inspectLog(const std::string& path) {
       out.error = path + ": " + db.error;
       return out;
     }
-    Stmt tables(db.db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'");
+    Stmt tables(db.db,
+                "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'");
     if (!tables.s) {
       out.error = path + ": " + sqlite3_errmsg(db.db);
       return out;
@@ -534,13 +539,13 @@ LogTable inspectTable(const std::string& path, LogKind kind, const std::string& 
   }
   if (kind == LogKind::Csv) {
     int err = 0;
-    std::string bytes = head(path, 1 << 20, &err);
+    struct stat st {};
+    const double size = ::stat(path.c_str(), &st) == 0 ? static_cast<double>(st.st_size) : 0;
+    std::string bytes = head(path, static_cast<std::size_t>(std::min(size + 1, double(1 << 20))), &err);
     if (err != 0) {
       out.error = systemError(path, err);
       return out;
     }
-    struct stat st {};
-    const double size = ::stat(path.c_str(), &st) == 0 ? static_cast<double>(st.st_size) : 0;
     CsvSplitter splitter;
     std::unique_ptr<TimeVotes> votes;
     int rows = 0;

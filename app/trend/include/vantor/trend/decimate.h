@@ -37,8 +37,20 @@ struct Decimation {
   std::size_t scanned = 0, summarized = 0;
 };
 
-// Sums up column `column` of `history` over [x0, x1] into `width` pixel
-// columns. `out` is reused between calls to spare allocations.
+// The rows of each pixel column: pixel column c holds rows
+// [bounds[c], bounds[c + 1]). The columns of a history share their x, so
+// the rows are found once for all of them.
+struct PixelRows {
+  double x0 = 0, x1 = 1;
+  std::vector<std::size_t> bounds;  // width + 1 of them
+  int width() const { return bounds.empty() ? 0 : static_cast<int>(bounds.size()) - 1; }
+};
+void findPixelRows(const History& history, double x0, double x1, int width, PixelRows& out);
+
+// Sums up column `column` of `history` over the pixel columns of `rows`.
+// `out` is reused between calls to spare allocations.
+void decimate(const History& history, int column, const PixelRows& rows, Decimation& out);
+// The same over [x0, x1] in `width` pixel columns.
 void decimate(const History& history, int column, double x0, double x1, int width, Decimation& out);
 
 }  // namespace vantor::trend

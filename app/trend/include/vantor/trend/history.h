@@ -68,6 +68,9 @@ class Column {
   struct Block {
     double min = std::numeric_limits<double>::infinity();
     double max = -std::numeric_limits<double>::infinity();
+    // The block's first and last value: a block without gaps is summed up
+    // without reading its values at all.
+    double first = kGap, last = kGap;
     std::uint32_t stored = 0;  // values written into the block since it was last begun
     std::uint32_t gaps = 0;
   };
@@ -99,6 +102,8 @@ enum class XKind {
   Time,  // local wall time in seconds since 1970-01-01 00:00 (see time_text.h)
   Row,   // the row number of a log, 1 = its first row of values
 };
+
+std::uint64_t nextRevision();
 
 class History {
  public:
@@ -144,7 +149,7 @@ class History {
   std::uint64_t appended() const { return appended_; }
   // Forgets every row and column.
   void clear();
-  // Bumped by every change.
+  // Changes with every change; no two histories share one.
   std::uint64_t revision() const { return revision_; }
 
  private:
@@ -152,7 +157,7 @@ class History {
   XKind kind_;
   Ring x_;
   std::vector<Column> columns_;
-  std::uint64_t dropped_ = 0, appended_ = 0, revision_ = 0;
+  std::uint64_t dropped_ = 0, appended_ = 0, revision_ = nextRevision();
 };
 
 }  // namespace vantor::trend

@@ -71,11 +71,11 @@ struct LoadResult {
   History history;
   std::string error;  // empty when read
   bool cancelled = false;
-  std::uint64_t rows = 0;       // rows read from the log
-  std::uint64_t outside = 0;    // rows outside the range
-  std::uint64_t untimed = 0;    // rows whose time column held no date-time
-  std::uint64_t dropped = 0;    // rows beyond the capacity (the oldest)
-  bool reordered = false;       // the times went back somewhere: rows sorted by time
+  std::uint64_t rows = 0;     // rows read from the log
+  std::uint64_t outside = 0;  // rows outside the range
+  std::uint64_t untimed = 0;  // rows whose time column held no date-time
+  std::uint64_t dropped = 0;  // rows beyond the capacity (the oldest)
+  bool reordered = false;     // the times went back somewhere: rows sorted by time
   LoadResult() : history(1) {}
 };
 

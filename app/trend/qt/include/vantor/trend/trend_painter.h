@@ -36,10 +36,10 @@ struct PlotFrame {
 
 // Where the parts went, for the mouse and the tests.
 struct PlotGeometry {
-  QRect area;                    // the whole picture
-  QRect plot;                    // the curves
-  std::vector<QRect> lanes;      // one per series (per item axes) or one
-  std::vector<YRange> ranges;    // the y range of each lane
+  QRect area;                  // the whole picture
+  QRect plot;                  // the curves
+  std::vector<QRect> lanes;    // one per series (per item axes) or one
+  std::vector<YRange> ranges;  // the y range of each lane
   double x0 = 0, x1 = 1;
   double xAt(double px) const { return x0 + (px - plot.left()) * (x1 - x0) / std::max(1, plot.width()); }
   double pxAt(double x) const { return plot.left() + (x - x0) / (x1 - x0) * plot.width(); }
@@ -57,6 +57,20 @@ class TrendPainter {
  private:
   void drawCurve(QPainter& p, const QRect& lane, const YRange& y, const Decimation& d, const QColor& colour);
   std::vector<Decimation> decimations_;
+  PixelRows rows_;
+  // What the decimations were made of: a repaint that changes nothing but
+  // the cursor uses them again.
+  struct Made {
+    const History* history = nullptr;
+    std::uint64_t revision = 0;
+    double x0 = 0, x1 = 0;
+    int width = -1;
+    std::vector<int> columns;
+    bool operator==(const Made&) const = default;
+  } made_;
+  // The width of the y axis' labels last time: a repaint of the same view
+  // decimates once.
+  int labelWidth_ = -1;
   std::vector<QPolygonF> runs_;
   std::vector<QPointF> dots_;
 };
