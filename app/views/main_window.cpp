@@ -154,7 +154,7 @@ void MainWindow::showTrendWindow(bool shown) {
     trendWindow_ = new TrendWindow(engine_, this);
     connect(trendWindow_, &TrendWindow::closed, this, [this] { trendWindowClosed(app_); });
   }
-  trendWindow_->move(x() + width() / 2 - trendWindow_->width() / 2, y() + height() / 2 - trendWindow_->height() / 2);
+  trendWindow_->centreOn(this);
   trendWindow_->show();
 }
 

@@ -19,6 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRubberBand>
+#include <QScreen>
 #include <QSpinBox>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -108,6 +109,7 @@ void TrendPlot::updateExtent() {
 void TrendPlot::resetView() {
   range_.reset();
   manualY_.reset();
+  if (cursor_) setCursorX(std::nullopt);
   update();
   emit viewChanged();
 }
@@ -484,6 +486,21 @@ TrendWindow::~TrendWindow() {
   saveChoices();
 }
 
+void TrendWindow::centreOn(const QWidget* window) {
+  QRect r(QPoint(), frameGeometry().size());
+  r.moveCenter(window->frameGeometry().center());
+  if (const QScreen* s = window->screen()) {
+    const QRect room = s->availableGeometry();
+    if (r.width() > room.width() || r.height() > room.height())
+      resize(std::min(width(), room.width() - 40), std::min(height(), room.height() - 60));
+    r.setSize(frameGeometry().size());
+    r.moveCenter(window->frameGeometry().center());
+    r.moveLeft(std::clamp(r.left(), room.left(), std::max(room.left(), room.right() - r.width())));
+    r.moveTop(std::clamp(r.top(), room.top(), std::max(room.top(), room.bottom() - r.height())));
+  }
+  move(r.topLeft());
+}
+
 const History& TrendWindow::history() const { return live_ || !log_ ? engine_.trend.history() : *log_; }
 
 void TrendWindow::buildWidgets() {
@@ -607,7 +624,7 @@ void TrendWindow::refreshItems() {
   const QString current = items_->currentItem() ? items_->currentItem()->text() : QString();
   items_->clear();
   for (int c = 0; c < h.columns(); ++c) {
-    const trend::ItemChoice& choice = choices_.item(h.name(c));
+    const trend::ItemChoice& choice = choices_.item(h.name(c), c);
     auto* item = new QListWidgetItem(swatch(colourOf(choice.rgb)), q(h.name(c)), items_);
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
     item->setCheckState(choice.shown ? Qt::Checked : Qt::Unchecked);

@@ -127,6 +127,8 @@ class TrendWindow final : public QDialog {
   TrendWindow(Engine& engine, QWidget* parent);
   ~TrendWindow() override;
 
+  // Centred on `window`, kept on its screen.
+  void centreOn(const QWidget* window);
   // Starts reading a log off the user-interface thread.
   void openLog(const trend::LoadRequest& request);
   bool busy() const { return job_ != nullptr || task_ != nullptr; }

@@ -466,6 +466,15 @@ TEST(TrendChoices, FileRoundTripAndDefaults) {
   Choices back = readChoices(path);
   EXPECT_EQ(choicesText(back), choicesText(c));
 
+  // A new item is drawn by its place in the list it stands in, in the
+  // colour fewest items have.
+  Choices d;
+  d.item("a").rgb = paletteColour(1);
+  EXPECT_FALSE(d.item("late", kDefaultShown).shown);
+  EXPECT_TRUE(d.item("early", 0).shown);
+  EXPECT_EQ(d.item("late").rgb, paletteColour(0));
+  EXPECT_EQ(d.item("early").rgb, paletteColour(2));
+
   // Damaged lines are passed over, the rest is kept.
   Choices odd = parseChoices(
       "[トレンド]\n表示期間=-5\n縦軸=?\n[項目]\n1=a\t1\t#FF0000\n2=b\t2\t#FF0000\n3=c\t1\tred\n4=a\t0\t#000000\n5="

@@ -173,7 +173,13 @@ PlotGeometry TrendPainter::paint(QPainter& p, const QRect& area, const PlotFrame
       else if (f.perItemAxis) y = rangeOf(static_cast<std::size_t>(l), static_cast<std::size_t>(l) + 1);
       else y = f.y ? *f.y : rangeOf(0, f.series.size());
       ranges.push_back(y);
-      yTicks.push_back(valueTicks(y.lo, y.hi, laneHeight, tickSpacing));
+      std::vector<Tick> ticks = valueTicks(y.lo, y.hi, laneHeight, tickSpacing);
+      // A lane shows at least two values of its scale when there is room.
+      if (ticks.size() < 2) {
+        std::vector<Tick> closer = valueTicks(y.lo, y.hi, laneHeight, fm.height() + 2);
+        if (closer.size() >= 2) ticks = std::move(closer);
+      }
+      yTicks.push_back(std::move(ticks));
     }
   };
   makeRanges();

@@ -1,6 +1,7 @@
 #include "vantor/trend/choices.h"
 
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 
@@ -34,11 +35,19 @@ std::uint32_t paletteColour(int index) {
   return kPalette[((index % n) + n) % n];
 }
 
-ItemChoice& Choices::item(const std::string& name) {
+ItemChoice& Choices::item(const std::string& name, int position) {
   for (auto& i : items)
     if (i.name == name) return i;
-  const int index = static_cast<int>(items.size());
-  items.push_back(ItemChoice{name, index < kDefaultShown, paletteColour(index)});
+  if (position < 0) position = static_cast<int>(items.size());
+  // The first colour of the palette that the fewest items have.
+  constexpr int kColours = 10;
+  int best = 0, fewest = INT_MAX;
+  for (int k = 0; k < kColours; ++k) {
+    int n = 0;
+    for (const auto& i : items) n += i.rgb == paletteColour(k);
+    if (n < fewest) fewest = n, best = k;
+  }
+  items.push_back(ItemChoice{name, position < kDefaultShown, paletteColour(best)});
   return items.back();
 }
 

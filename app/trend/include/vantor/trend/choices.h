@@ -34,9 +34,11 @@ struct Choices {
   std::string logPath, logTable;
   std::vector<ItemChoice> items;
 
-  // The choice of the item of that name; a new one (drawn when it is among
-  // the first kDefaultShown items, in the next free colour) when missing.
-  ItemChoice& item(const std::string& name);
+  // The choice of the item of that name. A new one is drawn when it stands
+  // among the first kDefaultShown items of its list (`position`, 0-based;
+  // -1: its place among the choices), in the colour of the palette that
+  // the fewest items have.
+  ItemChoice& item(const std::string& name, int position = -1);
   const ItemChoice* find(std::string_view name) const;
 };
 
