@@ -100,7 +100,7 @@ TEST_F(Reader, LogsOfBothFormatsReadBackWithTheirTimesGapsAndErrors) {
     if (format == "CSV") columns.pop_back();
     EXPECT_EQ(table.columns, columns);
     EXPECT_EQ(table.timeColumns, (std::vector<std::string>{"日時"}));
-    EXPECT_GT(table.rows, 0);
+    EXPECT_EQ(table.rows, 6);  // SQLite: the last row id; CSV: from the size of the records seen
 
     // Times from the date-time item: the row without one is left out; the
     // text item, the remark and the time column itself draw nothing.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
@@ -549,7 +550,9 @@ LogTable inspectTable(const std::string& path, LogKind kind, const std::string& 
     CsvSplitter splitter;
     std::unique_ptr<TimeVotes> votes;
     int rows = 0;
+    std::int64_t records = 0;
     std::size_t used = splitter.split(bytes, bytes.size() < (1u << 20), [&](const std::vector<std::string_view>& f) {
+      ++records;
       if (!votes) {
         std::vector<std::string> names;
         for (auto v : f) names.push_back(fromCp932(v));
@@ -567,7 +570,8 @@ LogTable inspectTable(const std::string& path, LogKind kind, const std::string& 
     }
     out.timeColumns = votes->columns(out.columns);
     // About as many rows as the file holds records of the size seen so far.
-    if (rows > 0 && used > 0) out.rows = static_cast<std::int64_t>(size / (static_cast<double>(used) / (rows + 1)));
+    if (records > 1 && used > 0)
+      out.rows = static_cast<std::int64_t>(std::llround(size / (static_cast<double>(used) / records))) - 1;
     return out;
   }
   out.error = "ログファイルではありません。";
