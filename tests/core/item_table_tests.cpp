@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "fakes.h"
@@ -229,7 +230,8 @@ TEST(ItemTable, GridColumnsAreTheRecordFields) {
 }
 
 // The name index against the plain rule (the first row from the top whose
-// 項目 cell equals the name), through every kind of change.
+// 項目 cell equals the name), through every kind of change. Readers keep rows
+// found by name while the names revision stays: no answer may change then.
 TEST(ItemTable, FindByNameAgreesWithTheGridThroughEveryChange) {
   const std::vector<std::string> names = {"A", "B", "温度", "", "a"};
   std::mt19937 rng(2024);
@@ -240,9 +242,12 @@ TEST(ItemTable, FindByNameAgreesWithTheGridThroughEveryChange) {
       if (t.cell(r, ItemTable::kColumnName) == name) return r;
     return 0;
   };
+  std::vector<int> before(names.size());
   for (int step = 0; step < 4000; ++step) {
     const int n = t.itemCount();
     const int row = n > 0 ? 1 + static_cast<int>(rng() % static_cast<unsigned>(n)) : 0;
+    const std::uint64_t namesRevision = t.namesRevision();
+    for (std::size_t k = 0; k < names.size(); ++k) before[k] = scan(names[k]);
     switch (rng() % 9) {
       case 0: t.appendItem(ItemRecord::parse("1\t" + pick() + "\t式")); break;
       case 1: t.removeItem(row); break;
@@ -262,5 +267,52 @@ TEST(ItemTable, FindByNameAgreesWithTheGridThroughEveryChange) {
       default: t.setCell(row, ItemTable::kColumnMarker, "*"); break;
     }
     for (const auto& name : names) ASSERT_EQ(t.findByName(name), scan(name)) << "step " << step << " name " << name;
+    if (t.namesRevision() == namesRevision) {
+      for (std::size_t k = 0; k < names.size(); ++k) ASSERT_EQ(scan(names[k]), before[k]) << "step " << step;
+    }
   }
+}
+
+// Value writes and fields other than the name keep the names revision, so
+// rows found by name survive a measurement; no two tables share one.
+TEST(ItemTable, NamesRevisionMovesOnlyWithNames) {
+  ItemTable t;
+  t.appendItem(ItemRecord::parse("1\tA\t式\ta\t1\tx+1"));
+  t.appendItem(ItemRecord::parse("2\tB\tPicNic\tb\t2"));
+  const std::uint64_t r0 = t.namesRevision();
+  t.writeValue(1, "3.5");
+  t.setField(2, kFieldShortName, "bb");
+  t.setCell(1, ItemTable::kColumnMarker, "*");
+  ItemRecord same = t.record(2);
+  same.setValue("9");
+  t.setRecord(2, same);
+  t.setField(1, kFieldName, "A");
+  EXPECT_EQ(t.namesRevision(), r0);
+
+  std::vector<std::uint64_t> seen = {r0};
+  auto changed = [&] {
+    const bool fresh = std::find(seen.begin(), seen.end(), t.namesRevision()) == seen.end();
+    seen.push_back(t.namesRevision());
+    return fresh;
+  };
+  t.setField(1, kFieldName, "C");
+  EXPECT_TRUE(changed());
+  t.setCell(2, ItemTable::kColumnName, "D");
+  EXPECT_TRUE(changed());
+  ItemRecord renamed = t.record(1);
+  renamed.setName("E");
+  t.setRecord(1, renamed);
+  EXPECT_TRUE(changed());
+  t.appendItem(ItemRecord::parse("3\tF"));
+  EXPECT_TRUE(changed());
+  t.removeItem(1);
+  EXPECT_TRUE(changed());
+  t.resize(5);
+  EXPECT_TRUE(changed());
+  t.assign({ItemRecord::parse("1\tA")});
+  EXPECT_TRUE(changed());
+  t.reset();
+  EXPECT_TRUE(changed());
+  ItemTable other;
+  EXPECT_EQ(std::find(seen.begin(), seen.end(), other.namesRevision()), seen.end());
 }

@@ -1,6 +1,7 @@
 #include "vantor/core/item_table.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "vantor/base/fields.h"
 #include "vantor/base/vbconv.h"
@@ -11,6 +12,9 @@ namespace vantor {
 namespace {
 const std::string kEmpty;
 const ItemRecord kEmptyRecord;
+
+// Names revisions are drawn from one counter for every table.
+std::atomic<std::uint64_t> gNamesRevisions{0};
 
 std::string headerText(int col) { return std::string(ItemTable::kHeader[static_cast<std::size_t>(col)]); }
 const std::array<std::string, ItemTable::kColumns> kHeaderCells = {headerText(0), headerText(1), headerText(2),
@@ -24,8 +28,11 @@ void ItemTable::reset() {
   structuralChange();
 }
 
+void ItemTable::namesChanged() { namesRevision_ = ++gNamesRevisions; }
+
 void ItemTable::structuralChange(bool rowsMoved) {
   ++revision_;
+  namesChanged();
   journal_.clear();
   journalBase_ = revision_;
   if (rowsMoved) {
@@ -121,6 +128,7 @@ void ItemTable::assign(std::vector<ItemRecord> records) {
 }
 
 void ItemTable::renamed(int i, const std::string& from, const std::string& to) {
+  namesChanged();
   if (byNameStale_) return;
   auto old = byName_.find(from);
   if (old != byName_.end()) {

@@ -3,12 +3,14 @@
 #include <string_view>
 
 #include "vantor/base/vbconv.h"
+#include "vantor/core/item_table.h"
 
 namespace vantor {
 
 namespace {
 const std::string kEmpty;
 const ParsedCodeLine kNothing;
+const BoundRows kNoRows{};
 }  // namespace
 
 const std::string& ObjectStore::codeLine(int i) const {
@@ -19,7 +21,10 @@ const std::string& ObjectStore::codeLine(int i) const {
 void ObjectStore::setCodeLine(int i, std::string codeLine) {
   if (i < 1 || i > upperBound()) return;
   Entry& e = objects_[static_cast<std::size_t>(i - 1)];
-  if (e.code != codeLine) e.parsed.reset();
+  if (e.code != codeLine) {
+    e.parsed.reset();
+    e.rowsFor = 0;
+  }
   e.code = std::move(codeLine);
   ++revision_;
 }
@@ -36,7 +41,7 @@ void ObjectStore::setName(int position, std::string name) {
 }
 
 int ObjectStore::append(std::string name, std::string codeLine) {
-  objects_.push_back(Entry{std::move(name), std::move(codeLine), nullptr});
+  objects_.push_back(Entry{std::move(name), std::move(codeLine), nullptr, 0, {}});
   ++revision_;
   return size() - 1;
 }
@@ -114,7 +119,7 @@ int ObjectStore::loadFileLines(const std::vector<std::string>& lines) {
     auto normal = normaliseFileLine(line);
     if (!normal) continue;
     std::string code = fileLineToCodeLine(*normal, firstFree(used, from));
-    objects_.push_back(Entry{std::move(*normal), std::move(code), nullptr});
+    objects_.push_back(Entry{std::move(*normal), std::move(code), nullptr, 0, {}});
     ++added;
   }
   if (added) ++revision_;
@@ -136,6 +141,20 @@ const ParsedCodeLine& ObjectStore::parsed(int i) const {
   const Entry& e = objects_[static_cast<std::size_t>(i - 1)];
   if (!e.parsed) e.parsed = std::make_shared<const ParsedCodeLine>(parseCodeLine(e.code));
   return *e.parsed;
+}
+
+}  // namespace vantor
+
+namespace vantor {
+
+const BoundRows& ObjectStore::boundRows(int i, const ItemTable& items) const {
+  if (i < 1 || i > upperBound()) return kNoRows;
+  const Entry& e = objects_[static_cast<std::size_t>(i - 1)];
+  if (e.rowsFor != items.namesRevision()) {
+    e.rows = findBoundRows(parsed(i), items);
+    e.rowsFor = items.namesRevision();
+  }
+  return e.rows;
 }
 
 }  // namespace vantor

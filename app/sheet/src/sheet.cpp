@@ -11,14 +11,6 @@ namespace {
 constexpr double kGridStep = 50;
 constexpr double kGridFontPoints = 10;
 
-// The value text of the item named `name` (the first of that name).
-bool itemValue(const ItemTable& items, std::string_view name, std::string_view& value) {
-  int row = items.findByName(name);
-  if (row == 0) return false;
-  value = items.record(row).value();
-  return true;
-}
-
 // A grid label: the number with a leading blank where a sign would go.
 std::string gridLabel(double n) { return (n < 0 ? "" : " ") + doubleToText(n); }
 
@@ -65,7 +57,7 @@ bool Sheet::drawObject(Canvas& canvas, int i, const ItemTable& items) {
   switch (p.kind) {
     case ObjectKind::Line:
     case ObjectKind::Box: {
-      auto c = resolveCoordinates(p, items);
+      auto c = resolveCoordinates(p, items, objects.boundRows(i, items));
       if (!c) return false;
       const auto& v = *c;
       const CanvasColour colour(p.colour);
@@ -78,8 +70,14 @@ bool Sheet::drawObject(Canvas& canvas, int i, const ItemTable& items) {
       refreshFonts(canvas);
       canvas.setFont(chooseFont(p.fontName), p.fontSize);
       std::string_view text;
-      if (p.mode == "t") text = p.text;
-      else if (p.mode != "i" || !itemValue(items, p.text, text)) return true;
+      if (p.mode == "t") {
+        text = p.text;
+      } else {
+        // The value of the first item of that name; nothing without one.
+        const int row = p.mode == "i" ? objects.boundRows(i, items)[0] : 0;
+        if (row == 0) return true;
+        text = items.record(row).value();
+      }
       if (!text.empty()) canvas.printText(p.x, h - p.y, text, CanvasColour(p.colour));
       return true;
     }

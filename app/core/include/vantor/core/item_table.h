@@ -106,6 +106,12 @@ class ItemTable {
 
   // Bumped by every change; views compare it to know when to refresh.
   std::uint64_t revision() const { return revision_; }
+  // Changes whenever what findByName() answers may change: items added,
+  // removed or replaced in bulk, or an item renamed; not when values or
+  // other fields are written. No two tables ever share a value (a copy
+  // shares it with its original until either changes), so readers may keep
+  // rows found by name together with this number alone.
+  std::uint64_t namesRevision() const { return namesRevision_; }
 
   // The item numbers whose record was written (setRecord, setField, setCell
   // of columns 1-5, writeValue) since revision `since`, oldest first,
@@ -130,10 +136,12 @@ class ItemTable {
   void structuralChange(bool rowsMoved = true);
   void recordWritten(int i);
   void renamed(int i, const std::string& from, const std::string& to);
+  void namesChanged();
   void rebuildNames() const;
 
   std::vector<Item> items_;  // [0]: the header row, the empty record
   std::uint64_t revision_ = 0;
+  std::uint64_t namesRevision_ = 0;
   // Writes of single records since journalBase_: (revision after, item).
   std::vector<std::pair<std::uint64_t, int>> journal_;
   std::uint64_t journalBase_ = 0;

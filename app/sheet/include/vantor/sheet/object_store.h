@@ -51,6 +51,10 @@ class ObjectStore {
 
   // The code line at i taken apart, cached until the line changes.
   const ParsedCodeLine& parsed(int i) const;
+  // The rows of the items object i is bound to in `items` (findBoundRows()),
+  // cached until the line changes or the table's names revision does; value
+  // writes keep them. All zero outside 1 .. upperBound().
+  const BoundRows& boundRows(int i, const ItemTable& items) const;
 
   // Bumped by every change.
   std::uint64_t revision() const { return revision_; }
@@ -60,6 +64,9 @@ class ObjectStore {
     std::string name;
     std::string code;
     mutable std::shared_ptr<const ParsedCodeLine> parsed;
+    // Rows found for the table names revision `rowsFor` (0: none yet).
+    mutable std::uint64_t rowsFor = 0;
+    mutable BoundRows rows{};
   };
   std::vector<Entry> objects_;
   int selected_ = -1;
