@@ -4,6 +4,7 @@
 #include <random>
 
 #include "fakes.h"
+#include "vantor/base/vbconv.h"
 #include "vantor/core/item_table.h"
 
 using namespace vantor;
@@ -39,6 +40,30 @@ TEST(ItemTable, NewIdReusesTheSmallestFreeId) {
   add(u, "1\ty\t\t\t\t");
   add(u, "2\tz\t\t\t\t");
   EXPECT_EQ(u.newId(), 4);
+}
+
+// Against the walk that starts again from the first record whenever the
+// candidate is taken, over IDs in any order and of any form.
+TEST(ItemTable, NewIdAgreesWithTheRestartedWalk) {
+  std::mt19937 rng(31);
+  const std::vector<std::string> odd = {"", "0", "-1", "2.0", "1e0", " 3", "abc", "2.5", "&H4", "99999999999"};
+  for (int round = 0; round < 300; ++round) {
+    ItemTable t;
+    const int n = static_cast<int>(rng() % 12);
+    for (int k = 0; k < n; ++k) {
+      const std::string id = rng() % 4 ? std::to_string(1 + rng() % 14) : odd[rng() % odd.size()];
+      t.appendItem(ItemRecord::parse(id + "\tx"));
+    }
+    int walked = 1;
+    for (bool restart = true; restart;) {
+      restart = false;
+      for (int i = 1; i <= t.itemCount() && !restart; ++i) {
+        double v;
+        if (parseNumber(t.record(i).id(), v) && v == walked) ++walked, restart = true;
+      }
+    }
+    ASSERT_EQ(t.newId(), walked) << "round " << round;
+  }
 }
 
 TEST(ItemTable, FindByNameTakesTheFirstExactMatch) {

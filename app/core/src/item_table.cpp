@@ -159,22 +159,19 @@ int ItemTable::findByName(std::string_view name) const {
 }
 
 int ItemTable::newId() const {
-  // Restart the walk whenever the candidate is taken: the result is the
-  // smallest free positive ID, so IDs of deleted rows are reused.
-  long long candidate = 1;
-  bool restart = true;
-  while (restart) {
-    restart = false;
-    for (int i = 1; i < rows(); ++i) {
-      double id;
-      if (parseNumber(items_[static_cast<std::size_t>(i)].record.id(), id) && id == static_cast<double>(candidate)) {
-        ++candidate;
-        restart = true;
-        break;
-      }
-    }
+  // The smallest positive whole number that no record's ID equals as a
+  // number (what walking the records again after every taken candidate
+  // finds), in one walk: only 1 .. itemCount() + 1 can be the answer.
+  std::vector<bool> taken(static_cast<std::size_t>(rows()) + 1, false);
+  for (int i = 1; i < rows(); ++i) {
+    double id;
+    if (parseNumber(items_[static_cast<std::size_t>(i)].record.id(), id) && id >= 1 && id < rows() + 1.0 &&
+        id == static_cast<double>(static_cast<long long>(id)))
+      taken[static_cast<std::size_t>(id)] = true;
   }
-  return static_cast<int>(candidate);
+  int candidate = 1;
+  while (taken[static_cast<std::size_t>(candidate)]) ++candidate;
+  return candidate;
 }
 
 void ItemTable::writeValue(int row, std::string_view value) {
