@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstdlib>
 
 #include "builtins.h"
+#include "vantor/base/vbconv.h"
 #include "vantor/script/expression.h"
 
 namespace vantor::script {
@@ -164,46 +164,6 @@ class Parser {
   }
 
  public:
-  // A decimal text whose digits fit in 53 bits and whose power of ten is
-  // at most 22 either way: one division or multiplication of two exact
-  // doubles, rounded once, gives what strtod gives (and quicker).
-  static bool exactDecimal(std::string_view text, double& out) {
-    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    std::uint64_t mantissa = 0;
-    int exponent = 0, digits = 0;
-    std::size_t p = 0;
-    bool point = false;
-    for (; p < text.size(); ++p) {
-      const char c = text[p];
-      if (c == '.' && !point) {
-        point = true;
-        continue;
-      }
-      if (c < '0' || c > '9') break;
-      if (++digits > 19) return false;
-      mantissa = mantissa * 10 + static_cast<unsigned>(c - '0');
-      if (point) --exponent;
-    }
-    if (p < text.size()) {
-      if (text[p] != 'e' && text[p] != 'E') return false;
-      ++p;
-      bool negative = false;
-      if (p < text.size() && (text[p] == '+' || text[p] == '-')) negative = text[p++] == '-';
-      int e = 0;
-      if (p == text.size()) return false;
-      for (; p < text.size(); ++p) {
-        if (text[p] < '0' || text[p] > '9' || e > 1000) return false;
-        e = e * 10 + (text[p] - '0');
-      }
-      exponent += negative ? -e : e;
-    }
-    if (mantissa > (std::uint64_t{1} << 53) || exponent < -22 || exponent > 22) return false;
-    const double m = static_cast<double>(mantissa);
-    out = exponent < 0 ? m / kPowers[-exponent] : m * kPowers[exponent];
-    return true;
-  }
-
   static Value numberValue(std::string_view digits, bool whole) {
     if (whole && digits.size() <= 18) {
       long long n = 0;
