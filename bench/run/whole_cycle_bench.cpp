@@ -170,7 +170,8 @@ struct Plant {
   std::string problem() const {
     const ItemTable& t = engine->app.items;
     if (t.itemCount() != items) return "loaded " + std::to_string(t.itemCount()) + " items";
-    if (engine->sheet.objects.size() != items) return "loaded " + std::to_string(engine->sheet.objects.size()) + " objects";
+    if (engine->sheet.objects.size() != items)
+      return "loaded " + std::to_string(engine->sheet.objects.size()) + " objects";
     for (int i : {1, items - 4})
       if (t.record(i).value().empty() || t.record(i).value().rfind("Err", 0) == 0)
         return "board read failed: " + t.record(i).name() + "=" + t.record(i).value();

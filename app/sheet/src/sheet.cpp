@@ -43,17 +43,26 @@ void Sheet::refreshFonts(const Canvas& canvas) {
   fontCanvas_ = &canvas;
   fontRevision_ = canvas.fontListRevision();
   fontsValid_ = true;
+  lastFontValid_ = false;
 }
 
-std::string_view Sheet::chooseFont(std::string_view name) const {
-  if (fonts_.find(name) != fonts_.end()) return name;
-  return firstFont_;
+std::string_view Sheet::chooseFont(std::string_view name) {
+  if (!lastFontValid_ || name != lastFontName_) {
+    lastFontName_.assign(name);
+    lastFontInstalled_ = fonts_.find(name) != fonts_.end();
+    lastFontValid_ = true;
+  }
+  return lastFontInstalled_ ? name : std::string_view(firstFont_);
 }
 
 bool Sheet::drawObject(Canvas& canvas, int i, const ItemTable& items) {
+  bool fontsChecked = false;
+  return draw(canvas, i, items, canvas.height(), fontsChecked);
+}
+
+bool Sheet::draw(Canvas& canvas, int i, const ItemTable& items, double h, bool& fontsChecked) {
   const ParsedCodeLine& p = objects.parsed(i);
   if (!p.drawable) return false;
-  const double h = canvas.height();
   switch (p.kind) {
     case ObjectKind::Line:
     case ObjectKind::Box: {
@@ -67,7 +76,10 @@ bool Sheet::drawObject(Canvas& canvas, int i, const ItemTable& items) {
       return true;
     }
     case ObjectKind::Text: {
-      refreshFonts(canvas);
+      if (!fontsChecked) {
+        refreshFonts(canvas);
+        fontsChecked = true;
+      }
       canvas.setFont(chooseFont(p.fontName), p.fontSize);
       std::string_view text;
       if (p.mode == "t") {
@@ -90,12 +102,14 @@ void Sheet::redraw(Canvas& canvas, const ItemTable& items, bool grid, ValueTable
   canvas.clear();
   if (grid) drawGrid(canvas);
   const int selectedIndex = objects.selected() >= 0 ? objects.selected() + 1 : 0;
+  const double h = canvas.height();
+  bool fontsChecked = false;
   for (int i = 1; i <= objects.upperBound(); ++i) {
     if (i == selectedIndex) {
       blink_ = !blink_;
       if (blink_) continue;  // left out this pass, drawn in the next
     }
-    drawObject(canvas, i, items);
+    draw(canvas, i, items, h, fontsChecked);
   }
   if (values) values->refreshByHeader(items);
 }
