@@ -21,10 +21,7 @@ const std::string& ObjectStore::codeLine(int i) const {
 void ObjectStore::setCodeLine(int i, std::string codeLine) {
   if (i < 1 || i > upperBound()) return;
   Entry& e = objects_[static_cast<std::size_t>(i - 1)];
-  if (e.code != codeLine) {
-    e.parsed.reset();
-    e.rowsFor = 0;
-  }
+  if (e.code != codeLine) e.parsed.reset();
   e.code = std::move(codeLine);
   ++revision_;
 }
@@ -41,7 +38,7 @@ void ObjectStore::setName(int position, std::string name) {
 }
 
 int ObjectStore::append(std::string name, std::string codeLine) {
-  objects_.push_back(Entry{std::move(name), std::move(codeLine), nullptr, 0, {}});
+  objects_.push_back(Entry{std::move(name), std::move(codeLine), nullptr});
   ++revision_;
   return size() - 1;
 }
@@ -119,7 +116,7 @@ int ObjectStore::loadFileLines(const std::vector<std::string>& lines) {
     auto normal = normaliseFileLine(line);
     if (!normal) continue;
     std::string code = fileLineToCodeLine(*normal, firstFree(used, from));
-    objects_.push_back(Entry{std::move(*normal), std::move(code), nullptr, 0, {}});
+    objects_.push_back(Entry{std::move(*normal), std::move(code), nullptr});
     ++added;
   }
   if (added) ++revision_;
@@ -139,22 +136,19 @@ std::vector<std::string> ObjectStore::fileLines() const {
 const ParsedCodeLine& ObjectStore::parsed(int i) const {
   if (i < 1 || i > upperBound()) return kNothing;
   const Entry& e = objects_[static_cast<std::size_t>(i - 1)];
-  if (!e.parsed) e.parsed = std::make_shared<const ParsedCodeLine>(parseCodeLine(e.code));
-  return *e.parsed;
+  if (!e.parsed) e.parsed = std::make_shared<const Parsed>(Parsed{parseCodeLine(e.code)});
+  return e.parsed->line;
 }
-
-}  // namespace vantor
-
-namespace vantor {
 
 const BoundRows& ObjectStore::boundRows(int i, const ItemTable& items) const {
   if (i < 1 || i > upperBound()) return kNoRows;
-  const Entry& e = objects_[static_cast<std::size_t>(i - 1)];
-  if (e.rowsFor != items.namesRevision()) {
-    e.rows = findBoundRows(parsed(i), items);
-    e.rowsFor = items.namesRevision();
+  const ParsedCodeLine& line = parsed(i);
+  const Parsed& p = *objects_[static_cast<std::size_t>(i - 1)].parsed;
+  if (p.rowsFor != items.namesRevision()) {
+    p.rows = findBoundRows(line, items);
+    p.rowsFor = items.namesRevision();
   }
-  return e.rows;
+  return p.rows;
 }
 
 }  // namespace vantor

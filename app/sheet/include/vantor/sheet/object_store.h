@@ -60,13 +60,18 @@ class ObjectStore {
   std::uint64_t revision() const { return revision_; }
 
  private:
+  // What is worked out from a code line, dropped with the line: its parts,
+  // and the rows of its items as found for the table names revision
+  // `rowsFor` (0: not yet).
+  struct Parsed {
+    ParsedCodeLine line;
+    mutable std::uint64_t rowsFor = 0;
+    mutable BoundRows rows{};
+  };
   struct Entry {
     std::string name;
     std::string code;
-    mutable std::shared_ptr<const ParsedCodeLine> parsed;
-    // Rows found for the table names revision `rowsFor` (0: none yet).
-    mutable std::uint64_t rowsFor = 0;
-    mutable BoundRows rows{};
+    mutable std::shared_ptr<const Parsed> parsed;
   };
   std::vector<Entry> objects_;
   int selected_ = -1;
