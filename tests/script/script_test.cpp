@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -524,6 +525,20 @@ TEST(ScriptEnvironment, CachedEqualsFreshAlongChainsOfNames) {
     Outcome cached = engine.evaluateDetailed(e, items);
     ASSERT_EQ(cached.text, fresh.text) << "step " << step << ": " << e;
     ASSERT_EQ(cached.error, fresh.error) << "step " << step << ": " << e;
+  }
+}
+
+// A table made where an earlier one was, through the same steps (so with
+// the same revision), is still another table.
+TEST(ScriptEnvironment, AnotherTableAtTheSameAddress) {
+  FixedClock clock;
+  VbScriptEngine engine(clock);
+  std::optional<ItemTable> items;
+  for (int k = 1; k <= 20; ++k) {
+    items.emplace();
+    items->appendItem(ItemRecord::parse(joinFields({"1", "a", "PicNic", "a", std::to_string(k)}, '\t')));
+    items->appendItem(ItemRecord::parse(joinFields({"2", "s", "式", "s", "", "a*2"}, '\t')));
+    EXPECT_EQ(engine.evaluate("a*2", *items), std::to_string(2 * k));
   }
 }
 

@@ -78,6 +78,11 @@ void ItemTable::setCell(int row, int col, std::string text) {
   setField(row, fieldOf(col), std::move(text));
 }
 
+std::uint64_t ItemTable::fieldsStamp(int i) const {
+  if (i < 1 || i >= rows()) return 0;
+  return items_[static_cast<std::size_t>(i)].fieldsStamp;
+}
+
 const ItemRecord& ItemTable::record(int i) const {
   if (i < 1 || i >= rows()) return kEmptyRecord;
   return items_[static_cast<std::size_t>(i)].record;
@@ -89,6 +94,7 @@ void ItemTable::setRecord(int i, ItemRecord rec) {
   if (r.name() != rec.name()) renamed(i, r.name(), rec.name());
   r = std::move(rec);
   recordWritten(i);
+  items_[static_cast<std::size_t>(i)].fieldsStamp = revision_;
 }
 
 void ItemTable::setField(int i, ItemField field, std::string text) {
@@ -101,6 +107,7 @@ void ItemTable::setField(int i, ItemField field, std::string text) {
   if (field == kFieldName && r.name() != text) renamed(i, r.name(), text);
   r.setField(field, std::move(text));
   recordWritten(i);
+  items_[static_cast<std::size_t>(i)].fieldsStamp = revision_;
 }
 
 int ItemTable::appendItem(ItemRecord rec) {
@@ -180,7 +187,9 @@ void ItemTable::writeValue(int row, std::string_view value) {
   // would end the record's line in a settings file. They become blanks here,
   // where every value enters the table, so that the grid, the sheet, the
   // scripts, the log and the saved file all see the same text.
-  items_[static_cast<std::size_t>(row)].record.setValue(blankFieldBreaks(value));
+  ItemRecord& r = items_[static_cast<std::size_t>(row)].record;
+  if (value.find_first_of("\t\r\n") == std::string_view::npos) r.assignField(kFieldValue, value);
+  else r.setValue(blankFieldBreaks(value));
   recordWritten(row);
 }
 

@@ -190,6 +190,7 @@ struct VbScriptEngine::Impl {
     // The short name, value text and (of a "式" item) expression as last seen.
     std::string shortName, value, expression;
     Compiler::Entry* code = nullptr;  // the expression's entry, pinned
+    std::uint64_t fieldsStamp = 0;    // the table's fields stamp when they were read
     int nameId = -1;                  // -1: defines no name
     Definition def;
     // Dependent definitions: the names read, and the outcome at the last
@@ -205,7 +206,8 @@ struct VbScriptEngine::Impl {
   Clock& clock;
   Compiler compiler;
   const ItemTable* table = nullptr;
-  std::uint64_t revision = 0;
+  std::uint64_t revision = 0;             // of `table` when last seen
+  std::uint64_t namesRevision = 0;        // the same
   std::vector<Record> records;            // by record number; [0] unused
   std::vector<int> scriptRecords;         // records with an expression, ascending
   int cursor = -1;                        // index in scriptRecords of the last expression found there
@@ -430,13 +432,20 @@ struct VbScriptEngine::Impl {
   }
 
   void sync(const ItemTable& items) {
-    bool fresh = &items != table || items.revision() != revision;
+    // The names revision tells a table from another one made at the same
+    // address (no two tables share one); it also moves with renames, which
+    // then cost one comparison of every record.
+    bool sameTable = &items == table && items.namesRevision() == namesRevision;
+    bool fresh = !sameTable || items.revision() != revision;
     if (!fresh && volatileCount == 0) return;
-    if (compiler.names.size() > kMaxNames) reset();
-    const bool sameTable = &items == table;
+    if (compiler.names.size() > kMaxNames) {
+      reset();
+      sameTable = false;
+    }
     const std::uint64_t seen = revision;
     table = &items;
     revision = items.revision();
+    namesRevision = items.namesRevision();
     int ub = items.upperBound();
     bool structural = records.size() != static_cast<std::size_t>(ub) + 1;
     if (structural) {
@@ -447,11 +456,18 @@ struct VbScriptEngine::Impl {
       records.resize(static_cast<std::size_t>(ub) + 1);
     }
     changed.clear();
-    auto look = [&](int i) {
+    // `all`: the record may be another item than last time; otherwise only
+    // its value can have changed while its fields stamp stayed.
+    auto look = [&](int i, bool all) {
       const ItemRecord& item = items.record(i);
       Record& r = records[static_cast<std::size_t>(i)];
-      setExpression(i, r, item.kind() == kKindScript ? item.expression() : kNoText);
-      if (item.value() == r.value && item.shortName() == r.shortName) return;
+      const std::uint64_t stamp = items.fieldsStamp(i);
+      const bool fields = all || stamp != r.fieldsStamp;
+      if (fields) {
+        setExpression(i, r, item.kind() == kKindScript ? item.expression() : kNoText);
+        r.fieldsStamp = stamp;
+      }
+      if (item.value() == r.value && (!fields || item.shortName() == r.shortName)) return;
       if (!load(i, r, item.shortName(), item.value())) structural = true;
       else if (r.nameId >= 0) changed.push_back(i);
     };
@@ -459,10 +475,10 @@ struct VbScriptEngine::Impl {
       // Catch up from the table's journal of written records when it reaches
       // back to our last look; compare every record otherwise.
       if (!sameTable || structural || !items.recordChangesSince(seen, written)) {
-        for (int i = 1; i <= ub; ++i) look(i);
+        for (int i = 1; i <= ub; ++i) look(i, true);
       } else {
         for (int i : written)
-          if (i >= 1 && i <= ub) look(i);
+          if (i >= 1 && i <= ub) look(i, false);
       }
     }
     fitNames();

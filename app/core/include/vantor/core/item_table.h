@@ -119,6 +119,12 @@ class ItemTable {
   // removed or reset since then, or too many writes happened. Lets readers
   // of the records catch up without comparing every record.
   bool recordChangesSince(std::uint64_t since, std::vector<int>& rows) const;
+  // Changes whenever a field of item i other than its value is written
+  // (setRecord, setField, setCell of columns 1-4); a value write keeps it.
+  // With recordChangesSince() a reader that saw the same stamp before knows
+  // that only the value can differ. Items added or moved since may carry any
+  // stamp: after structural changes readers compare the fields themselves.
+  std::uint64_t fieldsStamp(int i) const;
 
  private:
   struct Item {
@@ -126,6 +132,7 @@ class ItemTable {
     explicit Item(ItemRecord r) : record(std::move(r)) {}
     ItemRecord record;
     std::string marker;
+    std::uint64_t fieldsStamp = 0;  // the revision of the last write of a field other than the value
   };
   struct NameHash {
     using is_transparent = void;
