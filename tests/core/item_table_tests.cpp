@@ -305,7 +305,18 @@ TEST(ItemTable, NamesRevisionMovesOnlyWithNames) {
   t.appendItem(ItemRecord::parse("1\tA\t式\ta\t1\tx+1"));
   t.appendItem(ItemRecord::parse("2\tB\tPicNic\tb\t2"));
   const std::uint64_t r0 = t.namesRevision();
+  // The fields stamp moves with every field but the value.
+  std::uint64_t stamp = t.fieldsStamp(1);
   t.writeValue(1, "3.5");
+  t.setCell(1, ItemTable::kColumnValue, "4");
+  EXPECT_EQ(t.fieldsStamp(1), stamp);
+  for (int column : {ItemTable::kColumnShortName, ItemTable::kColumnKind}) {
+    t.setCell(1, column, t.cell(1, column) + "x");
+    EXPECT_NE(t.fieldsStamp(1), stamp) << column;
+    stamp = t.fieldsStamp(1);
+  }
+  t.setField(1, kFieldParam1, "x+2");
+  EXPECT_NE(t.fieldsStamp(1), stamp);
   t.setField(2, kFieldShortName, "bb");
   t.setCell(1, ItemTable::kColumnMarker, "*");
   ItemRecord same = t.record(2);
