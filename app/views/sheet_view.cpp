@@ -48,8 +48,8 @@ bool sameLine(const SheetEditor::RubberLine& a, const SheetEditor::RubberLine& b
   return a.visible == b.visible && a.x1 == b.x1 && a.y1 == b.y1 && a.x2 == b.x2 && a.y2 == b.y2 && a.style == b.style;
 }
 bool sameRect(const SheetEditor::RubberRect& a, const SheetEditor::RubberRect& b) {
-  return a.visible == b.visible && a.left == b.left && a.top == b.top && a.width == b.width &&
-         a.height == b.height && a.style == b.style;
+  return a.visible == b.visible && a.left == b.left && a.top == b.top && a.width == b.width && a.height == b.height &&
+         a.style == b.style;
 }
 
 }  // namespace
