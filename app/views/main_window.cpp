@@ -452,8 +452,13 @@ void MainWindow::buildCodeList() {
     objectList_->select(codeList_->row(item));
     showEditor();
   });
-  connect(codeList_, &QListWidget::currentRowChanged, this, [this](int row) {
-    if (row < 0 || row == engine_.sheet.objects.selected()) return;
+  // The keyboard moves the selection too. (Only a selection counts: the
+  // list makes an entry current on its own when it gets the focus.)
+  connect(codeList_, &QListWidget::itemSelectionChanged, this, [this] {
+    const QList<QListWidgetItem*> items = codeList_->selectedItems();
+    if (items.size() != 1) return;
+    const int row = codeList_->row(items.front());
+    if (row == engine_.sheet.objects.selected()) return;
     objectList_->select(row);
     showEditor();
   });

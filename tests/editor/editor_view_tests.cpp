@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QInputMethodEvent>
 #include <QMenu>
+#include <QScreen>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
@@ -21,8 +22,10 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <cstdio>
 
 #include "fakes.h"
+#include "vantor/base/cp932.h"
 #include "main_window.h"
 #include "options_window.h"
 #include "sheet_view.h"
@@ -354,6 +357,10 @@ TEST_F(Window, ObjectListSelectsBlinksClearsAndDeletes) {
   EXPECT_EQ(w.findChild<QLabel*>("Label4")->frameShadow(), QFrame::Sunken);
   QTest::mouseRelease(w.findChild<QLabel*>("Label4"), Qt::LeftButton);
   EXPECT_EQ(w.findChild<QLabel*>("Label4")->frameShape(), QFrame::NoFrame);
+  // The list getting the focus makes an entry current, not selected.
+  QFocusEvent focus(QEvent::FocusIn, Qt::TabFocusReason);
+  QApplication::sendEvent(list, &focus);
+  EXPECT_EQ(store.selected(), -1);
 
   // The context menu on the right button, without changing the selection;
   // 削除 removes the selected object and moves the later ones up.
@@ -401,4 +408,199 @@ TEST_F(Window, TextToolPlacesThePreviewWithOneClick) {
   EXPECT_FALSE(preview->isVisible());
   EXPECT_NE(store.codeLine(1).find(",t,温度"), std::string::npos) << store.codeLine(1);
   EXPECT_EQ(list->item(0)->text().toStdString(), "Text");
+}
+
+// ------------------------------------------------------------ the demo sheet
+
+namespace {
+
+// Screenshots go to $VANTOR_SHOTS when it is set (run under Xvfb to look at them).
+void shot(QWidget* w, const char* name) {
+  const QByteArray dir = qgetenv("VANTOR_SHOTS");
+  if (dir.isEmpty()) return;
+  QApplication::processEvents();
+  w->grab().save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
+}
+
+// The whole screen, with every window where it stands (Xvfb only).
+void screenShot(const char* name) {
+  const QByteArray dir = qgetenv("VANTOR_SHOTS");
+  if (dir.isEmpty() || QGuiApplication::platformName() != "xcb") return;
+  QApplication::processEvents();
+  QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
+}
+
+void writeBytes(const std::string& path, const std::string& bytes) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+struct DemoDrawing : Window {
+  void tool(const char* name) {
+    if (!w.action(name)->isChecked()) w.action(name)->trigger();
+  }
+  void colour(const char* button, std::uint32_t want, std::uint32_t now) {
+    if (want == now) return;
+    ui.colours.push_back(want);
+    QTest::mouseClick(control<QPushButton>(button), Qt::LeftButton);
+  }
+  void bind(const QString& prefix, const std::array<const char*, 4>& items) {
+    static const char* const kCoord[4] = {"X1", "Y1", "X2", "Y2"};
+    for (int k = 0; k < 4; ++k) {
+      auto* c = control<QComboBox>((prefix + kCoord[k]).toLatin1().constData());
+      QFocusEvent focus(QEvent::FocusIn);
+      QApplication::sendEvent(c, &focus);
+      const int i = c->findText(QString::fromUtf8(items[k] ? items[k] : "固定"));
+      ASSERT_GE(i, 0) << items[k];
+      c->setCurrentIndex(i);
+      QFocusEvent out(QEvent::FocusOut);
+      QApplication::sendEvent(c, &out);
+    }
+  }
+  // A sheet point the pointer can reach: 0 becomes 2 (which snaps to 0).
+  QPoint reach(int x, int y) { return at(x == 0 ? 2 : x, y == 0 ? 2 : y); }
+
+  void shape(bool boxTool, int x1, int y1, int x2, int y2, std::uint32_t rgb, bool fill,
+             std::array<const char*, 4> items = {}) {
+    tool(boxTool ? "mnuBox" : "mnuLine");
+    const QString prefix = boxTool ? "cboBox" : "cboLine";
+    ShapePage& page = boxTool ? w.toolBoxModel().box : w.toolBoxModel().line;
+    colour(boxTool ? "cmdBoxColor" : "cmdLineColor", rgb, page.colour);
+    if (boxTool && page.fill != fill) QTest::mouseClick(control<QCheckBox>("chkBoxFill"), Qt::LeftButton);
+    bind(prefix, items);
+    click(reach(x1, y1));
+    move(reach((x1 + x2) / 2, (y1 + y2) / 2));
+    if (x1 == 60 && y1 == 50 && fill) shot(&w, "main-rubber-band");
+    click(reach(x2, y2));
+  }
+
+  void text(const char* size, std::uint32_t rgb, int left, int top, bool literal, const char* what) {
+    tool("mnuText");
+    TextPage& page = w.toolBoxModel().text;
+    auto* font = control<QComboBox>("cboFontName");
+    if (font->currentText() != "IPAGothic") {
+      font->lineEdit()->selectAll();
+      QTest::keyClicks(font->lineEdit(), "IPAGothic");
+    }
+    auto* sizes = control<QComboBox>("cboFontSize");
+    const int want = sizes->findText(size);
+    ASSERT_GE(want, 0) << size;
+    while (sizes->currentIndex() != want)
+      QTest::keyClick(sizes, sizes->currentIndex() < want ? Qt::Key_Down : Qt::Key_Up);
+    colour("cmdTextColor", rgb, page.colour);
+    if (literal) {
+      QTest::mouseClick(control<QRadioButton>("optLiteral"), Qt::LeftButton);
+      auto* box = control<QLineEdit>("txtText");
+      box->selectAll();
+      typeJapanese(box, what);
+    } else {
+      QTest::mouseClick(control<QRadioButton>("optValue"), Qt::LeftButton);
+      auto* item = control<QComboBox>("cboTextItem");
+      item->lineEdit()->selectAll();
+      typeJapanese(item->lineEdit(), what);
+    }
+    // Where the pointer has to be for the preview's corner to land on (left, top).
+    move(at(250, 250));
+    const double w0 = w.editor().label3().width, h0 = w.editor().label3().height;
+    int px = -1, py = -1;
+    for (int sx = 0; sx < 500 && px < 0; sx += 10)
+      if (snap10(sx - w0 - 5) == left) px = sx;
+    for (int sy = 10; sy < 500 && py < 0; sy += 10)
+      if (snap10(h0 + sy + 5) == top) py = sy;
+    ASSERT_GE(px, 0);
+    ASSERT_GE(py, 0);
+    move(at(px, py));
+    ASSERT_EQ(control<QLineEdit>("txtTextX")->text().toStdString(), std::to_string(left));
+    ASSERT_EQ(control<QLineEdit>("txtTextY")->text().toStdString(), std::to_string(top));
+    if (left == 200 && top == 370) shot(&w, "main-text-preview");
+    click(at(px, py));
+  }
+};
+
+}  // namespace
+
+// The demo sheet drawn from nothing with the mouse and the tool box, saved,
+// and loaded again into a second window: the file's object section equals
+// the demo's byte for byte and both sheets look the same.
+TEST_F(DemoDrawing, DrawnWithTheMouseSavedAndLoadedAgain) {
+  const std::string demo = test::slurp(VANTOR_SOURCE_DIR "/demo/demo.pnm");
+  const std::size_t cut = demo.find(toCp932("[オブジェクトの配置]"));
+  ASSERT_NE(cut, std::string::npos);
+  writeBytes(dir.file("items.pnm"), demo.substr(0, cut));
+  ui.files.push_back(dir.file("items.pnm"));
+  w.action("mnuLoad")->trigger();
+  ASSERT_EQ(store.size(), 0);
+  ASSERT_EQ(app.items.itemCount(), 6);
+  ASSERT_EQ(app.options.snapTo10, 1);
+  app.view.mousePosition = true;
+  w.resize(1000, 760);
+  shot(&w, "main-empty");
+
+  shape(true, 60, 50, 120, 450, 0x000000, false);
+  shape(true, 60, 50, 120, 0, 0x0000FF, true, {nullptr, nullptr, nullptr, "バー"});
+  text("12", 0x000000, 40, 490, true, "電圧 [V]");
+  text("14", 0x0000FF, 60, 40, false, "電圧");
+  shape(true, 200, 300, 400, 330, 0x000000, false);
+  shape(true, 200, 300, 0, 330, 0x0080FF, true, {nullptr, nullptr, "温度バー", nullptr});
+  text("12", 0x000000, 200, 370, true, "温度 [℃]");
+  text("12", 0xFF0000, 300, 370, false, "温度");
+  text("12", 0x000000, 200, 220, true, "電圧(mV)");
+  text("12", 0x008000, 300, 220, false, "電圧(mV)");
+  text("12", 0x000000, 200, 170, true, "設定値");
+  text("12", 0x000000, 300, 170, false, "設定値");
+  shape(false, 150, 250, 480, 250, 0x808080, false);
+  ASSERT_EQ(list->count(), 13);
+  w.redraw();
+  shot(&w, "main-drawn");
+  screenShot("screen-drawn");
+
+  // The tool box's pages as the user sees them.
+  const char* const pages[] = {"toolbox-0-empty", "toolbox-1-line", "toolbox-2-box", "toolbox-3-text",
+                               "toolbox-4-value"};
+  for (int p = 0; p < kToolPages; ++p) {
+    w.toolBoxModel().showPage(static_cast<ToolPage>(p));
+    box->sync();
+    shot(box, pages[p]);
+  }
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, entry(1));
+  shot(box, "toolbox-2-box-selected");
+  shot(&w, "main-selected");
+  w.action("mnuAllFalse")->trigger();
+
+  // Saved with 保存: the object section is the demo's, byte for byte.
+  ui.files.push_back(dir.file("drawn.pnm"));
+  w.action("mnuSave")->trigger();
+  const std::string saved = test::slurp(dir.file("drawn.pnm"));
+  const std::size_t savedCut = saved.find(toCp932("[オブジェクトの配置]"));
+  ASSERT_NE(savedCut, std::string::npos);
+  EXPECT_EQ(saved.substr(savedCut), demo.substr(cut));
+
+  // Loaded again in a second program: drawn identically.
+  test::TempDir dir2;
+  test::FakeUi ui2;
+  NoTimer timer2;
+  Engine engine2{dir2.path(), ui2, clock, timer2};
+  QtCanvas canvas2{500, 500};
+  {
+    MainWindow w2{engine2, canvas2};
+    engine2.app.setViews(w2.views());
+    engine2.app.start();
+    ui2.files.push_back(dir.file("drawn.pnm"));
+    w2.action("mnuLoad")->trigger();
+    ASSERT_EQ(engine2.sheet.objects.size(), 13);
+    w.redraw();
+    w2.redraw();
+
+    EXPECT_TRUE(canvas.image() == canvas2.image());
+    if (!qgetenv("VANTOR_SHOTS").isEmpty()) {
+      canvas.image().save(QString::fromLocal8Bit(qgetenv("VANTOR_SHOTS")) + "/canvas-drawn.png");
+      canvas2.image().save(QString::fromLocal8Bit(qgetenv("VANTOR_SHOTS")) + "/canvas-loaded.png");
+    }
+    shot(&w2, "main-loaded-again");
+    ui2.answers.push_back(Answer::No);
+    w2.action("mnuEnd")->trigger();
+    engine2.app.setViews(nullptr);
+  }
 }
