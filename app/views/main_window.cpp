@@ -456,6 +456,12 @@ void MainWindow::buildCodeList() {
   // list makes an entry current on its own when it gets the focus.)
   connect(codeList_, &QListWidget::itemSelectionChanged, this, [this] {
     const QList<QListWidgetItem*> items = codeList_->selectedItems();
+    if (items.isEmpty() && engine_.sheet.objects.selected() >= 0) {
+      // A click beside the entries: the selection stays, and shows again.
+      listRevision_ = ~std::uint64_t{0};
+      refreshCodeList();
+      return;
+    }
     if (items.size() != 1) return;
     const int row = codeList_->row(items.front());
     if (row == engine_.sheet.objects.selected()) return;

@@ -56,6 +56,7 @@ bool sameRect(const SheetEditor::RubberRect& a, const SheetEditor::RubberRect& b
 
 SheetView::SheetView(QtCanvas& canvas, QWidget* parent) : QWidget(parent), canvas_(canvas) {
   setObjectName("Picture1");
+  setAccessibleName("描画シート");
   setMouseTracking(true);
   setAttribute(Qt::WA_OpaquePaintEvent);
   label1_ = new QLabel(this);

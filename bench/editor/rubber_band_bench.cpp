@@ -109,8 +109,8 @@ struct Fixture {
     QApplication::sendEvent(sheet, &e);
   }
   void press(QPoint p) {
-    QMouseEvent e(QEvent::MouseButtonPress, QPointF(p), sheet->mapToGlobal(QPointF(p)), Qt::LeftButton,
-                  Qt::LeftButton, {});
+    QMouseEvent e(QEvent::MouseButtonPress, QPointF(p), sheet->mapToGlobal(QPointF(p)), Qt::LeftButton, Qt::LeftButton,
+                  {});
     QApplication::sendEvent(sheet, &e);
   }
 };
@@ -168,9 +168,10 @@ int main(int argc, char** argv) {
   const auto band = reporter.medians.find("BM_RubberBandMove");
   const auto redraw = reporter.medians.find("BM_Redraw");
   if (band != reporter.medians.end() && redraw != reporter.medians.end() && redraw->second > 0)
-    std::printf("Rubber band on %d objects: move to repainted band median %.3f ms; Redraw %.2f ms; ratio %.3f "
-                "(target <= 0.2)\n",
-                kObjects, band->second, redraw->second, band->second / redraw->second);
+    std::printf(
+        "Rubber band on %d objects: move to repainted band median %.3f ms; Redraw %.2f ms; ratio %.3f "
+        "(target <= 0.2)\n",
+        kObjects, band->second, redraw->second, band->second / redraw->second);
   benchmark::Shutdown();
   return 0;
 }

@@ -332,13 +332,20 @@ TEST_F(Window, ObjectListSelectsBlinksClearsAndDeletes) {
   EXPECT_FALSE(x1->isReadOnly());
   EXPECT_TRUE(control<QPushButton>("cmdLineApply")->isEnabled());
 
+  // A click below the entries leaves the selection as it is.
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(5, list->viewport()->height() - 3));
+  EXPECT_EQ(store.selected(), 0);
+  EXPECT_EQ(list->selectedItems().size(), 1);
+
   // Apply from the page.
   x1->selectAll();
   QTest::keyClicks(x1, "125");
   QTest::mouseClick(control<QPushButton>("cmdLineApply"), Qt::LeftButton);
   EXPECT_EQ(store.codeLine(1), "1,Line,f#125,f#50,f#300,f#50,FF");
 
-  // Double click clears: no selection, locked grey boxes, no blink.
+  // Double click (a click, then the second press) clears: no selection,
+  // locked grey boxes, no blink.
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, entry(0));
   QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, entry(0));
   EXPECT_EQ(store.selected(), -1);
   EXPECT_FALSE(timer1->isActive());
@@ -403,6 +410,13 @@ TEST_F(Window, TextToolPlacesThePreviewWithOneClick) {
   // Near the right edge the pointer label goes to the left of the pointer.
   move(QPoint(490, 100));
   EXPECT_LT(pointer->geometry().right(), 490);
+  // Over the sheet's surroundings both labels hide.
+  QWidget* area = sheet->parentWidget();
+  QMouseEvent away(QEvent::MouseMove, QPointF(sheet->width() + 5, 5), area->mapToGlobal(QPointF(sheet->width() + 5, 5)),
+                   Qt::NoButton, Qt::NoButton, {});
+  QApplication::sendEvent(area, &away);
+  EXPECT_FALSE(pointer->isVisible());
+  EXPECT_FALSE(preview->isVisible());
   click(at(200, 200));
   ASSERT_EQ(store.size(), 1);
   EXPECT_FALSE(preview->isVisible());
