@@ -279,7 +279,7 @@ void MainWindow::layout() {
   splitter_->setVisible(g.codeVisible);
   picture2_->setGeometry(twipsX(g.sheetLeft), 0, twipsX(g.sheetWidth), twipsX(g.sheetHeight));
   placeSheet();
-  if (toolBox_ && toolBox_->placed() && app_.view.toolBox && !toolBox_->isVisible())
+  if (toolBox_ && toolBox_->placed() && app_.view.toolBox && !toolBox_->isVisible() && isVisible() && !quitting_)
     toolBox_->showToolBox(app_.options.toolBoxOnTop == 1);
 }
 
