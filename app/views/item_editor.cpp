@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFocusEvent>
+#include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -56,9 +57,9 @@ QLabel* caption(const QString& text, QWidget* buddy, const char* name = nullptr)
 
 ItemEditorView::ItemEditorView(App& app, Acquisition& acquisition, SettingBinding& binding, QWidget* parent)
     : QWidget(parent), app_(app), binding_(binding), editor_(app, acquisition) {
-  auto* layout = new QHBoxLayout(this);
-  auto* left = new QVBoxLayout;
-  layout->addLayout(left, 1);
+  // The grid across the tab, its buttons under it, and the editor below:
+  // the item's boxes beside the frame of its device.
+  auto* layout = new QVBoxLayout(this);
 
   grid_ = new QTableWidget(0, ItemTable::kColumns, this);
   grid_->setObjectName("MSFlexGrid1");
@@ -74,7 +75,7 @@ ItemEditorView::ItemEditorView(App& app, Acquisition& acquisition, SettingBindin
   for (int c = 0; c < ItemTable::kColumns; ++c) grid_->setColumnWidth(c, twips(this, ItemTable::kColumnWidthsTwips[c]));
   grid_->horizontalHeader()->setStretchLastSection(true);
   grid_->horizontalHeader()->setHighlightSections(false);
-  left->addWidget(grid_, 1);
+  layout->addWidget(grid_, 1);
 
   // The pop-up menu of the grid.
   menu_ = new QMenu(this);
@@ -107,10 +108,9 @@ ItemEditorView::ItemEditorView(App& app, Acquisition& acquisition, SettingBindin
   buttons->addWidget(add_);
   buttons->addWidget(delete_);
   buttons->addStretch(1);
+  buttons->addWidget(binding.checkBox(SettingId::RetryNoResponse, "応答が無い場合は再トライする"));
   buttons->addWidget(update);
-  left->addLayout(buttons);
-  left->addWidget(binding.checkBox(SettingId::RetryNoResponse, "応答が無い場合は再トライする"), 0, Qt::AlignRight);
-
+  layout->addLayout(buttons);
   layout->addWidget(buildEditor(binding));
 
   // Header and rows as high as a single-line box.
@@ -126,8 +126,8 @@ ItemEditorView::ItemEditorView(App& app, Acquisition& acquisition, SettingBindin
 
 QWidget* ItemEditorView::buildEditor(SettingBinding& binding) {
   auto* panel = new QWidget;
-  auto* column = new QVBoxLayout(panel);
-  column->setContentsMargins(0, 0, 0, 0);
+  auto* row = new QHBoxLayout(panel);
+  row->setContentsMargins(0, 0, 0, 0);
 
   name_ = new QLineEdit;
   name_->setObjectName("Text1");
@@ -160,15 +160,16 @@ QWidget* ItemEditorView::buildEditor(SettingBinding& binding) {
   captions_[4] = caption("デバイス", device_, "Label1_4");
   captions_[3] = caption("略名", shortName_, "Label1_3");
   captions_[2] = caption("値", value_, "Label1_2");
-  int row = 0;
+  int line = 0;
   for (auto [label, box] : {std::pair<QLabel*, QWidget*>{captions_[5], name_},
                             {captions_[4], device_},
                             {captions_[3], shortName_},
                             {captions_[2], value_}}) {
-    boxes->addWidget(label, row, 0);
-    boxes->addWidget(box, row++, 1);
+    boxes->addWidget(label, line, 0);
+    boxes->addWidget(box, line++, 1);
   }
-  column->addLayout(boxes);
+  boxes->setRowStretch(line, 1);
+  row->addLayout(boxes, 1);
 
   // The device frames, stacked: the frontmost visible one is shown.
   frames_ = new QStackedWidget;
@@ -176,22 +177,19 @@ QWidget* ItemEditorView::buildEditor(SettingBinding& binding) {
   for (int f = 0; f < ItemEditor::kFrames; ++f) {
     auto* frame = new QGroupBox(f == 0 ? QString() : qs(kDeviceChoices[static_cast<std::size_t>(f - 1)]));
     frame->setObjectName(QString("Frame2_%1").arg(f));
-    new QVBoxLayout(frame);
+    new QFormLayout(frame);
     frames_->addWidget(frame);
   }
-  auto frameLayout = [this](int f) { return static_cast<QVBoxLayout*>(frames_->widget(f)->layout()); };
+  auto form = [this](int f) { return static_cast<QFormLayout*>(frames_->widget(f)->layout()); };
 
   // (1) PicNic: the board address (the setting "PicIp") and the port.
   QLineEdit* ip = binding.lineEdit(SettingId::PicIp, "PicnicのIPアドレス");
-  frameLayout(1)->addWidget(caption("PicnicのIPアドレス", ip));
-  frameLayout(1)->addWidget(ip);
+  form(1)->addRow(caption("PicnicのIPアドレス", ip), ip);
   captions_[1] = caption("Port", port_, "Label1_1");
-  frameLayout(1)->addWidget(captions_[1]);
-  frameLayout(1)->addWidget(port_);
+  form(1)->addRow(captions_[1], port_);
   // (2) 式.
   captions_[0] = caption("式", expression_, "Label1_0");
-  frameLayout(2)->addWidget(captions_[0]);
-  frameLayout(2)->addWidget(expression_);
+  form(2)->addRow(captions_[0], expression_);
   // (4) WebText: address, keyword, and the two counts with up-down controls.
   static const char* const kWebCaptions[] = {"Webアドレス", "検索キーワード", "スキップ文字数", "取得文字数"};
   for (int i = 0; i < 4; ++i) {
@@ -199,23 +197,21 @@ QWidget* ItemEditorView::buildEditor(SettingBinding& binding) {
     box->setObjectName(QString("Text19_%1").arg(i));
     connect(box, &QLineEdit::textEdited, this,
             [this, i](const QString& t) { editor_.boxes.web[static_cast<std::size_t>(i)] = t.toStdString(); });
-    frameLayout(4)->addWidget(caption(kWebCaptions[i], box));
+    QLabel* label = caption(kWebCaptions[i], box);
     if (i < 2) {
-      frameLayout(4)->addWidget(box);
+      form(4)->addRow(label, box);
       continue;
     }
-    auto* line = new QHBoxLayout;
+    auto* counted = new QHBoxLayout;
     auto* upDown = new UpDown(box, 0, 32767);
     upDown->setObjectName(QString("UpDown2_%1").arg(i - 2));
     upDown->upButton()->setAccessibleName(QString("%1を増やす").arg(kWebCaptions[i]));
     upDown->downButton()->setAccessibleName(QString("%1を減らす").arg(kWebCaptions[i]));
-    line->addWidget(box);
-    line->addWidget(upDown);
-    frameLayout(4)->addLayout(line);
+    counted->addWidget(box);
+    counted->addWidget(upDown);
+    form(4)->addRow(label, counted);
   }
-  for (int f = 0; f < ItemEditor::kFrames; ++f) frameLayout(f)->addStretch(1);
-  column->addWidget(frames_);
-  column->addStretch(1);
+  row->addWidget(frames_, 1);
   return panel;
 }
 

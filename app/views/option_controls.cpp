@@ -64,13 +64,24 @@ CaptionWithBoxes::CaptionWithBoxes(const QString& caption, std::vector<QWidget*>
   place();
 }
 
+int CaptionWithBoxes::boxWidth(std::size_t i) const {
+  const QFontMetrics fm(label_->font());
+  // A box after the caption is as wide as the last box inside it.
+  if (i >= runs_.size()) {
+    if (runs_.empty()) return boxes_[i]->sizeHint().width();
+    i = runs_.size() - 1;
+  }
+  const Run& r = runs_[i];
+  return std::max(24, fm.horizontalAdvance(label_->text().mid(r.start, r.length)) - 2 * kGap);
+}
+
 QSize CaptionWithBoxes::sizeHint() const {
   const QFontMetrics fm(label_->font());
   int width = fm.horizontalAdvance(label_->text());
   int height = label_->sizeHint().height();
   for (std::size_t i = 0; i < boxes_.size(); ++i) {
     height = std::max(height, boxes_[i]->sizeHint().height());
-    if (i >= runs_.size()) width += kGap + boxes_[i]->sizeHint().width();
+    if (i >= runs_.size()) width += kGap + boxWidth(i);
   }
   return {width, height};
 }
@@ -89,14 +100,12 @@ void CaptionWithBoxes::place() {
   int after = labelWidth + kGap;
   for (std::size_t i = 0; i < boxes_.size(); ++i) {
     QWidget* b = boxes_[i];
-    const int h = b->sizeHint().height();
+    const int h = b->sizeHint().height(), w = boxWidth(i);
     if (i < runs_.size()) {
-      const int x = fm.horizontalAdvance(text.left(runs_[i].start)) + kGap;
-      const int w = fm.horizontalAdvance(text.mid(runs_[i].start, runs_[i].length)) - 2 * kGap;
-      b->setGeometry(x, (height - h) / 2, std::max(w, 24), h);
+      b->setGeometry(fm.horizontalAdvance(text.left(runs_[i].start)) + kGap, (height - h) / 2, w, h);
     } else {
-      b->setGeometry(after, (height - h) / 2, b->sizeHint().width(), h);
-      after += b->sizeHint().width() + kGap;
+      b->setGeometry(after, (height - h) / 2, w, h);
+      after += w + kGap;
     }
   }
 }

@@ -48,6 +48,8 @@ class CaptionWithBoxes final : public QWidget {
     int start, length;
   };
   void place();
+  // The width of box i: its run of blanks, less a small gap at either end.
+  int boxWidth(std::size_t i) const;
 
   QLabel* label_;
   std::vector<QWidget*> boxes_;
