@@ -278,6 +278,8 @@ void ItemEditorView::showGrid() {
     }
     gridRevision_ = t.revision();
   }
+  // The grid's tag: the marked row's number, for whoever looks at the grid.
+  grid_->setProperty("tag", QString::fromStdString(editor_.tag()));
   const int current = editor_.currentRow();
   if (current >= 1 && current <= rows) {
     if (grid_->currentRow() != current - 1) grid_->setCurrentCell(current - 1, ItemTable::kColumnId);

@@ -6,6 +6,7 @@
 #include "vantor/core/options_commands.h"
 #include "vantor/core/settings_table.h"
 #include "vantor/core/view_menu.h"
+#include "vantor/settings/settings_file.h"
 
 using namespace vantor;
 
@@ -71,6 +72,23 @@ TEST_F(OptionsCommands, CloseTakesTheSheetSizeOrKeepsTheOldOne) {
       EXPECT_EQ(app.options.sheetHeight, "300");
       EXPECT_EQ(app.options.sheetWidth, "400");
     }
+  }
+}
+
+TEST_F(OptionsCommands, ALoadedSheetSizeTakesEffectAtOnce) {
+  struct Case {
+    const char* line;  // "" for no 画像サイズ line
+    int height, width;
+  } cases[] = {{"画像サイズ=300,400", 300, 400},
+               {"画像サイズ=250", 250, 400},
+               {"", 250, 400},
+               {"画像サイズ=abc,100", 250, 400},
+               {"画像サイズ=20000,20000", 250, 400}};
+  for (const auto& c : cases) {
+    ui.shown.clear();
+    readSettings(app, Profile::parse(std::string("[共通設定]\r\n") + c.line + "\r\n"));
+    EXPECT_EQ(app.sheet.height, c.height) << c.line;
+    EXPECT_EQ(app.sheet.width, c.width) << c.line;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -18,7 +19,6 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
-#include <sqlite3.h>
 #include <QToolButton>
 
 #include "fakes.h"
@@ -27,11 +27,13 @@
 #include "item_editor.h"
 #include "main_window.h"
 #include "option_controls.h"
+#include "options_driver.h"
 #include "options_window.h"
 #include "vantor/core/options_commands.h"
 #include "vantor/core/settings_table.h"
 
 using namespace vantor;
+using test::screenshots;
 
 namespace {
 
@@ -45,7 +47,7 @@ struct NoTimer : Timer {
 
 // A started program in an empty folder: the main window over a real engine,
 // with the message boxes and file dialogs answered by a script.
-struct Program {
+struct Program : test::OptionsDriver {
   test::TempDir dir;
   test::FakeUi ui;
   test::FakeClock clock;
@@ -54,92 +56,17 @@ struct Program {
   App& app = engine.app;
   QtCanvas canvas{500, 500};
   MainWindow w{engine, canvas};
-  OptionsWindow* opt = w.optionsWindow();
   Program() {
+    attach(w);
     app.setViews(w.views());
     app.start();
   }
   ~Program() { app.setViews(nullptr); }
-
-  // "オプション", and the options window takes the keyboard.
-  void openOptions() {
-    w.action("mnuSetup")->trigger();
-    opt->activateWindow();
-    QTest::qWaitForWindowActive(opt);
-    // The offscreen platform does not tell a window that keeps the focus
-    // while it is hidden and shown again that it is active.
-    if (QApplication::activeWindow() != opt) QApplication::setActiveWindow(opt);
-    EXPECT_EQ(QApplication::activeWindow(), opt);
-  }
-  template <typename T>
-  T* find(const char* name) {
-    T* c = opt->findChild<T*>(name);
-    EXPECT_NE(c, nullptr) << name;
-    return c;
-  }
-  void showTab(int i) { find<QTabWidget>("tbsOptions")->setCurrentIndex(i); }
-  void click(const char* name) {
-    QWidget* c = find<QWidget>(name);
-    ASSERT_TRUE(c->isVisible()) << name;
-    // Check boxes and option buttons take a click on their box only.
-    const bool box = qobject_cast<QCheckBox*>(c) || qobject_cast<QRadioButton*>(c);
-    QTest::mouseClick(c, Qt::LeftButton, {}, QPoint(box ? 8 : c->width() / 2, c->height() / 2));
-  }
-  // Clicks into a box (the box before it loses the focus) and types.
-  void type(const char* name, const QString& text) {
-    click(name);
-    auto* box = find<QLineEdit>(name);
-    ASSERT_TRUE(box->hasFocus()) << name;
-    box->selectAll();
-    // One key event a character, Japanese ones too (as an input method sends them).
-    for (QChar c : text) {
-      QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-      QApplication::sendEvent(box, &press);
-    }
-  }
-  // Picks `text` in a list as a user does: the list pops up, the pointer
-  // moves onto the entry and clicks it.
-  void choose(const char* name, const QString& text) {
-    click(name);  // pops the list up
-    auto* box = find<QComboBox>(name);
-    QAbstractItemView* list = box->view();
-    ASSERT_TRUE(list->isVisible()) << name;
-    const int i = box->findText(text);
-    ASSERT_GE(i, 0) << text.toStdString();
-    const QRect at = list->visualRect(box->model()->index(i, 0));
-    // A release right after the list popped up is taken as the end of the opening click.
-    QTest::qWait(QApplication::doubleClickInterval() + 50);
-    QTest::mouseMove(list->viewport(), at.center());
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at.center());
-    EXPECT_EQ(box->currentText(), text);
-  }
-  void clickRow(int row) {
-    QTableWidget* grid = opt->grid();
-    const QRect r = grid->visualItemRect(grid->item(row - 1, 2));
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, r.center());
-  }
-  std::string cell(int row, int col) { return opt->grid()->item(row - 1, col)->text().toStdString(); }
 };
 
 struct OptionsWindowTest : ::testing::Test, Program {
   OptionsWindowTest() { openOptions(); }
 };
-
-// Writes every tab of the options window as a PNG into $VANTOR_SCREENSHOTS
-// when that is set (a look by eye; no test depends on it).
-void screenshots(OptionsWindow* opt, const char* stem) {
-  const QString dir = qEnvironmentVariable("VANTOR_SCREENSHOTS");
-  if (dir.isEmpty()) return;
-  QDir().mkpath(dir);
-  auto* tabs = opt->findChild<QTabWidget*>("tbsOptions");
-  const int was = tabs->currentIndex();
-  for (int i = 0; i < tabs->count(); ++i) {
-    tabs->setCurrentIndex(i);
-    QApplication::processEvents();
-    opt->grab().save(QString("%1/%2_tab%3.png").arg(dir, stem).arg(i));
-  }
-  tabs->setCurrentIndex(was);
-}
 
 }  // namespace
 
@@ -238,6 +165,14 @@ TEST_F(OptionsWindowTest, TabsControlsAndTheirCaptions) {
         << (c->parent() ? c->parent()->metaObject()->className() : "");
   }
 
+  // "ツールボックスを前面に表示" keeps the tool box above the other windows.
+  auto* toolBox = w.findChild<QDialog*>("Dialog");
+  showTab(1);
+  click("Check9");
+  EXPECT_TRUE(toolBox->windowFlags() & Qt::WindowStaysOnTopHint);
+  click("Check9");
+  EXPECT_FALSE(toolBox->windowFlags() & Qt::WindowStaysOnTopHint);
+
   // The up-down control counts the box's number as typing does.
   showTab(2);
   auto* pitch = find<QLineEdit>("Text17");
@@ -320,9 +255,18 @@ TEST_F(OptionsWindowTest, TheItemEditorByClicks) {
   EXPECT_EQ(cell(1, 5), "12");
   EXPECT_EQ(find<QLineEdit>("Text3")->text().toStdString(), "12");
 
-  // A second row by the pop-up menu; a 式 with its value at once.
-  find<QMenu>("mnuMain")->findChild<QAction*>("mnuAddLine")->trigger();
+  // A second row by the pop-up menu of the right mouse button; a 式 with its value at once.
+  // The right button's press reaches the grid as its context menu event.
+  QContextMenuEvent press(QContextMenuEvent::Mouse, QPoint(20, 100), grid->viewport()->mapToGlobal(QPoint(20, 100)));
+  QApplication::sendEvent(grid->viewport(), &press);
+  auto* menu = find<QMenu>("mnuMain");
+  ASSERT_TRUE(menu->isVisible());
+  QStringList entries;
+  for (QAction* a : menu->actions()) entries << a->objectName() + "=" + a->text();
+  EXPECT_EQ(entries.join(" ").toStdString(), "mnuAddLine=行の追加 mnuDelLine=行の削除");
+  QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(menu->actions()[0]).center());
   ASSERT_EQ(grid->rowCount(), 2);
+  EXPECT_EQ(grid->property("tag").toString().toStdString(), "2");
   EXPECT_EQ(cell(1, 0), "");
   EXPECT_EQ(cell(2, 0), "*");
   type("Text1", "倍");
@@ -365,29 +309,6 @@ TEST_F(OptionsWindowTest, TheItemEditorByClicks) {
   EXPECT_EQ(frames->currentWidget()->objectName().toStdString(), "Frame2_4");
   EXPECT_EQ(app.items.rows(), 1);
   screenshots(opt, "web");
-}
-
-// The log table's column names, then its distinct rows, "|" between them.
-std::string logRows(const std::string& path) {
-  sqlite3* d = nullptr;
-  std::string out;
-  if (sqlite3_open_v2(path.c_str(), &d, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return "<cannot open>";
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(d, "SELECT DISTINCT * FROM \"新規テーブル\"", -1, &st, nullptr) == SQLITE_OK) {
-    for (int c = 0; c < sqlite3_column_count(st); ++c) out += (c ? "," : "") + std::string(sqlite3_column_name(st, c));
-    while (sqlite3_step(st) == SQLITE_ROW) {
-      out += "|";
-      for (int c = 0; c < sqlite3_column_count(st); ++c) {
-        const auto* t = sqlite3_column_text(st, c);
-        out += (c ? "," : "") + std::string(t ? reinterpret_cast<const char*>(t) : "");
-      }
-    }
-  } else {
-    out = std::string("<") + sqlite3_errmsg(d) + ">";
-  }
-  sqlite3_finalize(st);
-  sqlite3_close(d);
-  return out;
 }
 
 // The demo setup built through the windows alone: two board items on
@@ -476,7 +397,7 @@ TEST(DemoSetup, BuiltThroughTheWindowsSavedLoadedAndMeasured) {
   for (int r = 1; r <= 4; ++r) values.push_back(b.app.items.record(r).value());
   EXPECT_EQ(values, (std::vector<std::string>{"2.502", "24.9", "2502", "5"}));
   // The log holds the measurements: one column per item.
-  EXPECT_EQ(logRows(db), "電圧,温度,電圧mV,設定値|2.502,24.9,2502,5");
+  EXPECT_EQ(test::logRows(db), "電圧,温度,電圧mV,設定値|2.502,24.9,2502,5");
   b.ui.answers.push_back(Answer::No);
   b.w.action("mnuEnd")->trigger();
 }
