@@ -167,8 +167,8 @@ inline constexpr int kMaxSheetSide = 10000;
 inline constexpr long long kMaxSheetPixels = 25'000'000;
 // Whether a sheet of that size may be made.
 bool sheetSizeAllowed(double width, double height);
-// The sheet size that the size boxes ask for, for the window and the
-// headless runner alike. A side whose box holds no number from 1 up (read
+// The sheet size that the size boxes ask for (a load takes it as
+// App::sheet). A side whose box holds no number from 1 up (read
 // by settingNumber(): "500px" is no number) keeps its current size; a size
 // beyond the limits keeps the current size altogether.
 SheetSize sheetSizeFor(const Options& options, SheetSize current);
