@@ -1,5 +1,6 @@
 #include "item_editor.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFocusEvent>
@@ -225,14 +226,20 @@ bool ItemEditorView::eventFilter(QObject* watched, QEvent* e) {
   if (e->type() == QEvent::FocusOut) {
     // Leaving the box: not when its list pops up or another window takes over.
     const Qt::FocusReason why = static_cast<QFocusEvent*>(e)->reason();
-    if (why != Qt::PopupFocusReason && why != Qt::ActiveWindowFocusReason) {
-      if (watched == name_) act([this] { editor_.commitName(); });
-      else if (watched == shortName_) act([this] { editor_.commitShortName(); });
-      else if (watched == expression_) act([this] { editor_.commitExpression(); });
-      else if (watched == device_) act([this] { editor_.commitDevice(); });
-    }
+    if (why != Qt::PopupFocusReason && why != Qt::ActiveWindowFocusReason) left(watched);
   }
   return QWidget::eventFilter(watched, e);
+}
+
+void ItemEditorView::left(QObject* box) {
+  if (box == name_) act([this] { editor_.commitName(); });
+  else if (box == shortName_) act([this] { editor_.commitShortName(); });
+  else if (box == expression_) act([this] { editor_.commitExpression(); });
+  else if (box == device_) act([this] { editor_.commitDevice(); });
+}
+
+void ItemEditorView::leaveFocusedBox() {
+  if (QWidget* f = QApplication::focusWidget(); f && isAncestorOf(f)) left(f);
 }
 
 void ItemEditorView::refresh() {

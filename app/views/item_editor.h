@@ -33,6 +33,8 @@ class ItemEditorView final : public QWidget {
   void refresh();
   // A web item's value from the acquisition cycle, into the value display.
   void showWebValue(const std::string& value);
+  // The window closes: the box being edited is left (its commit runs).
+  void leaveFocusedBox();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* e) override;
@@ -44,6 +46,8 @@ class ItemEditorView final : public QWidget {
   // Runs an editor action, then shows the result.
   template <typename F>
   void act(F&& action);
+  // Commits what the user left: one of the 項目, 略名, 式 boxes or the device list.
+  void left(QObject* box);
 
   App& app_;
   SettingBinding& binding_;

@@ -208,8 +208,10 @@ void OptionsWindow::closeWithOk() {
 }
 
 void OptionsWindow::closeEvent(QCloseEvent* e) {
-  // The close box hides the window; the sheet keeps its size.
+  // The close box hides the window; the sheet keeps its size. An edit in
+  // progress is kept as if its box had been left.
   e->ignore();
+  items_->leaveFocusedBox();
   hide();
   emit closed();
 }

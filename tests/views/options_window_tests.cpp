@@ -303,6 +303,14 @@ TEST_F(OptionsWindowTest, TheItemEditorByClicks) {
   EXPECT_FALSE(find<QLabel>("Label1_5")->isEnabled());
   EXPECT_TRUE(ui.shown.empty());
   screenshots(opt, "editor");
+
+  // The close box while a name is typed: the name is kept.
+  click("Command8_0");
+  type("Text1", "途中");
+  opt->close();
+  EXPECT_EQ(app.items.record(1).name(), "途中");
+  openOptions();
+  click("Command8_1");
   // With no row marked a device choice only switches the frame.
   choose("Combo2", "WebText");
   click("Text19_0");
