@@ -52,7 +52,7 @@ MainWindow::MainWindow(Engine& engine, QtCanvas& canvas)
   buildWidgets();
   toolBox_ = new ToolBox(this, *toolBoxModel_);
   connect(toolBox_, &ToolBox::applyClicked, this, [this](int page) { applyPage(page); });
-  options_ = new OptionsWindow(app_, this);
+  options_ = new OptionsWindow(engine_, this);
   connect(options_, &OptionsWindow::closed, this, [this] { setEnabled(true); });
   stateChanged();
   resize(twipsX(app_.geometry.width), twipsX(app_.geometry.height));
@@ -284,8 +284,7 @@ void MainWindow::layout() {
 }
 
 void MainWindow::placeSheet() {
-  // The sheet keeps its size while the size boxes hold no usable number.
-  SheetSize size = sheetSizeFor(app_.options, {picture1_->width(), picture1_->height()});
+  const SheetSize size = app_.sheet;
   picture1_->resize(size.width, size.height);
   QSize hint = sizeLabel_->sizeHint();
   int left = picture1_->x() + picture1_->width() - hint.width();

@@ -60,8 +60,7 @@ class HeadlessViews final : public NullViews {
       : engine_(e), surface_(std::move(surface)), err_(err) {}
   void redraw() override {
     if (!surface_) return;
-    // The sheet keeps its size while the size boxes hold no usable number.
-    size_ = sheetSizeFor(engine_.app.options, size_);
+    size_ = engine_.app.sheet;
     if (Canvas* c = surface_(size_.width, size_.height))
       engine_.sheet.redraw(*c, engine_.app.items, engine_.app.view, nullptr);
   }
