@@ -131,42 +131,52 @@ EhloCapabilities ehlo(Dialogue& d) {
   return ehloCapabilities(lines);
 }
 
+// What a login puts on the wire, in every form that a server could echo:
+// the AUTH PLAIN answer, the password in base64 and as it is. Overwritten
+// when it goes.
+struct Secrets {
+  std::vector<std::string> forms;
+  explicit Secrets(const Login* login) {
+    if (!login) return;
+    std::string plain;
+    plain += '\0';
+    plain += login->user;
+    plain += '\0';
+    plain += login->password;
+    forms = {base64(plain), base64(login->password), login->password};
+    wipe(plain);
+  }
+  ~Secrets() {
+    for (auto& f : forms) wipe(f);
+  }
+  Secrets(const Secrets&) = delete;
+  Secrets& operator=(const Secrets&) = delete;
+  const std::string& plainAnswer() const { return forms[0]; }
+  const std::string& password64() const { return forms[1]; }
+};
+
 // AUTH PLAIN, else AUTH LOGIN, as the server offers them.
-void authenticate(Dialogue& d, const EhloCapabilities& caps, const Login& login) {
+void authenticate(Dialogue& d, const EhloCapabilities& caps, const Login& login, const Secrets& secrets) {
   if (!d.link().secure()) throw Failure{"AUTH refused: the connection is not encrypted"};
   if (!caps.authPlain && !caps.authLogin) {
     d.quit();
     throw Failure{"AUTH PLAIN or LOGIN not offered by the server"};
   }
-  std::string plain;
-  plain += '\0';
-  plain += login.user;
-  plain += '\0';
-  plain += login.password;
-  std::vector<std::string> secrets = {base64(plain), base64(login.password), login.password};
-  wipe(plain);
-  struct Wiper {
-    std::vector<std::string>& s;
-    ~Wiper() {
-      for (auto& x : s) wipe(x);
-    }
-  } wiper{secrets};
-
   auto step = [&](std::string command, long code) {
     d.send(command);
     wipe(command);
     auto lines = d.whole();
     if (replyCode(lines.front()) != code) {
       d.quit();
-      throw Failure{cut("AUTH failed: " + scrubbed(lines.front(), secrets))};
+      throw Failure{"AUTH failed: " + lines.front()};
     }
   };
   if (caps.authPlain) {
-    step("AUTH PLAIN " + secrets[0] + "\r\n", 235);
+    step("AUTH PLAIN " + secrets.plainAnswer() + "\r\n", 235);
   } else {
     step("AUTH LOGIN\r\n", 334);
     step(base64(login.user) + "\r\n", 334);
-    step(secrets[1] + "\r\n", 235);
+    step(secrets.password64() + "\r\n", 235);
   }
 }
 
@@ -260,6 +270,8 @@ bool submissionDialogue(LineTransport& transport, const SmtpServer& server, cons
     return false;
   }
   Dialogue d(transport, timeouts);
+  // A server's reply may echo what it was given: no text leaves with it.
+  const Secrets secrets(login);
   auto startTls = [&] {
     std::string why;
     if (transport.startTls(at.host, timeouts.handshakeMs, why) != LineTransport::Status::Ok) throw Failure{why};
@@ -278,7 +290,7 @@ bool submissionDialogue(LineTransport& transport, const SmtpServer& server, cons
       startTls();
       caps = ehlo(d);  // what the server offered before TLS counts no more
     }
-    if (login) authenticate(d, caps, *login);
+    if (login) authenticate(d, caps, *login, secrets);
 
     d.send("MAIL FROM: " + message.sender + "\r\n");
     d.require(250);
@@ -290,13 +302,13 @@ bool submissionDialogue(LineTransport& transport, const SmtpServer& server, cons
     d.require(354);
     d.content(message);
     d.send("\r\n.\r\n");
-    text = cut(d.require(250));
+    text = cut(scrubbed(d.require(250), secrets.forms));
     d.quit();
     transport.close();
     return true;
   } catch (Failure& f) {
     transport.close();
-    text = cut(std::move(f.text));
+    text = cut(scrubbed(std::move(f.text), secrets.forms));
     return false;
   }
 }
