@@ -27,8 +27,8 @@ class StandIn final : public postwick::LineTransport {
   explicit StandIn(int fd) { sock_.adopt(fd); }
   Status connect(const std::string&, int, int) override { return Status::Ok; }
   Status write(std::string_view data, int timeoutMs) override {
-    const bool secret = data.find("AUTH") != std::string_view::npos ||
-                        data.find(postwick::base64(kPassword)) != std::string_view::npos;
+    const bool secret =
+        data.find("AUTH") != std::string_view::npos || data.find(postwick::base64(kPassword)) != std::string_view::npos;
     if (secret && !secure_) std::abort();
     return sock_.write(data, timeoutMs);
   }

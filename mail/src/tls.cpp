@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <openssl/bio.h>
 #include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
@@ -69,6 +70,62 @@ std::string reasonText() {
   return r ? r : "unknown error";
 }
 
+}  // namespace
+
+// A bundle file of trusted certificates that is parsed only when a chain
+// needs a certificate that the store does not hold yet. OpenSSL 3 takes
+// some 50 ms to parse Debian's bundle, which a chain that ends at a CA of
+// POSTWICK_CA_FILE, or at one in the hashed folder, never needs.
+struct TlsSession::LazyBundle {
+  std::string path;
+  bool loaded = false;
+
+  static int bySubject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* name, X509_OBJECT* ret) {
+    auto* self = static_cast<LazyBundle*>(X509_LOOKUP_get_method_data(lookup));
+    X509_STORE* store = X509_LOOKUP_get_store(lookup);
+    if (!self || !store || type != X509_LU_X509) return 0;
+    if (!self->loaded) {
+      self->loaded = true;
+      if (BIO* in = BIO_new_file(self->path.c_str(), "r")) {
+        if (STACK_OF(X509_INFO)* infos = PEM_X509_INFO_read_bio(in, nullptr, nullptr, nullptr)) {
+          for (int i = 0; i < sk_X509_INFO_num(infos); ++i)
+            if (X509* x = sk_X509_INFO_value(infos, i)->x509) X509_STORE_add_cert(store, x);
+          sk_X509_INFO_pop_free(infos, X509_INFO_free);
+        }
+        BIO_free(in);
+      }
+      ERR_clear_error();  // a missing or broken bundle only trusts nothing more
+    }
+    int found = 0;
+    if (X509_STORE_lock(store)) {
+      X509_OBJECT* obj = X509_OBJECT_retrieve_by_subject(X509_STORE_get0_objects(store), type, name);
+      if (obj && X509_OBJECT_get0_X509(obj)) found = X509_OBJECT_set1_X509(ret, X509_OBJECT_get0_X509(obj));
+      X509_STORE_unlock(store);
+    }
+    return found;
+  }
+};
+
+// The system's trust store where OpenSSL's defaults (or SSL_CERT_DIR and
+// SSL_CERT_FILE) put it: the hashed folder (/etc/ssl/certs, kept by
+// Debian's ca-certificates), read one certificate at a time as chains need
+// them, and the bundle file, read when a chain needs it.
+bool TlsSession::loadSystemStore() {
+  const char* dirEnv = std::getenv(X509_get_default_cert_dir_env());
+  const char* fileEnv = std::getenv(X509_get_default_cert_file_env());
+  const char* dir = dirEnv && *dirEnv ? dirEnv : X509_get_default_cert_dir();
+  if (SSL_CTX_load_verify_dir(ctx_, dir) != 1) ERR_clear_error();  // a folder that is missing holds nothing
+
+  bundle_ = std::make_unique<LazyBundle>();
+  bundle_->path = fileEnv && *fileEnv ? fileEnv : X509_get_default_cert_file();
+  lookupMethod_ = X509_LOOKUP_meth_new("postwick bundle");
+  if (!lookupMethod_ || X509_LOOKUP_meth_set_get_by_subject(lookupMethod_, LazyBundle::bySubject) != 1) return false;
+  X509_LOOKUP* lookup = X509_STORE_add_lookup(SSL_CTX_get_cert_store(ctx_), lookupMethod_);
+  return lookup && X509_LOOKUP_set_method_data(lookup, bundle_.get()) == 1;
+}
+
+namespace {
+
 bool isIpAddress(const std::string& host) {
   unsigned char buf[16];
   return ::inet_pton(AF_INET, host.c_str(), buf) == 1 || ::inet_pton(AF_INET6, host.c_str(), buf) == 1;
@@ -76,9 +133,12 @@ bool isIpAddress(const std::string& host) {
 
 }  // namespace
 
+TlsSession::TlsSession() = default;
+
 TlsSession::~TlsSession() {
   if (ssl_) SSL_free(ssl_);  // frees the BIO too
   if (ctx_) SSL_CTX_free(ctx_);
+  if (lookupMethod_) X509_LOOKUP_meth_free(lookupMethod_);
   if (method_) BIO_meth_free(method_);
   ERR_clear_error();
 }
@@ -101,7 +161,7 @@ std::unique_ptr<TlsSession> TlsSession::handshake(int fd, const std::string& hos
   SSL_CTX_set_options(s->ctx_, SSL_OP_IGNORE_UNEXPECTED_EOF);
   SSL_CTX_set_mode(s->ctx_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
   SSL_CTX_set_verify(s->ctx_, SSL_VERIFY_PEER, nullptr);
-  if (SSL_CTX_set_default_verify_paths(s->ctx_) != 1) return fail("TLS: cannot load the system's certificates");
+  if (!s->loadSystemStore()) return fail("TLS: cannot load the system's certificates");
   if (const char* ca = std::getenv(kCaFileVariable); ca && *ca) {
     if (SSL_CTX_load_verify_locations(s->ctx_, ca, nullptr) != 1)
       return fail(std::string("TLS: cannot load the certificates of ") + kCaFileVariable);

@@ -12,6 +12,7 @@
 struct ssl_st;
 struct ssl_ctx_st;
 struct bio_method_st;
+struct x509_lookup_method_st;
 
 namespace postwick {
 
@@ -45,12 +46,17 @@ class TlsSession {
   void shutdown();
 
  private:
-  TlsSession() = default;
+  struct LazyBundle;
+
+  TlsSession();
   Io result(int ret, std::size_t& done);
+  bool loadSystemStore();
 
   ssl_ctx_st* ctx_ = nullptr;
   ssl_st* ssl_ = nullptr;
   bio_method_st* method_ = nullptr;
+  x509_lookup_method_st* lookupMethod_ = nullptr;  // outlives ctx_, whose store uses it
+  std::unique_ptr<LazyBundle> bundle_;
   bool broken_ = false;  // a fatal error: no closing alert then
 };
 

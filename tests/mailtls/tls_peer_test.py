@@ -254,6 +254,38 @@ def case_untrusted_ca(world):
     check("logins", sink.logins + good.logins, [])
 
 
+def case_system_store(world):
+    """Without POSTWICK_CA_FILE the system's store decides: a CA in the
+    hashed certificate folder (SSL_CERT_DIR, as Debian's /etc/ssl/certs),
+    or one in the bundle file (SSL_CERT_FILE) among other certificates."""
+    del os.environ["POSTWICK_CA_FILE"]
+    sink = tls_sink.Sink(USER, PASSWORD)
+    port = world.serve(sink, cert=world.cert, smtps=True)
+
+    hashed = os.path.join(world.dir, "hashed")
+    os.mkdir(hashed)
+    shutil.copy(world.ca[0], hashed)
+    subprocess.run(["openssl", "rehash", hashed], check=True, capture_output=True, timeout=60)
+    os.environ["SSL_CERT_DIR"] = hashed
+    os.environ["SSL_CERT_FILE"] = os.path.join(world.dir, "no-bundle.pem")
+    check("hashed folder", world.send(f"smtps://localhost:{port}"), "")
+
+    stranger = tls_sink.make_ca(world.dir, "stranger", "Stranger CA")
+    bundle = os.path.join(world.dir, "bundle.pem")
+    with open(bundle, "w") as out:
+        for pem in (stranger[0], world.ca[0]):
+            with open(pem) as f:
+                out.write(f.read())
+    os.environ["SSL_CERT_DIR"] = os.path.join(world.dir, "no-folder")
+    os.environ["SSL_CERT_FILE"] = bundle
+    check("bundle file", world.send(f"smtps://localhost:{port}"), "")
+
+    os.environ["SSL_CERT_FILE"] = stranger[0]
+    check("neither", world.send(f"smtps://localhost:{port}"),
+          "TLS: certificate verify failed (unable to get local issuer certificate)")
+    check("messages received", len(sink.envelopes), 2)
+
+
 def case_netrc_open_to_others(world):
     """A netrc that its group or others may read is refused before any
     connection; the same file with mode 600 works."""
