@@ -339,7 +339,8 @@ int main(int argc, char** argv) {
   if (!f.ours.empty()) {
     const double o = median(f.ours), c = median(f.curl);
     std::printf(
-        "\nsmtps:// with login, 20 MB attachment (%.1f MB message; sink counted %zu bytes from postwick, %zu from curl)\n"
+        "\nsmtps:// with login, 20 MB attachment (%.1f MB message; sink counted %zu bytes from postwick, %zu from "
+        "curl)\n"
         "  postwick median %.1f ms, curl median %.1f ms, ratio %.3f (target <= 1.2)\n",
         f.messageBytes / 1e6, f.oursBytes, f.curlBytes, o * 1e3, c * 1e3, o / c);
   }
