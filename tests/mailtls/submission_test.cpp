@@ -182,7 +182,7 @@ TEST(MailNetrc, Lookup) {
     ASSERT_EQ(e.has_value(), c.found) << c.name;
     if (!e) continue;
     EXPECT_EQ(e->login, c.login) << c.name;
-    EXPECT_EQ(e->password, c.password) << c.name;
+    EXPECT_TRUE(e->password == c.password) << c.name;  // no password in a test log
     EXPECT_EQ(e->hasPassword, c.hasPassword) << c.name;
   }
 }
@@ -221,7 +221,7 @@ TEST(MailNetrc, FileRules) {
     EXPECT_EQ(login.has_value(), !c.login.empty()) << c.name;
     if (login) {
       EXPECT_EQ(login->user, c.login) << c.name;
-      EXPECT_EQ(login->password, "secret") << c.name;
+      EXPECT_TRUE(login->password == "secret") << c.name;
     }
   }
 
@@ -352,6 +352,20 @@ class MailSubmission : public testing::Test {
 
 const std::string kPlainAnswer = postwick::base64(std::string("\0", 1) + kUser + std::string("\0", 1) + kPassword);
 
+// The commands written, compared with the expected ones; a failure shows
+// them with every form of the password as "***".
+void expectCommands(const ScriptedTls& t, const std::vector<std::string>& expected) {
+  auto redacted = [](std::vector<std::string> v) {
+    for (auto& line : v)
+      for (const std::string& secret : {kPlainAnswer, postwick::base64(kPassword), kPassword})
+        for (std::size_t at; (at = line.find(secret)) != std::string::npos;) line.replace(at, secret.size(), "***");
+    return v;
+  };
+  const auto got = t.commands();
+  EXPECT_EQ(redacted(got), redacted(expected));
+  EXPECT_TRUE(got == expected);
+}
+
 }  // namespace
 
 TEST_F(MailSubmission, StartTlsThenPlainLogin) {
@@ -366,10 +380,9 @@ TEST_F(MailSubmission, StartTlsThenPlainLogin) {
   EXPECT_EQ(text, "250 2.0.0 queued as 7");
   EXPECT_EQ(t.host, "mail.example.jp");
   EXPECT_EQ(t.port, 587);
-  EXPECT_EQ(t.commands(),
-            (std::vector<std::string>{"EHLO Postwick.DLL\r\n", "STARTTLS\r\n", "<TLS mail.example.jp 30000>",
-                                      "EHLO Postwick.DLL\r\n", "AUTH PLAIN " + kPlainAnswer + "\r\n",
-                                      "MAIL FROM: a@x\r\n", "RCPT TO: b@x\r\n", "DATA\r\n", "\r\n.\r\n", "QUIT\r\n"}));
+  expectCommands(t, {"EHLO Postwick.DLL\r\n", "STARTTLS\r\n", "<TLS mail.example.jp 30000>", "EHLO Postwick.DLL\r\n",
+                     "AUTH PLAIN " + kPlainAnswer + "\r\n", "MAIL FROM: a@x\r\n", "RCPT TO: b@x\r\n", "DATA\r\n",
+                     "\r\n.\r\n", "QUIT\r\n"});
   EXPECT_TRUE(t.closed);
 }
 
@@ -381,10 +394,9 @@ TEST_F(MailSubmission, ImplicitTlsAndLoginWhenOnlyLoginIsOffered) {
   EXPECT_TRUE(send(t, "smtps://mail.example.jp:4650", text));
   EXPECT_EQ(text, "250 queued");
   EXPECT_EQ(t.port, 4650);
-  EXPECT_EQ(t.commands(),
-            (std::vector<std::string>{"<TLS mail.example.jp 30000>", "EHLO Postwick.DLL\r\n", "AUTH LOGIN\r\n",
-                                      postwick::base64(kUser) + "\r\n", postwick::base64(kPassword) + "\r\n",
-                                      "MAIL FROM: a@x\r\n", "RCPT TO: b@x\r\n", "DATA\r\n", "\r\n.\r\n", "QUIT\r\n"}));
+  expectCommands(t, {"<TLS mail.example.jp 30000>", "EHLO Postwick.DLL\r\n", "AUTH LOGIN\r\n",
+                     postwick::base64(kUser) + "\r\n", postwick::base64(kPassword) + "\r\n", "MAIL FROM: a@x\r\n",
+                     "RCPT TO: b@x\r\n", "DATA\r\n", "\r\n.\r\n", "QUIT\r\n"});
 }
 
 TEST_F(MailSubmission, NoNetrcEntryNoLogin) {
