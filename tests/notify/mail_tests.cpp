@@ -23,26 +23,21 @@ ItemTable table(const std::vector<std::pair<std::string, std::string>>& items) {
 }  // namespace
 
 TEST(Substitute, ReplacesEveryTokenOnceOverTheGivenText) {
-  const ItemTable items = table({{"温度", "25.3"},
-                                 {"湿度", ""},
-                                 {"self", "x'self'y"},
-                                 {"a", "'b'"},
-                                 {"b", "B"},
-                                 {"it's", "IT"},
-                                 {"Temp", "T"}});
+  const ItemTable items = table(
+      {{"温度", "25.3"}, {"湿度", ""}, {"self", "x'self'y"}, {"a", "'b'"}, {"b", "B"}, {"it's", "IT"}, {"Temp", "T"}});
   struct Case {
     const char* text;
     const char* expected;
   } cases[] = {
-      {"室温'温度'度", "室温25.3度"},                   // word, token, word: nothing in between
-      {"'温度'/'温度'", "25.3/25.3"},                   // the same token twice
-      {"'温度計'の値 '温度", "'温度計'の値 '温度"},     // no item of that name, and an unclosed token
-      {"[湿度'湿度']", "[湿度]"},                       // an empty value removes its token
-      {"<'self'>", "<x'self'y>"},                       // a value holding its own token ends
-      {"'a'", "'b'"},                                   // inserted values are not looked into
-      {"'b''a''b'", "B'b'B"},                           // adjacent tokens
-      {"x 'it's' y", "x IT y"},                         // a name with an apostrophe
-      {"'temp' 'Temp'", "'temp' T"},                    // names are case-sensitive
+      {"室温'温度'度", "室温25.3度"},                // word, token, word: nothing in between
+      {"'温度'/'温度'", "25.3/25.3"},                // the same token twice
+      {"'温度計'の値 '温度", "'温度計'の値 '温度"},  // no item of that name, and an unclosed token
+      {"[湿度'湿度']", "[湿度]"},                    // an empty value removes its token
+      {"<'self'>", "<x'self'y>"},                    // a value holding its own token ends
+      {"'a'", "'b'"},                                // inserted values are not looked into
+      {"'b''a''b'", "B'b'B"},                        // adjacent tokens
+      {"x 'it's' y", "x IT y"},                      // a name with an apostrophe
+      {"'temp' 'Temp'", "'temp' T"},                 // names are case-sensitive
       {"no token here", "no token here"},
       {"", ""},
   };
@@ -73,7 +68,8 @@ TEST(MailCondition, SplitsFiveFieldsAndKeepsCommasInTheSubject) {
 TEST(Template, NamesOnlyFilesInTheProgramFolder) {
   test::TempDir dir;
   for (const char* ok : {"温度が高い", "注意...", "a.b", "", "Alarm"}) EXPECT_EQ(templateNameProblem(ok), "") << ok;
-  for (const std::string& bad : std::vector<std::string>{"../x", "a/b", "/etc/passwd", ".", "..", ".hidden", std::string("a\0b", 3)})
+  for (const std::string& bad :
+       std::vector<std::string>{"../x", "a/b", "/etc/passwd", ".", "..", ".hidden", std::string("a\0b", 3)})
     EXPECT_NE(templateNameProblem(bad), "") << bad;
 
   std::string error;

@@ -60,13 +60,13 @@ TEST_F(Check, ComparesTheValueWithTheReferenceStrictly) {
     const char* value;
     bool sends;
   } cases[] = {
-      {"以上", "30", "30", false}, {"以上", "30", "30.1", true},  {"以上", "30", "29", false},
-      {"以下", "30", "30", false}, {"以下", "30", "29.9", true},  {"同じ", "30", "30", true},
-      {"同じ", "30", "30.0", true}, {"同じ", "30", "30.5", false}, {"以上", " 30 ", " 31 ", true},
-      {"以上", "30", "Err3", false},  // a failed board read is no number
-      {"以上", "30", "31kg", false},  // nor is a number followed by text
-      {"以上", "30", "", false},      {"True", "30", "40", false},  // older keywords never hold
-      {"False", "30", "20", false},   {"以上", "-1E+1", "-5", true},
+      {"以上", "30", "30", false},   {"以上", "30", "30.1", true},  {"以上", "30", "29", false},
+      {"以下", "30", "30", false},   {"以下", "30", "29.9", true},  {"同じ", "30", "30", true},
+      {"同じ", "30", "30.0", true},  {"同じ", "30", "30.5", false}, {"以上", " 30 ", " 31 ", true},
+      {"以上", "30", "Err3", false},                               // a failed board read is no number
+      {"以上", "30", "31kg", false},                               // nor is a number followed by text
+      {"以上", "30", "", false},     {"True", "30", "40", false},  // older keywords never hold
+      {"False", "30", "20", false},  {"以上", "-1E+1", "-5", true},
   };
   for (const Case& c : cases) {
     app.items.reset();
@@ -87,7 +87,7 @@ TEST_F(Check, TheFirstHoldingConditionInListOrderSendsAndNoOther) {
   item("温度", "35");
   item("温度", "0");  // a later item of the same name is not looked at
   item("湿度", "80");
-  condition("未知,気圧,1,以上,気圧");  // no such item: nothing happens
+  condition("未知,気圧,1,以上,気圧");   // no such item: nothing happens
   condition("低温,温度,10,以下,低温");  // does not hold
   condition("高温,温度,30,以上,高温");
   condition("多湿,湿度,50,以上,多湿");
@@ -163,8 +163,9 @@ TEST_F(Check, AReferenceThatIsNoNumberSkipsItsConditionWithOneNote) {
   EXPECT_EQ(std::count_if(log.begin(), log.end(),
                           [](const std::string& l) { return l.find("基準値「三十」") != std::string::npos; }),
             1);
-  EXPECT_TRUE(contains(log, "2024/03/05 7:08:09:メール送信条件「壊れ」の基準値「三十」が数値ではないため、"
-                            "この条件を調べませんでした"));
+  EXPECT_TRUE(contains(log,
+                       "2024/03/05 7:08:09:メール送信条件「壊れ」の基準値「三十」が数値ではないため、"
+                       "この条件を調べませんでした"));
 }
 
 TEST_F(Check, OnlyTheConditionsTheListShowsAreChecked) {
@@ -212,7 +213,9 @@ class Send : public MailFixture {
     return result;
   }
   int stops = 0;
-  void SetUp() override { notifier.setStopOperation([this] { ++stops; }); }
+  void SetUp() override {
+    notifier.setStopOperation([this] { ++stops; });
+  }
 };
 
 TEST_F(Send, ReturnsTheLibrarysTextAndLogsIt) {
@@ -220,10 +223,9 @@ TEST_F(Send, ReturnsTheLibrarysTextAndLogsIt) {
   EXPECT_EQ(sendAndWait(), "");
   EXPECT_EQ(sendAndWait(), "553 no such user");
   EXPECT_TRUE(ui.shown.empty());  // an SMTP failure shows no message box
-  const std::string sent =
-      "2024/03/05 7:08:09:メール送信(127.0.0.1\t2525,a@example.com,vantor@example.com,件名,本文)";
-  EXPECT_EQ(logMessages(),
-            (std::vector<std::string>{sent, sent, "2024/03/05 7:08:09:メール送信でエラーがありました:553 no such user"}));
+  const std::string sent = "2024/03/05 7:08:09:メール送信(127.0.0.1\t2525,a@example.com,vantor@example.com,件名,本文)";
+  EXPECT_EQ(logMessages(), (std::vector<std::string>{
+                               sent, sent, "2024/03/05 7:08:09:メール送信でエラーがありました:553 no such user"}));
 }
 
 TEST_F(Send, AMissingLibraryIsCopiedAndTriedOnce) {
@@ -233,8 +235,12 @@ TEST_F(Send, AMissingLibraryIsCopiedAndTriedOnce) {
     bool measuring;
     std::string error;
   } cases[] = {
-      {{false, ""}, false, missing + "\r\n\\POSTWICK.DLLをシステムフォルダにコピーして再送信しましたが、出来ませんでした"},
-      {{false, ""}, true, missing + "\r\n\\POSTWICK.DLLをシステムフォルダにコピーして再送信しましたが、出来ませんでした"},
+      {{false, ""},
+       false,
+       missing + "\r\n\\POSTWICK.DLLをシステムフォルダにコピーして再送信しましたが、出来ませんでした"},
+      {{false, ""},
+       true,
+       missing + "\r\n\\POSTWICK.DLLをシステムフォルダにコピーして再送信しましたが、出来ませんでした"},
       {{true, ""}, false, missing + "POSTWICK.DLLをシステムフォルダにコピーする事によって再送信出来ました"},
       // The retry reached the library but the server refused: no claim of success.
       {{true, "553 no such user"}, true, missing + "\r\n553 no such user"},
@@ -269,7 +275,8 @@ TEST_F(Send, AMissingLibraryIsCopiedAndTriedOnce) {
 TEST_F(Send, SendsOneAtATimeInOrder) {
   sender.hold();
   std::vector<std::string> results;
-  for (const char* s : {"一", "二", "三"}) notifier.send(s, "b", [&results, s](const std::string&) { results.push_back(s); });
+  for (const char* s : {"一", "二", "三"})
+    notifier.send(s, "b", [&results, s](const std::string&) { results.push_back(s); });
   sender.waitForCalls(1);
   EXPECT_EQ(sender.calls().size(), 1u);
   sender.release();

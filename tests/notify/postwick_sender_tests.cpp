@@ -128,7 +128,8 @@ TEST_F(MissingLibrary, GivesErrAndTheLogEntriesAfterOneCopyAndRetry) {
   auto log = logMessages();
   ASSERT_EQ(log.size(), 3u);
   EXPECT_EQ(log[0], "2024/03/05 7:08:09:メール送信(127.0.0.1\t2525,a@example.com,vantor@example.com,件名,本文)");
-  EXPECT_EQ(log[1], "2024/03/05 7:08:09:メール送信でエラーがありました:「POSTWICK.DLL」ファイルが見つかりませんので"
-                    "E-Mailによる通知ができません。");
+  EXPECT_EQ(log[1],
+            "2024/03/05 7:08:09:メール送信でエラーがありました:「POSTWICK.DLL」ファイルが見つかりませんので"
+            "E-Mailによる通知ができません。");
   EXPECT_EQ(log[2], "\\POSTWICK.DLLをシステムフォルダにコピーして再送信しましたが、出来ませんでした");
 }

@@ -85,9 +85,9 @@ bool ConditionEditor::writeTemplateOrSay() {
   }
   std::string error;
   if (!writeTemplate(app_.programFolder(), subject, content, error)) {
-    app_.ui().message("メッセージファイルを書き込めませんでした。\r\n" + templatePath(app_.programFolder(), subject) +
-                          "\r\n" + error,
-                      "", Icon::Error, Buttons::Ok);
+    app_.ui().message(
+        "メッセージファイルを書き込めませんでした。\r\n" + templatePath(app_.programFolder(), subject) + "\r\n" + error,
+        "", Icon::Error, Buttons::Ok);
     return false;
   }
   return true;
@@ -157,15 +157,13 @@ void ConditionEditor::openTemplate() {
 void ConditionEditor::testSendSettings() {
   App& app = app_;
   app.ui().setBusy(true);
-  notifier_.send(App::kTitle, std::string("このメールは") + App::kTitle + "のメール送信テスト機能によって送信されました",
-                 [&app](const std::string& result) {
-                   app.ui().setBusy(false);
-                   if (result.empty())
-                     app.ui().message(kSent, kMailTitle, Icon::Information, Buttons::Ok);
-                   else
-                     app.ui().message(std::string(kNotSent) + "\r\n\r\n" + result, kMailTitle, Icon::Error,
-                                      Buttons::Ok);
-                 });
+  notifier_.send(
+      App::kTitle, std::string("このメールは") + App::kTitle + "のメール送信テスト機能によって送信されました",
+      [&app](const std::string& result) {
+        app.ui().setBusy(false);
+        if (result.empty()) app.ui().message(kSent, kMailTitle, Icon::Information, Buttons::Ok);
+        else app.ui().message(std::string(kNotSent) + "\r\n\r\n" + result, kMailTitle, Icon::Error, Buttons::Ok);
+      });
 }
 
 void ConditionEditor::testSendCondition() {
@@ -194,8 +192,7 @@ void ConditionEditor::testSendCondition() {
     app.ui().setBusy(false);
     if (result.empty())
       app.ui().message(std::string(kSent) + "\r\n\r\n送信内容\r\n" + body, kMailTitle, Icon::Information, Buttons::Ok);
-    else
-      app.ui().message(kNotSent, kMailTitle, Icon::Error, Buttons::Ok);
+    else app.ui().message(kNotSent, kMailTitle, Icon::Error, Buttons::Ok);
   });
 }
 

@@ -27,7 +27,9 @@ MailCondition MailCondition::parse(std::string_view line) {
   return c;
 }
 
-std::string MailCondition::line() const { return name + "," + item + "," + reference + "," + comparison + "," + subject; }
+std::string MailCondition::line() const {
+  return name + "," + item + "," + reference + "," + comparison + "," + subject;
+}
 
 std::string substitute(std::string_view text, const ItemTable& items) {
   std::size_t longest = 0;

@@ -128,8 +128,8 @@ void Notifier::finishJob(Job& job, bool quiet) {
     result = "Err:" + error;
   }
   const MailArgs& a = job.args;
-  app_.logEvent(app_.nowText() + ":メール送信(" + a.server + "," + a.to + "," + a.from + "," + a.subject + "," + a.body +
-                ")");
+  app_.logEvent(app_.nowText() + ":メール送信(" + a.server + "," + a.to + "," + a.from + "," + a.subject + "," +
+                a.body + ")");
   if (!error.empty()) app_.logEvent(app_.nowText() + ":メール送信でエラーがありました:" + error);
   if (!quiet && job.done) job.done(result);
 }
@@ -177,12 +177,11 @@ void Notifier::check() {
     const std::string problem = templateNameProblem(c.subject);
     if (problem.empty()) content = readTemplate(app_.programFolder(), c.subject);
     if (!content) {
-      const std::string text =
-          problem.empty()
-              ? std::string(kTemplateMissingText)
-              : "メール通知機能が有効に設定されていましたが、題名「" + c.subject +
-                    "」はメッセージファイルの名前に使えないために送る事ができませんでした（" + problem +
-                    "）。\r\nなお、メール通知機能は無効になりました。";
+      const std::string text = problem.empty()
+                                   ? std::string(kTemplateMissingText)
+                                   : "メール通知機能が有効に設定されていましたが、題名「" + c.subject +
+                                         "」はメッセージファイルの名前に使えないために送る事ができませんでした（" +
+                                         problem + "）。\r\nなお、メール通知機能は無効になりました。";
       app_.ui().message(text, kNotifyErrorTitle, Icon::Information, Buttons::Ok);
       app_.options.mailNotify = 0;
       app_.showState();

@@ -64,8 +64,7 @@ MailCallResult PostwickSender::send(const MailArgs& args) {
   std::lock_guard lock(mutex_);
   if (!bind()) return {false, ""};
   const std::string server = toCp932(args.server), to = toCp932(args.to), from = toCp932(args.from),
-                    subject = toCp932(args.subject), body = toCp932(args.body),
-                    attachments = toCp932(args.attachments);
+                    subject = toCp932(args.subject), body = toCp932(args.body), attachments = toCp932(args.attachments);
   const char* s = server.c_str();
   const char* t = to.c_str();
   const char* f = from.c_str();

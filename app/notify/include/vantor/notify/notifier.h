@@ -29,7 +29,8 @@ inline constexpr const char* kLibraryMissingText =
     "「POSTWICK.DLL」ファイルが見つかりませんのでE-Mailによる通知ができません。";
 inline constexpr const char* kLibraryCopyFailedText =
     "\\POSTWICK.DLLをシステムフォルダにコピーして再送信しましたが、出来ませんでした";
-inline constexpr const char* kLibraryCopyHelpedText = "POSTWICK.DLLをシステムフォルダにコピーする事によって再送信出来ました";
+inline constexpr const char* kLibraryCopyHelpedText =
+    "POSTWICK.DLLをシステムフォルダにコピーする事によって再送信出来ました";
 // The message of a condition that holds but has no template.
 inline constexpr const char* kTemplateMissingText =
     "メール通知機能が有効に設定されていましたが、メッセージファイルが無いために送る事ができませんでした。\r\n"
