@@ -226,7 +226,10 @@ std::vector<std::string> settingsLines(const App& app) {
 
   l.emplace_back();
   l.push_back("[" + std::string(kSectionConditions) + "]");
-  for (const auto& c : o.mailConditions) l.push_back(blankLineEnds(c));
+  // The conditions at the positions the condition list shows; an entry
+  // beyond the list is not written.
+  const std::size_t shown = std::min(o.mailConditions.size(), o.mailConditionNames.size());
+  for (std::size_t i = 0; i < shown; ++i) l.push_back(blankLineEnds(o.mailConditions[i]));
 
   l.emplace_back();
   l.push_back("[" + std::string(kSectionItems) + "]");
