@@ -4,14 +4,14 @@
 
 namespace vantor {
 
-Engine::Engine(const std::string& programFolder, Ui& ui, Clock& clock, Timer& timer)
+Engine::Engine(const std::string& programFolder, Ui& ui, Clock& clock, Timer& timer, MailSender* sender)
     : app(programFolder, ui, clock),
       script(clock),
       acquisition(app),
       run(app, acquisition, timer),
       settings(app),
       mailSender(programFolder, defaultSystemFolder()),
-      notifier(app, mailSender),
+      notifier(app, sender ? *sender : mailSender),
       conditionEditor(app, notifier),
       objects_(sheet.objects),
       hooks_(*this) {

@@ -50,7 +50,9 @@ class EngineHooks final : public RunHooks {
 
 class Engine {
  public:
-  Engine(const std::string& programFolder, Ui& ui, Clock& clock, Timer& timer);
+  // `sender` takes the place of the mail library's SendMail (tests); by
+  // default mail goes out through the library.
+  Engine(const std::string& programFolder, Ui& ui, Clock& clock, Timer& timer, MailSender* sender = nullptr);
   ~Engine();
 
   App app;
