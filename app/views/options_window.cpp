@@ -16,6 +16,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "condition_editor_view.h"
 #include "item_editor.h"
 #include "option_controls.h"
 #include "vantor/core/options_commands.h"
@@ -47,7 +48,7 @@ QHBoxLayout* pathLine(QLineEdit* box, QPushButton* browse) {
 }  // namespace
 
 OptionsWindow::OptionsWindow(Engine& engine, QWidget* parent)
-    : QDialog(parent), app_(engine.app), binding_(engine.app, this) {
+    : QDialog(parent), app_(engine.app), conditionEditor_(engine.conditionEditor), binding_(engine.app, this) {
   setObjectName("frmOptions");
   setWindowTitle("ｵﾌﾟｼｮﾝ");
 
@@ -127,11 +128,9 @@ QWidget* OptionsWindow::buildMailTab1() {
   line->addWidget(pitch, 1);
   line->addWidget(upDown);
   column->addWidget(new CaptionWithBoxes("送信最小ピッチ     　　　　　　分", {pitchBox}));
-  // The mail conditions' list and editor go here.
-  auto* conditions = new QWidget;
-  conditions->setObjectName("conditionEditor");
-  new QVBoxLayout(conditions);
-  column->addWidget(conditions, 1);
+  conditions_ = new ConditionEditorView(conditionEditor_);
+  conditions_->setObjectName("conditionEditor");
+  column->addWidget(conditions_, 1);
   return frame;
 }
 
@@ -146,6 +145,14 @@ QWidget* OptionsWindow::buildMailTab2() {
     label->setBuddy(box);
     form->addRow(label, box);
   }
+  // The test mail goes out with the settings above.
+  auto* send = new QPushButton("メール送信テスト");
+  send->setObjectName("cmdTestSendSettings");
+  connect(send, &QPushButton::clicked, this, [this] { conditionEditor_.testSendSettings(); });
+  auto* line = new QHBoxLayout;
+  line->addStretch(1);
+  line->addWidget(send);
+  form->addRow(line);
   return frame;
 }
 
@@ -185,6 +192,7 @@ QTableWidget* OptionsWindow::grid() const { return items_->grid(); }
 
 void OptionsWindow::refresh() {
   items_->refresh();
+  conditions_->refresh();
   binding_.show();
 }
 

@@ -12,6 +12,8 @@ class QTabWidget;
 
 namespace vantor {
 
+class ConditionEditor;
+class ConditionEditorView;
 class Engine;
 class ItemEditorView;
 
@@ -46,9 +48,11 @@ class OptionsWindow final : public QDialog, public OptionsView {
   void closeWithOk();
 
   App& app_;
+  ConditionEditor& conditionEditor_;
   SettingBinding binding_;
   QTabWidget* tabs_ = nullptr;
   ItemEditorView* items_ = nullptr;
+  ConditionEditorView* conditions_ = nullptr;
   std::string webValue_;
 };
 

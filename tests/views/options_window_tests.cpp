@@ -12,7 +12,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QListWidget>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
@@ -21,6 +23,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "fake_sender.h"
 #include "fakes.h"
 #include "sim_launcher.h"
 #include "vantor/board/modbus_board.h"
@@ -30,6 +33,8 @@
 #include "options_driver.h"
 #include "options_window.h"
 #include "vantor/core/options_commands.h"
+#include "vantor/base/cp932.h"
+#include "vantor/base/textfile.h"
 #include "vantor/core/settings_table.h"
 
 using namespace vantor;
@@ -46,13 +51,15 @@ struct NoTimer : Timer {
 };
 
 // A started program in an empty folder: the main window over a real engine,
-// with the message boxes and file dialogs answered by a script.
+// with the message boxes and file dialogs answered by a script and the mail
+// library's SendMail by a fake.
 struct Program : test::OptionsDriver {
   test::TempDir dir;
   test::FakeUi ui;
   test::FakeClock clock;
   NoTimer timer;
-  Engine engine{dir.path(), ui, clock, timer};
+  test::FakeSender sender;
+  Engine engine{dir.path(), ui, clock, timer, &sender};
   App& app = engine.app;
   QtCanvas canvas{500, 500};
   MainWindow w{engine, canvas};
@@ -118,8 +125,24 @@ TEST_F(OptionsWindowTest, TabsControlsAndTheirCaptions) {
                         "スキップ文字数",
                         "取得文字数",
                         "応答が無い場合は再トライする",
+                        "条件名",
+                        "計測項目",
+                        "条件",
+                        "基準値",
+                        "題名",
+                        "内容",
+                        "新規追加",
+                        "削除",
+                        "適用",
+                        "テスト表示",
+                        "...",
                         "閉じる"})
     EXPECT_TRUE(captions.contains(QString(c))) << c;
+  EXPECT_EQ(captions.count("メール送信テスト"), 2);  // beside the settings and beside the conditions
+  QStringList comparisons;
+  for (int i = 0; i < find<QComboBox>("Combo7")->count(); ++i) comparisons << find<QComboBox>("Combo7")->itemText(i);
+  EXPECT_EQ(comparisons.join("|").toStdString(), "以上|同じ|以下");
+  EXPECT_EQ(find<QLineEdit>("Text15")->text().toStdString(), "3");
 
   // Every setting has its control, by object name.
   for (const Setting& s : settingsTable()) {
@@ -133,7 +156,8 @@ TEST_F(OptionsWindowTest, TabsControlsAndTheirCaptions) {
   for (const char* name :
        {"MSFlexGrid1", "Text1",      "Combo2",     "Text2",    "Text3",      "Text4",      "Combo1_0", "Text5",
         "Text19_0",    "Text19_1",   "Text19_2",   "Text19_3", "Command8_0", "Command8_1", "cmdOK",    "cmdUpdate",
-        "Command2_0",  "Command2_1", "Command2_2", "Frame2_0", "Frame2_4",   "mnuMain",    "UpDown1"})
+        "Command2_0",  "Command2_1", "Command2_2", "Frame2_0", "Frame2_4",   "mnuMain",    "UpDown1",  "List2",
+        "Text12",      "Combo3",     "Combo7",     "Text15",   "Text20",     "Text21"})
     EXPECT_NE(opt->findChild<QObject*>(name), nullptr) << name;
   const char* labels[] = {"式", "Port", "値", "略名", "デバイス", "項目"};
   for (int i = 0; i < 6; ++i)
@@ -155,7 +179,7 @@ TEST_F(OptionsWindowTest, TabsControlsAndTheirCaptions) {
   // Every input control carries its caption as accessible name.
   for (QWidget* c : opt->findChildren<QWidget*>()) {
     if (!qobject_cast<QLineEdit*>(c) && !qobject_cast<QComboBox*>(c) && !qobject_cast<QAbstractButton*>(c) &&
-        !qobject_cast<QTableWidget*>(c))
+        !qobject_cast<QTableWidget*>(c) && !qobject_cast<QListWidget*>(c) && !qobject_cast<QPlainTextEdit*>(c))
       continue;
     // The tab strip's scroll arrows and the grid's corner: no input.
     if ((c->parent() && c->parent()->inherits("QTabBar")) || c->inherits("QTableCornerButton")) continue;
@@ -317,6 +341,212 @@ TEST_F(OptionsWindowTest, TheItemEditorByClicks) {
   EXPECT_EQ(frames->currentWidget()->objectName().toStdString(), "Frame2_4");
   EXPECT_EQ(app.items.rows(), 1);
   screenshots(opt, "web");
+}
+
+namespace {
+
+// The options window on its tab "E-Mail通知①" over two items.
+struct MailTabTest : OptionsWindowTest {
+  MailTabTest() {
+    app.items.appendItem(ItemRecord::parse("1\t温度\t式\t\t31.5\t\t"));
+    app.items.appendItem(ItemRecord::parse("2\t湿度\t式\t\t40\t\t"));
+    app.showState();
+    showTab(2);
+  }
+  QListWidget* list() { return find<QListWidget>("List2"); }
+  QStringList listed() {
+    QStringList out;
+    for (int i = 0; i < list()->count(); ++i) out << list()->item(i)->text();
+    return out;
+  }
+  void clickEntry(int row) {
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, list()->visualItemRect(list()->item(row)).center());
+  }
+  // Clicks into the content box and types, a line break by the Return key.
+  void typeContent(const QString& text) {
+    click("Text21");
+    auto* box = find<QPlainTextEdit>("Text21");
+    ASSERT_TRUE(box->hasFocus());
+    box->selectAll();
+    for (QChar c : text) {
+      QKeyEvent press(QEvent::KeyPress, c == '\n' ? Qt::Key_Return : 0, Qt::NoModifier,
+                      c == '\n' ? QString() : QString(c));
+      QApplication::sendEvent(box, &press);
+    }
+  }
+  void fill(const QString& name, const QString& item, const QString& reference, const QString& comparison,
+            const QString& subject, const QString& content) {
+    type("Text12", name);
+    choose("Combo3", item);
+    type("Text15", reference);
+    choose("Combo7", comparison);
+    type("Text20", subject);
+    typeContent(content);
+  }
+  std::string text(const char* name) { return find<QLineEdit>(name)->text().toStdString(); }
+  const std::vector<std::string>& conditions() { return app.options.mailConditions; }
+};
+
+}  // namespace
+
+TEST_F(MailTabTest, TheConditionEditorByClicks) {
+  // "新規追加": the list shows the name, the template holds the content and CR LF.
+  fill("高温", "温度", "30", "以上", "高温注意", "温度は'温度'度です\n確認してください");
+  click("cmdAddCondition");
+  EXPECT_EQ(listed(), QStringList{"高温"});
+  EXPECT_EQ(conditions(), (std::vector<std::string>{"高温,温度,30,以上,高温注意"}));
+  EXPECT_EQ(test::slurp(dir.file("高温注意.msg")), toCp932("温度は'温度'度です\r\n確認してください\r\n"));
+  EXPECT_EQ(list()->currentRow(), 0);
+  EXPECT_TRUE(ui.shown.empty());
+
+  // The same name again, and an empty one: refused, nothing changes.
+  for (const QString& name : {QString("高温"), QString()}) {
+    type("Text12", name);
+    click("cmdAddCondition");
+    ASSERT_FALSE(ui.shown.empty());
+    EXPECT_EQ(ui.shown.back().text, "すでに同じ名前の条件が設定されています");
+  }
+  EXPECT_EQ(listed(), QStringList{"高温"});
+  EXPECT_EQ(conditions().size(), 1u);
+
+  fill("低湿", "湿度", "10", "以下", "低湿注意", "湿度'湿度'");
+  click("cmdAddCondition");
+  EXPECT_EQ(listed(), (QStringList{"高温", "低湿"}));
+  EXPECT_EQ(list()->currentRow(), 1);
+
+  // Selecting an entry fills the fields.
+  clickEntry(0);
+  EXPECT_EQ(text("Text12"), "高温");
+  EXPECT_EQ(find<QComboBox>("Combo3")->currentText().toStdString(), "温度");
+  EXPECT_EQ(text("Text15"), "30");
+  EXPECT_EQ(find<QComboBox>("Combo7")->currentText().toStdString(), "以上");
+  EXPECT_EQ(text("Text20"), "高温注意");
+  EXPECT_EQ(find<QPlainTextEdit>("Text21")->toPlainText().toStdString(), "温度は'温度'度です\n確認してください\n");
+
+  // "適用": the condition takes the fields, the list keeps its text.
+  type("Text15", "31");
+  choose("Combo7", "同じ");
+  type("Text12", "改名");
+  click("cmdApplyCondition");
+  EXPECT_EQ(conditions(), (std::vector<std::string>{"改名,温度,31,同じ,高温注意", "低湿,湿度,10,以下,低湿注意"}));
+  EXPECT_EQ(listed(), (QStringList{"高温", "低湿"}));
+
+  // "テスト表示": the subject and the content box with the item's value put in.
+  click("cmdTestDisplay");
+  EXPECT_EQ(ui.shown.back().text, "題名：高温注意\r\n内容：温度は31.5度です\r\n確認してください\r\n");
+  EXPECT_EQ(ui.shown.back().title, "");
+
+  // "メール送信テスト" beside the conditions: the selected condition's mail,
+  // holding or not, from its template (the box's content and CR LF).
+  const std::string body = "温度は31.5度です\r\n確認してください\r\n\r\n";
+  sender.plan({{true, ""}, {true, "553 no such user"}});
+  click("cmdTestSendCondition");
+  engine.notifier.finish();
+  ASSERT_EQ(sender.calls().size(), 1u);
+  EXPECT_EQ(sender.calls()[0].subject, "高温注意");
+  EXPECT_EQ(sender.calls()[0].body, body);
+  EXPECT_EQ(ui.shown.back().text, "E-mailは送られました\r\n\r\n送信内容\r\n" + body);
+  EXPECT_EQ(ui.shown.back().title, "E-Mail通知");
+  EXPECT_EQ(ui.shown.back().icon, Icon::Information);
+  click("cmdTestSendCondition");
+  engine.notifier.finish();
+  EXPECT_EQ(ui.shown.back().text, "問題が発生したため、E-Mailは送る事ができませんでした");
+  EXPECT_EQ(ui.shown.back().icon, Icon::Error);
+
+  // "メール送信テスト" beside the mail settings, with two recipients.
+  showTab(3);
+  type("Text18", "vantor@example.com");
+  type("Text10", "a@example.com,b@example.com");
+  type("Text16", "127.0.0.1");
+  sender.plan({{true, ""}, {true, "553 no such user"}});
+  click("cmdTestSendSettings");
+  engine.notifier.finish();
+  ASSERT_EQ(sender.calls().size(), 3u);
+  EXPECT_EQ(sender.calls()[2], (MailArgs{"127.0.0.1", "a@example.com\tb@example.com", "vantor@example.com", "Vantor",
+                                         "このメールはVantorのメール送信テスト機能によって送信されました", ""}));
+  EXPECT_EQ(ui.shown.back().text, "E-mailは送られました");
+  EXPECT_EQ(ui.shown.back().title, "E-Mail通知");
+  EXPECT_EQ(ui.shown.back().icon, Icon::Information);
+  click("cmdTestSendSettings");
+  engine.notifier.finish();
+  EXPECT_EQ(ui.shown.back().text, "問題が発生したため、E-Mailは送る事ができませんでした\r\n\r\n553 no such user");
+  EXPECT_EQ(ui.shown.back().icon, Icon::Error);
+  showTab(2);
+  screenshots(opt, "conditions");
+
+  // "...": a template file fills the subject and the content.
+  test::TempDir other;
+  ASSERT_TRUE(writeBytesAtomic(other.file("警報.msg"), toCp932("中身\r\n")));
+  ui.files.push_back(other.file("警報.msg"));
+  click("cmdOpenTemplate");
+  EXPECT_EQ(ui.dialogs.back(), "open|*.msg(メッセージテンプレートファイル)|*.msg|" + dir.path());
+  EXPECT_EQ(text("Text20"), "警報");
+  EXPECT_EQ(find<QPlainTextEdit>("Text21")->toPlainText().toStdString(), "中身\n");
+
+  // "削除" keeps list and conditions in step, clears the fields, leaves the template.
+  click("cmdDeleteCondition");
+  EXPECT_EQ(listed(), QStringList{"低湿"});
+  EXPECT_EQ(conditions(), (std::vector<std::string>{"低湿,湿度,10,以下,低湿注意"}));
+  EXPECT_EQ(text("Text12") + text("Text15") + text("Text20"), "");
+  EXPECT_EQ(find<QComboBox>("Combo3")->currentIndex(), -1);
+  EXPECT_EQ(find<QComboBox>("Combo7")->currentIndex(), -1);
+  EXPECT_TRUE(find<QPlainTextEdit>("Text21")->toPlainText().isEmpty());
+  EXPECT_FALSE(find<QPushButton>("cmdDeleteCondition")->isEnabled());
+  EXPECT_TRUE(fileExists(dir.file("高温注意.msg")));
+  clickEntry(0);
+  click("cmdDeleteCondition");
+  EXPECT_TRUE(listed().isEmpty());
+  EXPECT_TRUE(conditions().empty());
+  fill("再", "温度", "1", "以上", "再件", "x");
+  click("cmdAddCondition");
+  EXPECT_EQ(listed(), QStringList{"再"});
+  EXPECT_EQ(conditions(), (std::vector<std::string>{"再,温度,1,以上,再件"}));
+}
+
+TEST_F(MailTabTest, TheItemBoxWarnsWhenTheConditionsItemIsGone) {
+  app.options.mailConditions = {"高温,温度,30,以上,高温注意"};
+  app.options.mailConditionNames = {"高温"};
+  app.showState();
+  clickEntry(0);
+  app.items.setField(1, kFieldName, "気温");
+  click("Combo3");
+  ASSERT_EQ(ui.shown.size(), 1u);
+  EXPECT_EQ(ui.shown[0].text, "条件に設定されている計測項目がありません。再度選択しなおしてください。");
+  EXPECT_EQ(ui.shown[0].icon, Icon::Warning);
+  auto* box = find<QComboBox>("Combo3");
+  box->hidePopup();
+  EXPECT_TRUE(box->hasFocus());
+  EXPECT_EQ(box->currentIndex(), -1);
+  QStringList items;
+  for (int i = 0; i < box->count(); ++i) items << box->itemText(i);
+  EXPECT_EQ(items, (QStringList{"気温", "湿度"}));
+  // Coming back to the box: nothing to warn about any more.
+  click("Text12");
+  click("Combo3");
+  box->hidePopup();
+  EXPECT_EQ(ui.shown.size(), 1u);
+}
+
+TEST_F(MailTabTest, ComparisonsOfOlderFilesAreShown) {
+  app.options.mailConditions = {"旧,温度,25,True,旧件名", "低,温度,5,False,低件名", "変,温度,5,超,変件名"};
+  app.options.mailConditionNames = {"旧", "低", "変"};
+  app.showState();
+  EXPECT_EQ(listed(), (QStringList{"旧", "低", "変"}));
+  auto* comparison = find<QComboBox>("Combo7");
+  clickEntry(0);
+  EXPECT_EQ(comparison->currentText().toStdString(), "以上");
+  clickEntry(1);
+  EXPECT_EQ(comparison->currentText().toStdString(), "以下");
+  clickEntry(2);  // none of the choices: shown as it is
+  EXPECT_EQ(comparison->currentIndex(), -1);
+  EXPECT_EQ(comparison->placeholderText().toStdString(), "超");
+  // A load that replaced the conditions leaves none selected.
+  app.options.mailConditions = {"新,温度,1,以上,新"};
+  app.options.mailConditionNames = {"新"};
+  app.showState();
+  EXPECT_EQ(listed(), QStringList{"新"});
+  EXPECT_EQ(list()->currentRow(), -1);
+  EXPECT_FALSE(find<QPushButton>("cmdApplyCondition")->isEnabled());
 }
 
 // The demo setup built through the windows alone: two board items on
