@@ -49,8 +49,7 @@ QPushButton* button(const QString& text, const char* name) {
 
 }  // namespace
 
-ConditionEditorView::ConditionEditorView(ConditionEditor& editor, QWidget* parent)
-    : QWidget(parent), editor_(editor) {
+ConditionEditorView::ConditionEditorView(ConditionEditor& editor, QWidget* parent) : QWidget(parent), editor_(editor) {
   // The list on the left, the fields of one condition beside it, the
   // buttons under both.
   auto* grid = new QGridLayout(this);

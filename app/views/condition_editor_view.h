@@ -32,13 +32,13 @@ class ConditionEditorView final : public QWidget {
 
   ConditionEditor& editor_;
   bool showing_ = false;
-  QListWidget* list_ = nullptr;         // List2
-  QLineEdit* name_ = nullptr;           // Text12
-  QComboBox* item_ = nullptr;           // Combo3
-  QComboBox* comparison_ = nullptr;     // Combo7
-  QLineEdit* reference_ = nullptr;      // Text15
-  QLineEdit* subject_ = nullptr;        // Text20
-  QPlainTextEdit* content_ = nullptr;   // Text21
+  QListWidget* list_ = nullptr;        // List2
+  QLineEdit* name_ = nullptr;          // Text12
+  QComboBox* item_ = nullptr;          // Combo3
+  QComboBox* comparison_ = nullptr;    // Combo7
+  QLineEdit* reference_ = nullptr;     // Text15
+  QLineEdit* subject_ = nullptr;       // Text20
+  QPlainTextEdit* content_ = nullptr;  // Text21
   QPushButton* delete_ = nullptr;
   QPushButton* apply_ = nullptr;
 };
