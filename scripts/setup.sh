@@ -11,7 +11,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth clang clang-format libclang-rt-14-dev llvm
   python3 python3-pymodbus python3-aiosmtpd
-  curl
+  dovecot-pop3d libgmime-3.0-dev
+  curl libssl-dev openssl ca-certificates
 )
 
 missing=()

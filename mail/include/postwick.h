@@ -3,7 +3,9 @@
  *
  * Postwick sends mail over SMTP: Japanese text (Shift_JIS / code page 932 on
  * input) goes out as ISO-2022-JP with MIME encoded-word headers, and files go
- * out as base64 attachments of a multipart/mixed message.
+ * out as base64 attachments of a multipart/mixed message. It fetches mail
+ * over POP3 into files, and splits stored MIME messages into header lines,
+ * body text and attachment files.
  *
  * Two layers of exports:
  *   - the plain layer (names beginning with B) takes NUL-terminated strings and
@@ -23,6 +25,8 @@
  */
 #ifndef POSTWICK_H
 #define POSTWICK_H
+
+#include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -67,7 +71,21 @@ POSTWICK_API void POSTWICK_CALL PwkFreeString(PwkString s);
 /*
  * Sends one message.
  *
- *   server       host name or address, optionally a TAB and a port (default 25)
+ *   server       host name or address, optionally a TAB and a port (default
+ *                25): plain SMTP with HELO, no TLS, no login. Or a submission
+ *                server as a URL:
+ *                  smtp://[user@]host[:port]   EHLO, then STARTTLS, which the
+ *                                              server must offer (port 587)
+ *                  smtps://[user@]host[:port]  TLS from the first byte (465)
+ *                The host may be an IPv6 address in brackets; an "@" in user
+ *                may be written %40. The password is never part of the URL:
+ *                it comes from the netrc file (the file named by the NETRC
+ *                variable, else ~/.netrc; one that its group or others may
+ *                access is refused), "machine host login user password pass"
+ *                or "default ...". With a login, AUTH PLAIN or AUTH LOGIN is
+ *                used, only over TLS. The server's certificate must be valid
+ *                for host and come from a CA in the system's trust store or
+ *                in the PEM file named by the POSTWICK_CA_FILE variable.
  *   to           TAB-separated recipient items:
  *                  an address                "Name <user@host>" or "user@host"
  *                  the keywords              "cc", "bcc", "reply-to" (set the
@@ -91,8 +109,11 @@ POSTWICK_API void POSTWICK_CALL PwkFreeString(PwkString s);
  * Returns 1 when the message was handed to the server; the buffer then holds
  * the server's last reply line (79 characters at most). Returns 0 on failure
  * with the reason in the buffer. Without a buffer it returns 0 at once.
+ * With a URL every reply is read whole and must carry the code its step
+ * expects: a message that the server refuses after its data gives 0.
  *
- * Waits at most 30 seconds for the connection and 60 seconds for each reply.
+ * Waits at most 30 seconds for the connection, 30 seconds for a TLS
+ * handshake and 60 seconds for each reply.
  */
 POSTWICK_API int POSTWICK_CALL BSendMail(const char* server, const char* to, const char* from, const char* subject,
                                          const char* body, const char* attachments, char* error);
@@ -118,6 +139,136 @@ POSTWICK_API PwkString POSTWICK_CALL SendMailEx(const char* const* firstLine, co
                                                 const char* const* to, const char* const* from,
                                                 const char* const* subject, const char* const* body,
                                                 const char* const* attachments);
+
+/* ------------------------------------------------------------------------
+ * Receiving
+ * ------------------------------------------------------------------------ */
+
+/* Most lines that BPOP3() and BMIME() return. */
+#define POSTWICK_MAX_LINES 256
+
+/*
+ * The result lines of BPOP3() and BMIME(), in an array that the caller
+ * provides. The library sets the count (also the function's result) and
+ * the first count pointers, and sets the others to NULL. Each line is a
+ * PwkString allocated by the library: a C string whose byte count
+ * PwkStringLength() gives (a "Body: " line may hold NUL bytes). A line may
+ * be NULL ("no line", for example a message that SAVEALL could not save).
+ * Give the lines back with BFreeArray().
+ */
+typedef struct PwkStringArray {
+  int32_t count;
+  PwkString lines[POSTWICK_MAX_LINES];
+} PwkStringArray;
+
+/*
+ * Runs one POP3 session: logs in, carries out the command, logs out.
+ *
+ *   server     host name or address, optionally a TAB and a port (default 110)
+ *   user, password
+ *   command    in any case, at most 63 characters:
+ *                "STAT"          one line: message count and size as the
+ *                                server gave them
+ *                "LIST"          one line per message: its Subject, From and
+ *                "LIST N"        Date header lines (encoded-words decoded to
+ *                "LIST N-M"      Shift_JIS, the date as "Date: yyyy/mm/dd
+ *                                time") joined by TABs; NULL when the message
+ *                                has none of them. At most 256 messages.
+ *                "SAVE N[-M]"    saves messages N to M, each into a new file
+ *                                "B21xxxxxx" in directory, until one fails;
+ *                                one line per file: its path
+ *                "SAVD N[-M]"    SAVE, then deletes the saved messages
+ *                "SAVEALL"       saves messages 1 to 255 at most; one line
+ *                                per message, NULL for one that failed
+ *                "SAVEALLD"      SAVEALL, then deletes the saved messages
+ *                "DELE N[-M]"    deletes; returns 0 with the text
+ *                                "N message(s) deleted" in error
+ *   directory  where saved messages go; NULL or a text beginning with a space
+ *              means the system temporary folder (TMPDIR, else /tmp)
+ *   result     the lines
+ *   error      caller buffer of at least POSTWICK_ERROR_SIZE bytes
+ *
+ * Returns the number of lines, 0 on failure with the reason in error (texts
+ * of save and delete failures are added one after another). A saved file
+ * holds the message as the server sent it, each line ended by CR LF, dots
+ * undone. A message with a line longer than 8191 bytes is not saved
+ * ("message line too long"). Waits at most 30 seconds for the connection
+ * and 60 seconds for each reply.
+ */
+POSTWICK_API int POSTWICK_CALL BPOP3(const char* server, const char* user, const char* password, const char* command,
+                                     const char* directory, PwkStringArray* result, char* error);
+
+/*
+ * Splits a stored MIME message.
+ *
+ *   command    "GET", "GETNOF" or "HEAD", in any case, at most 63 characters
+ *              (another text that begins with "GET" or "HEAD" counts as "GET")
+ *   path       the mail file
+ *   directory  where attachment files go; NULL or a text beginning with a
+ *              space means the system temporary folder
+ *
+ * The lines: the message's header lines (folded lines joined, encoded-words
+ * decoded to Shift_JIS, the Date line as "Date: yyyy/mm/dd time"), then for
+ * the parts in document order:
+ *   - the first text/plain part: "Body: " followed by its decoded text, line
+ *     ends included (HEAD: "Body-Length: N", N counting "Body: " too);
+ *   - every other part, "File: " followed by the path of the file it was
+ *     saved to (HEAD: "File-Length: N name"; GETNOF: nothing, no file).
+ * A part's file is named after its "name" parameter: only the name's last
+ * path component counts, and when an entry of that name exists, "name(1).ext",
+ * "name(2).ext", ... is used; no existing file is ever replaced. A part
+ * without a usable name gets a new name "B21xxxxxx".
+ */
+POSTWICK_API int POSTWICK_CALL BMIME(const char* command, const char* path, const char* directory,
+                                     PwkStringArray* result, char* error);
+
+/*
+ * Frees the lines of an array filled by BPOP3() or BMIME() and sets their
+ * pointers to NULL, so a second call frees nothing. Returns the count; a
+ * count outside 0-256 frees nothing. NULL returns 0.
+ */
+POSTWICK_API int POSTWICK_CALL BFreeArray(PwkStringArray* array);
+
+/*
+ * Result of RcvMail() and ReadMail(): either one text or an array of texts.
+ * Texts are UTF-8 (converted from code page 932; bytes that are not code
+ * page 932 become U+FFFD), each a PwkString owned by the variant. Created
+ * only by the library; free it with PwkFreeVariant().
+ */
+#define PWK_VARIANT_STRING 8     /* text holds the text */
+#define PWK_VARIANT_ARRAY 0x200C /* elements holds count texts, index 0 first */
+
+typedef struct PwkVariant {
+  int32_t type;
+  int32_t count;
+  PwkString text;
+  PwkString* elements;
+} PwkVariant;
+
+POSTWICK_API void POSTWICK_CALL PwkFreeVariant(PwkVariant* v);
+
+/*
+ * BPOP3() for callers that pass strings by reference. An array of the lines
+ * (a NULL line becomes an empty text) when the count is above 0, else a
+ * string: the error text (for DELE "N message(s) deleted"). NULL only when
+ * not even that could be allocated.
+ */
+POSTWICK_API PwkVariant* POSTWICK_CALL RcvMail(const char* const* server, const char* const* user,
+                                               const char* const* password, const char* const* command,
+                                               const char* const* directory);
+
+/*
+ * BMIME() "GET" for callers that pass strings by reference ("GETNOF" when
+ * fields holds "nofile:" in any case). An empty directory means the system
+ * temporary folder. With empty fields, every line; otherwise the fields'
+ * first 64 characters are names each ended by ':' (such as "From:Subject:"),
+ * and the result holds, for each name in turn, the lines that begin with it
+ * (in any case), then the first "Body:" line, then every "File:" line. A
+ * string with the error text when there is no line, "invalid file name"
+ * when path names no file.
+ */
+POSTWICK_API PwkVariant* POSTWICK_CALL ReadMail(const char* const* path, const char* const* fields,
+                                                const char* const* directory);
 
 #ifdef __cplusplus
 }

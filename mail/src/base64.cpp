@@ -58,3 +58,77 @@ void base64AppendLines(std::string& out, const void* data, std::size_t size) {
 }
 
 }  // namespace postwick
+
+namespace postwick {
+namespace {
+
+constexpr unsigned char kSkip = 0xFF;
+constexpr unsigned char kPad = 64;
+
+struct DecodeTable {
+  unsigned char v[256];
+  constexpr DecodeTable() : v() {
+    for (auto& x : v) x = kSkip;
+    for (int i = 0; i < 64; ++i) v[static_cast<unsigned char>(kAlphabet[i])] = static_cast<unsigned char>(i);
+    v[static_cast<unsigned char>('=')] = kPad;
+  }
+};
+constexpr DecodeTable kDecode;
+
+// Bytes of one full group of four values (64 standing for "=").
+void putGroup(const unsigned char g[4], std::string& out) {
+  if (g[0] == kPad || g[1] == kPad) return;
+  out += static_cast<char>((g[0] << 2) | (g[1] >> 4));
+  if (g[2] == kPad) return;
+  out += static_cast<char>(((g[1] & 15) << 4) | (g[2] >> 2));
+  if (g[3] == kPad) return;
+  out += static_cast<char>(((g[2] & 3) << 6) | g[3]);
+}
+
+}  // namespace
+
+void Base64Decoder::feed(std::string_view in, std::string& out) {
+  const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+  const auto* end = p + in.size();
+  out.reserve(out.size() + in.size() / 4 * 3 + 3);
+  while (p < end) {
+    // Whole groups of plain alphabet characters, the usual case.
+    if (count_ == 0) {
+      while (end - p >= 4) {
+        const unsigned a = kDecode.v[p[0]], b = kDecode.v[p[1]], c = kDecode.v[p[2]], d = kDecode.v[p[3]];
+        if ((a | b | c | d) >= 64) break;
+        const unsigned v = (a << 18) | (b << 12) | (c << 6) | d;
+        const char bytes[3] = {static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+        out.append(bytes, 3);
+        p += 4;
+      }
+      if (p == end) break;
+    }
+    const unsigned char v = kDecode.v[*p++];
+    if (v == kSkip) continue;
+    group_[count_++] = v;
+    if (count_ == 4) {
+      putGroup(group_, out);
+      count_ = 0;
+    }
+  }
+}
+
+void Base64Decoder::finish(std::string& out) {
+  if (count_ >= 2) {
+    for (int i = count_; i < 4; ++i) group_[i] = kPad;
+    putGroup(group_, out);
+  }
+  count_ = 0;
+}
+
+std::string base64Decode(std::string_view text, std::size_t limit) {
+  std::string out;
+  Base64Decoder d;
+  d.feed(text, out);
+  d.finish(out);
+  if (out.size() > limit) out.resize(limit);
+  return out;
+}
+
+}  // namespace postwick

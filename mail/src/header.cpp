@@ -1,5 +1,7 @@
 #include "header.h"
 
+#include <cstdio>
+
 #include "base64.h"
 #include "jis.h"
 
@@ -145,6 +147,112 @@ std::string envelopeAddress(std::string_view enc) {
   if (end == std::string_view::npos) end = enc.size();
   while (end > 0 && enc[end - 1] == ' ') --end;
   return std::string(enc.substr(0, end));
+}
+
+}  // namespace postwick
+
+namespace postwick {
+namespace {
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::size_t findNoCase(std::string_view s, std::string_view what, std::size_t from) {
+  for (std::size_t i = from; i + what.size() <= s.size(); ++i)
+    if (equalsNoCase(s.substr(i, what.size()), what)) return i;
+  return std::string_view::npos;
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Reads a decimal number at i (after blanks); false when there is none.
+bool readNumber(std::string_view s, std::size_t& i, long& value) {
+  while (i < s.size() && isBlank(s[i])) ++i;
+  bool neg = false;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) neg = s[i++] == '-';
+  const std::size_t start = i;
+  long v = 0;
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i)
+    if (v < 100000000) v = v * 10 + (s[i] - '0');
+  if (i == start) return false;
+  value = neg ? -v : v;
+  return true;
+}
+
+// Reads a word up to the next blank (after blanks); false when there is none.
+bool readWord(std::string_view s, std::size_t& i, std::string_view& word) {
+  while (i < s.size() && isBlank(s[i])) ++i;
+  const std::size_t start = i;
+  while (i < s.size() && !isBlank(s[i])) ++i;
+  word = s.substr(start, i - start);
+  return !word.empty();
+}
+
+}  // namespace
+
+std::string decodeHeader(std::string_view text) {
+  static constexpr std::string_view kPrefix = "=?ISO-2022-JP?B?";
+  std::string out;
+  out.reserve(text.size());
+  // Words that follow each other are converted as one text: a sender may
+  // cut a JIS run between two words and go on in the next without
+  // opening it again.
+  std::string jis;
+  JisToSjis conv;
+  auto flush = [&] {
+    conv.feed(jis, out);
+    conv.finish(out);
+    jis.clear();
+  };
+  std::size_t i = 0;
+  for (;;) {
+    const std::size_t at = findNoCase(text, kPrefix, i);
+    if (at == std::string_view::npos) break;
+    const std::size_t payload = at + kPrefix.size();
+    const std::size_t close = text.find("?=", payload);
+    if (close == std::string_view::npos) break;
+    if (at > i) {
+      flush();
+      out.append(text.substr(i, at - i));
+    }
+    jis += base64Decode(text.substr(payload, close - payload), kMaxWordBytes);
+    i = close + 2;
+    while (i < text.size() && isBlank(text[i])) ++i;
+  }
+  flush();
+  out.append(text.substr(i));
+  if (out.find('\x1b') != std::string::npos) return jisToSjis(out);
+  return out;
+}
+
+std::string normaliseDate(std::string_view line) {
+  static constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::size_t i = line.find(',');
+  if (i == std::string_view::npos) i = line.find(':');
+  if (i == std::string_view::npos) return std::string(line);
+  ++i;
+  long day = 0, year = 0;
+  std::string_view month, time;
+  if (!readNumber(line, i, day) || !readWord(line, i, month) || !readNumber(line, i, year) || !readWord(line, i, time))
+    return std::string(line);
+  int monthNumber = 13;
+  for (int m = 0; m < 12; ++m)
+    if (month.size() >= 3 && equalsNoCase(month.substr(0, 3), kMonths[m])) {
+      monthNumber = m + 1;
+      break;
+    }
+  char head[64];
+  std::snprintf(head, sizeof head, "Date: %ld/%02d/%02ld ", year, monthNumber, day);
+  return head + std::string(time);
 }
 
 }  // namespace postwick

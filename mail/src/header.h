@@ -1,4 +1,5 @@
-// Header texts: MIME encoded-words over ISO-2022-JP, and envelope addresses.
+// Header texts: MIME encoded-words over ISO-2022-JP both ways, envelope
+// addresses, and the date line of a received message.
 #pragma once
 
 #include <string>
@@ -31,5 +32,22 @@ std::string encodeHeaderItem(std::string_view sjis);
 
 // The address for MAIL FROM / RCPT TO taken from an encoded text.
 std::string envelopeAddress(std::string_view encoded);
+
+// Longest decoded payload of one encoded-word.
+inline constexpr std::size_t kMaxWordBytes = 511;
+
+// A received header text in Shift_JIS: every "=?ISO-2022-JP?B?...?=" word
+// (prefix in any case) becomes its decoded text, and the spaces and tabs
+// after it are dropped. Words next to each other are converted together, so
+// a JIS run that goes on from one word into the next is read whole. Other charsets, the Q encoding and a word without
+// its closing "?=" stay as they are. JIS left in the result is converted.
+std::string decodeHeader(std::string_view text);
+
+// "Date: Fri, 13 Dec 2024 09:08:07 +0900" becomes "Date: 2024/12/13 09:08:07":
+// the text after the first comma (or after the colon when there is none)
+// read as day, month name, year and time; the zone is dropped. A month
+// name matches by its first three letters, in any case; one that matches
+// none gives 13. A line that does not read so stays as it is.
+std::string normaliseDate(std::string_view line);
 
 }  // namespace postwick

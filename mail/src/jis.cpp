@@ -1,5 +1,6 @@
 #include "jis.h"
 
+#include <algorithm>
 #include <array>
 
 namespace postwick {
@@ -98,6 +99,93 @@ JisText sjisToJis(std::string_view in) {
     }
   }
   if (inRun) out.bytes += kEscRoman;
+  return out;
+}
+
+}  // namespace postwick
+
+namespace postwick {
+namespace {
+bool isJisByte(unsigned char c) { return c >= 0x21 && c <= 0x7E; }
+}  // namespace
+
+void jisToSjisPair(unsigned char j1, unsigned char j2, char out[2]) {
+  const unsigned s1 = ((j1 + 1u) >> 1) + (j1 <= 0x5E ? 0x70u : 0xB0u);
+  unsigned s2;
+  if (j1 & 1) s2 = j2 + (j2 >= 0x60 ? 0x20u : 0x1Fu);
+  else s2 = j2 + 0x7Eu;
+  out[0] = static_cast<char>(s1);
+  out[1] = static_cast<char>(s2);
+}
+
+void JisToSjis::feed(std::string_view in, std::string& out) {
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    const char ch = in[i];
+    const auto c = static_cast<unsigned char>(ch);
+    if (heldCount_ > 0 && held_[0] == '\x1b') {
+      // Inside an escape sequence.
+      held_[heldCount_++] = ch;
+      if (heldCount_ == 2) {
+        if (ch == '$' || ch == '(') continue;
+      } else {
+        const std::string_view esc(held_, 3);
+        if (esc == kEscJis) {
+          double_ = true;
+          heldCount_ = 0;
+          continue;
+        }
+        if (esc == kEscRoman || esc == "\x1b(B") {
+          double_ = false;
+          heldCount_ = 0;
+          continue;
+        }
+      }
+      // Not one of ours: copy the ESC and go on with the bytes after it
+      // (they may have come in an earlier piece).
+      char after[2];
+      const std::size_t rest = static_cast<std::size_t>(heldCount_ - 1);
+      std::copy(held_ + 1, held_ + heldCount_, after);
+      heldCount_ = 0;
+      out += '\x1b';
+      feed(std::string_view(after, rest), out);
+      continue;
+    }
+    if (heldCount_ == 1) {  // lead byte of a pair waits for its trail byte
+      heldCount_ = 0;
+      if (isJisByte(c)) {
+        char pair[2];
+        jisToSjisPair(static_cast<unsigned char>(held_[0]), c, pair);
+        out.append(pair, 2);
+        continue;
+      }
+      out += held_[0];
+    }
+    if (ch == '\x1b') {
+      held_[0] = ch;
+      heldCount_ = 1;
+    } else if (double_ && isJisByte(c)) {
+      held_[0] = ch;
+      heldCount_ = 1;
+    } else {
+      if (ch == '\n') double_ = false;
+      out += ch;
+    }
+  }
+}
+
+void JisToSjis::finish(std::string& out) {
+  out.append(held_, static_cast<std::size_t>(heldCount_));
+  heldCount_ = 0;
+  double_ = false;
+}
+
+std::string jisToSjis(std::string_view jis) {
+  if (jis.find('\x1b') == std::string_view::npos) return std::string(jis);
+  std::string out;
+  out.reserve(jis.size());
+  JisToSjis conv;
+  conv.feed(jis, out);
+  conv.finish(out);
   return out;
 }
 

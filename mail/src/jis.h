@@ -1,4 +1,4 @@
-// Shift_JIS (code page 932) to ISO-2022-JP conversion.
+// Shift_JIS (code page 932) and ISO-2022-JP (JIS) conversions.
 #pragma once
 
 #include <cstddef>
@@ -25,5 +25,32 @@ unsigned halfKanaToJis(unsigned char c);
 unsigned halfKanaWithMark(unsigned char kana, unsigned char mark);
 
 JisText sjisToJis(std::string_view sjis);
+
+// Shift_JIS pair of a JIS X 0208 code (both bytes 0x21-0x7E).
+void jisToSjisPair(unsigned char j1, unsigned char j2, char out[2]);
+
+// JIS to Shift_JIS, fed in pieces of any size. ESC $ B starts double-byte
+// mode, ESC ( J and ESC ( B end it; these escapes are removed. In
+// double-byte mode each pair of bytes 0x21-0x7E becomes its Shift_JIS pair;
+// any other byte is copied as it is. Other escape sequences are copied
+// unchanged. A line feed ends double-byte mode, so every line starts in
+// single-byte mode: a line without an ESC comes out unchanged.
+class JisToSjis {
+ public:
+  void feed(std::string_view in, std::string& out);
+  // Writes out what is still held back (an unfinished escape or pair).
+  void finish(std::string& out);
+  // Nothing held back and in single-byte mode: a piece without an ESC
+  // would come out unchanged.
+  bool idle() const { return heldCount_ == 0 && !double_; }
+
+ private:
+  bool double_ = false;
+  char held_[3] = {};
+  int heldCount_ = 0;  // bytes of an escape or a pair seen so far
+};
+
+// The whole text converted; the text itself when it holds no ESC.
+std::string jisToSjis(std::string_view jis);
 
 }  // namespace postwick

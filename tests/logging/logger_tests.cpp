@@ -329,6 +329,27 @@ TEST_F(LoggerTest, CsvHeaderOnlyForANewFileAndLinesAsCp932) {
             "20.5,\"\"\"60\"\"\",,1013,\r\n");
 }
 
+// Rows of plain ASCII skip the conversion; any other byte in a row converts
+// the whole line (a byte that is not UTF-8 becomes "?").
+TEST_F(LoggerTest, CsvValueLinesOutsideAsciiAreCp932Too) {
+  app.options.logFormat = "CSV";
+  app.options.logPath = dir.file("log.csv");
+  items({"a", "b", "c"});
+  ASSERT_TRUE(logger.prepare(app));
+  setValues({"晴れ", "①", "20℃"});
+  logger.append(app);
+  setValues({"1", "\xff", "3"});
+  logger.append(app);
+  setValues({"1", "2", "3"});
+  logger.append(app);
+  EXPECT_TRUE(ui.shown.empty());
+  EXPECT_EQ(slurp(app.options.logPath),
+            "a,b,c,\r\n"
+            "\x90\xb0\x82\xea,\x87@,20\x81\x8e,\r\n"  // 晴れ,①,20℃,
+            "1,?,3,\r\n"
+            "1,2,3,\r\n");
+}
+
 TEST_F(LoggerTest, CsvQuotesOnlyFieldsThatWouldSplitTheRow) {
   app.options.logFormat = "CSV";
   app.options.logPath = dir.file("log.csv");

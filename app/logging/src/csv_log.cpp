@@ -27,7 +27,10 @@ bool writeAll(int fd, std::string_view bytes) {
 }  // namespace
 
 bool needsQuotes(std::string_view field) {
-  return field.find_first_of(",\r\n") != std::string_view::npos || field.starts_with('"');
+  // One pass over the bytes; find_first_of would search the set per byte.
+  for (char c : field)
+    if (c == ',' || c == '\r' || c == '\n') return true;
+  return field.starts_with('"');
 }
 
 std::string csvLine(const std::vector<std::string_view>& fields) {
@@ -49,7 +52,11 @@ std::string csvLine(const std::vector<std::string_view>& fields) {
     line += ',';
   }
   line += "\r\n";
-  return toCp932(line);
+  // ASCII is the same in code page 932, and most rows are numbers only:
+  // those need no conversion.
+  unsigned char high = 0;
+  for (char c : line) high |= static_cast<unsigned char>(c);
+  return high < 0x80 ? line : toCp932(line);
 }
 
 FileContent fileContent(const std::string& path) {

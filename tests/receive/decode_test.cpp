@@ -1,0 +1,239 @@
+// The decoders of received text: JIS to Shift_JIS, base64, quoted-printable,
+// uuencode, encoded-word headers, dates and header tokens.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base64.h"
+#include "header.h"
+#include "jis.h"
+#include "tokenizer.h"
+#include "transfer.h"
+
+using namespace postwick;
+
+namespace {
+
+const std::string kEscB = "\x1b$B";
+const std::string kEscJ = "\x1b(J";
+const std::string kEscAscii = "\x1b(B";
+// あい in JIS and in Shift_JIS; 山田 in Shift_JIS.
+const std::string kAiJis = "\x24\x22\x24\x24";
+const std::string kAiSjis = "\x82\xa0\x82\xa2";
+const std::string kYamada = "\x8e\x52\x93\x63";
+
+// Feeds text in pieces of every size from 1 to 7, so that every state of a
+// decoder meets a piece boundary.
+template <class Decoder>
+std::string inPieces(std::string_view text, std::size_t piece) {
+  Decoder d;
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); i += piece) d.feed(text.substr(i, piece), out);
+  d.finish(out);
+  return out;
+}
+
+template <class Decoder>
+void expectDecodes(const std::string& in, const std::string& out) {
+  for (std::size_t piece = 1; piece <= 7; ++piece)
+    EXPECT_EQ(inPieces<Decoder>(in, piece), out) << testing::PrintToString(in) << " in pieces of " << piece;
+  EXPECT_EQ(inPieces<Decoder>(in, in.size() + 1), out) << testing::PrintToString(in);
+}
+
+}  // namespace
+
+// Every JIS X 0208 code that Shift_JIS can hold comes back as the pair that
+// the sending converter turns into that code.
+TEST(ReceiveJis, EveryPairRoundTrips) {
+  int checked = 0;
+  for (unsigned lead = 0x81; lead <= 0xFC; ++lead) {
+    if (lead > 0x9F && lead < 0xE0) continue;
+    for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
+      const unsigned code = sjisPairToJis(static_cast<unsigned char>(lead), static_cast<unsigned char>(trail));
+      if (!code) continue;
+      char pair[2];
+      jisToSjisPair(static_cast<unsigned char>(code >> 8), static_cast<unsigned char>(code & 0xFF), pair);
+      ASSERT_EQ(static_cast<unsigned char>(pair[0]), lead) << std::hex << code;
+      ASSERT_EQ(static_cast<unsigned char>(pair[1]), trail) << std::hex << code;
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, 94 * 94);
+}
+
+TEST(ReceiveJis, ConvertsRunsAndKeepsEverythingElse) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"plain", "plain"},
+      {"a" + kEscB + kAiJis + kEscJ + "b", "a" + kAiSjis + "b"},
+      {kEscB + kAiJis + kEscAscii, kAiSjis},                     // ESC ( B ends a run too
+      {kEscAscii + "x", "x"},                                    // and is removed outside one
+      {kEscB + kAiJis, kAiSjis},                                 // a run never closed
+      {kEscB + "\x24\x22\r\n\x24\x22", "\x82\xa0\r\n\x24\x22"},  // a line end ends the run
+      {kEscB + "\x24", "\x24"},                                  // half a pair at the end
+      {kEscB + "\x24\x80\x24\x22", "\x24\x80\x82\xa0"},          // a byte that pairs with nothing
+      {"\x1b$@\x24\x22", "\x1b$@\x24\x22"},                      // other escapes stay
+      {"\x1b(I1", "\x1b(I1"},
+      {"\x1b", "\x1b"},
+      {"\x1b\x1b$B\x24\x22", "\x1b\x82\xa0"},
+      {"\x1b$", "\x1b$"},
+  };
+  for (const auto& c : cases) {
+    expectDecodes<JisToSjis>(c.in, c.out);
+    EXPECT_EQ(jisToSjis(c.in), c.out);
+  }
+}
+
+TEST(ReceiveBase64, DecodesAcrossPiecesAndSkipsGarbage) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"", ""},
+      {"QUJD", "ABC"},
+      {"QUI=", "AB"},
+      {"QQ==", "A"},
+      {"QQ=A", "A"},            // "=" third: one byte whatever follows
+      {"QU\r\nJD\r\n", "ABC"},  // line ends are skipped; groups span lines
+      {"Q!U*J-D", "ABC"},       // so is anything outside the alphabet
+      {"QQ==QUJD", "AABC"},     // a new group after padding
+      {"=QUJ", ""},             // "=" first: the group gives nothing
+      {"QUJDRA", "ABCD"},       // an unpadded end counts as padded
+      {"QUJDR", "ABC"},         // one character alone gives nothing
+      {std::string("\0\xff\x80 ", 4), ""},
+  };
+  for (const auto& c : cases) expectDecodes<Base64Decoder>(c.in, c.out);
+  const std::string all = [] {
+    std::string s;
+    for (int i = 0; i < 256; ++i) s += static_cast<char>(i);
+    return s;
+  }();
+  std::string lines;
+  base64AppendLines(lines, all.data(), all.size());
+  expectDecodes<Base64Decoder>(lines, all);
+  EXPECT_EQ(base64Decode(base64(std::string(600, 'x')), kMaxWordBytes), std::string(511, 'x'));
+}
+
+TEST(ReceiveQuotedPrintable, DecodesEscapesAndSoftBreaks) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"plain\r\n", "plain\r\n"},
+      {"a=3Db=3d", "a=b="},
+      {"caf=C3=A9", "caf\xc3\xa9"},
+      {"soft=\r\nbreak\r\n", "softbreak\r\n"},
+      {"soft=\nbreak", "softbreak"},
+      {"=\r", ""},
+      {"a=ZZ", "a=ZZ"},  // not hexadecimal: copied
+      {"a=4", "a=4"},    // cut short at the end
+      {"a=4G", "a=4G"},
+      {"a==41", "a=A"},
+      {"a= \r\n", "a= \r\n"},  // blanks after "=": no soft break
+  };
+  for (const auto& c : cases) expectDecodes<QuotedPrintableDecoder>(c.in, c.out);
+}
+
+TEST(ReceiveUudecode, DecodesLinesAndSkipsFrame) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"begin 644 x.txt\r\n#86)C\r\n`\r\nend\r\n", "abc"},
+      {"#86)C\n", "abc"},
+      {"%86)C9&4`\r\n", "abcde"},
+      {"#86)\r\n", ""},          // ends before its three bytes
+      {"\r\n\r\n#86)C", "abc"},  // empty lines; a last line without line end
+      {"end  \r\n", ""},
+  };
+  for (const auto& c : cases) expectDecodes<UudecodeDecoder>(c.in, c.out);
+  // A full line: "M" says 45 bytes, from 60 characters.
+  std::string fullOut;
+  for (int i = 0; i < 15; ++i) fullOut += "\x04\x10\x41";
+  expectDecodes<UudecodeDecoder>("M" + std::string(60, '!') + "\r\n", fullOut);
+}
+
+TEST(ReceiveHeader, DecodesIso2022JpWordsOnly) {
+  const std::string word = "=?ISO-2022-JP?B?" + base64(kEscB + kAiJis + kEscJ) + "?=";
+  const std::string lower = "=?iso-2022-jp?b?" + base64(kEscB + kAiJis + kEscJ) + "?=";
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"Subject: plain", "Subject: plain"},
+      {"Subject: " + word, "Subject: " + kAiSjis},
+      {"Subject: " + lower, "Subject: " + kAiSjis},
+      {"Subject: " + word + " \t" + word, "Subject: " + kAiSjis + kAiSjis},  // blanks after a word go
+      {"Subject: " + word + " x", "Subject: " + kAiSjis + "x"},
+      {"Subject: x " + word, "Subject: x " + kAiSjis},
+      {"Subject: =?UTF-8?B?44GC?=", "Subject: =?UTF-8?B?44GC?="},  // other charsets stay
+      {"Subject: =?ISO-2022-JP?Q?=1B=24B?=", "Subject: =?ISO-2022-JP?Q?=1B=24B?="},
+      {"Subject: =?ISO-2022-JP?B?GyRCJCI", "Subject: =?ISO-2022-JP?B?GyRCJCI"},  // never closed
+      {"Subject: " + kEscB + kAiJis + kEscJ, "Subject: " + kAiSjis},             // raw JIS
+      {"Subject: =?ISO-2022-JP?B?"
+       "?=",
+       "Subject: "},
+      // A run cut between two words and not opened again in the second.
+      {"Subject: =?ISO-2022-JP?B?" + base64(kEscB + "\x24\x22") + "?= =?ISO-2022-JP?B?" + base64("\x24\x24" + kEscJ) +
+           "?=",
+       "Subject: " + kAiSjis},
+      {"Subject: =?ISO-2022-JP?B?" + base64(kEscB + "\x24\x22") + "?=x\x24\x24", "Subject: \x82\xa0x\x24\x24"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decodeHeader(c.in), c.out) << c.in;
+
+  // What the sending side makes comes back: a long Japanese subject cut
+  // into several words joined by folds.
+  std::string subject;
+  for (int i = 0; i < 20; ++i) subject += kYamada + "x";
+  const std::string encoded = encodeSubject(subject);
+  ASSERT_NE(encoded.find("\r\n "), std::string::npos);
+  std::string unfolded = encoded;
+  for (std::size_t p; (p = unfolded.find("\r\n")) != std::string::npos;) unfolded.erase(p, 2);
+  EXPECT_EQ(decodeHeader("Subject: " + unfolded), "Subject: " + subject);
+}
+
+TEST(ReceiveHeader, NormalisesDates) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"Date: Fri, 13 Dec 2024 09:08:07 +0900", "Date: 2024/12/13 09:08:07"},
+      {"Date: 3 jan 2025 23:59:59 -0000 (UTC)", "Date: 2025/01/03 23:59:59"},
+      {"Date: Mon, 1 September 2025 10:00 GMT", "Date: 2025/09/01 10:00"},
+      {"Date: Mon, 1 Foo 2025 10:00:00", "Date: 2025/13/01 10:00:00"},
+      {"Date: Tue, 10 May 05 11:26:39 -0700", "Date: 5/05/10 11:26:39"},
+      {"Date: garbage", "Date: garbage"},
+      {"Date: Fri, 13 Dec 2024", "Date: Fri, 13 Dec 2024"},
+      {"Date:", "Date:"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(normaliseDate(c.in), c.out) << c.in;
+}
+
+TEST(ReceiveTokenizer, ClassifiesTokens) {
+  using C = TokenClass;
+  auto tokens = [](std::string_view text, Tokenizer::Mode mode) {
+    std::vector<std::pair<C, std::string>> out;
+    Tokenizer t(text, mode);
+    for (;;) {
+      HeaderToken k = t.next();
+      out.emplace_back(k.cls, k.text);
+      if (k.cls == C::End || k.cls == C::Unterminated) return out;
+    }
+  };
+  using V = std::vector<std::pair<C, std::string>>;
+  EXPECT_EQ(tokens(" 1.0 (made by \\) (x)) ", Tokenizer::Mode::Rfc822),
+            (V{{C::Atom, "1"}, {C::Special822, "."}, {C::Atom, "0"}, {C::Comment, "made by ) (x)"}, {C::End, ""}}));
+  EXPECT_EQ(tokens("text/plain; a=\"q \\\"x\\\"\"", Tokenizer::Mode::Rfc2045), (V{{C::Token, "text"},
+                                                                                  {C::Special2045, "/"},
+                                                                                  {C::Token, "plain"},
+                                                                                  {C::Special2045, ";"},
+                                                                                  {C::Token, "a"},
+                                                                                  {C::Special2045, "="},
+                                                                                  {C::Quoted, "q \"x\""},
+                                                                                  {C::End, ""}}));
+  EXPECT_EQ(tokens("a.b=c", Tokenizer::Mode::Rfc2045),
+            (V{{C::Token, "a.b"}, {C::Special2045, "="}, {C::Token, "c"}, {C::End, ""}}));
+  EXPECT_EQ(tokens("a/b=c", Tokenizer::Mode::Rfc822), (V{{C::Atom, "a/b=c"}, {C::End, ""}}));
+  EXPECT_EQ(tokens("[1.2\\]]x\x01", Tokenizer::Mode::Rfc822),
+            (V{{C::DomainLiteral, "1.2]"}, {C::Atom, "x"}, {C::Control, "\x01"}, {C::End, ""}}));
+  EXPECT_EQ(tokens("\"open", Tokenizer::Mode::Rfc2045), (V{{C::Unterminated, "open"}}));
+  EXPECT_EQ(tokens("(a (b)", Tokenizer::Mode::Rfc2045), (V{{C::Unterminated, "a (b)"}}));
+  EXPECT_EQ(tokens("[x", Tokenizer::Mode::Rfc822), (V{{C::Unterminated, "x"}}));
+}
