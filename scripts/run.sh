@@ -16,6 +16,8 @@ cleanup() { if [ -n "$sim" ]; then kill "$sim" 2>/dev/null || true; fi; }
 trap cleanup EXIT
 build/bin/vantor-boardsim --listen 127.0.0.1:10001 --config demo/boardsim.conf &
 sim=$!
+echo "The demo mails 127.0.0.1:8025 while the temperature is above 25 °C; to watch," \
+  "run in another terminal: /usr/bin/python3 demo/mail_sink.py" >&2
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   cat >&2 <<MSG

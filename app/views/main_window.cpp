@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QMouseEvent>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -19,6 +20,7 @@
 #include <QScreen>
 
 #include "options_window.h"
+#include "sheet_view.h"
 #include "splash.h"
 #include "tool_box.h"
 #include "trend_window.h"
@@ -26,6 +28,9 @@
 #include "vantor/core/view_menu.h"
 
 namespace vantor {
+
+void QTimerPort::start(std::int64_t intervalMs) { timer_->start(static_cast<int>(intervalMs)); }
+void QTimerPort::stop() { timer_->stop(); }
 
 MainWindow::MainWindow(Engine& engine, QtCanvas& canvas)
     : engine_(engine), app_(engine.app), canvas_(canvas), run_(&engine.run) {
@@ -36,13 +41,21 @@ MainWindow::MainWindow(Engine& engine, QtCanvas& canvas)
   connect(timer3_, &QTimer::timeout, this, [this] {
     if (run_) run_->clockTick();
   });
+  timer1_ = new QTimer(this);
+  timer1_->setObjectName("Timer1");
+  connect(timer1_, &QTimer::timeout, this, [this] { redraw(); });
+  blinkTimer_ = std::make_unique<QTimerPort>(timer1_);
+  toolBoxModel_ = std::make_unique<ToolBoxModel>(app_);
+  objectList_ = std::make_unique<ObjectList>(app_, engine_.sheet, *toolBoxModel_, *blinkTimer_);
+  editor_ = std::make_unique<SheetEditor>(app_, engine_.sheet, *toolBoxModel_, *objectList_);
   setWindowTitle(App::kTitle);
   // The run's values are kept for the trend window from the start.
   engine_.trend.setEnabled(true);
   buildMenus();
   buildWidgets();
-  toolBox_ = new ToolBox(this);
-  options_ = new OptionsWindow(app_, this);
+  toolBox_ = new ToolBox(this, *toolBoxModel_);
+  connect(toolBox_, &ToolBox::applyClicked, this, [this](int page) { applyPage(page); });
+  options_ = new OptionsWindow(engine_, this);
   connect(options_, &OptionsWindow::closed, this, [this] { setEnabled(true); });
   stateChanged();
   resize(twipsX(app_.geometry.width), twipsX(app_.geometry.height));
@@ -111,11 +124,12 @@ void MainWindow::buildMenus() {
 
   auto* tool = bar->addMenu("ツール");
   tool->setObjectName("mnuTool");
-  addItem(tool, "mnuLine", "Line", true);
-  addItem(tool, "mnuBox", "Box", true);
-  addItem(tool, "mnuText", "Text", true);
+  connect(addItem(tool, "mnuLine", "Line", true), &QAction::triggered, this, [this] { chooseTool(Tool::Line); });
+  connect(addItem(tool, "mnuBox", "Box", true), &QAction::triggered, this, [this] { chooseTool(Tool::Box); });
+  connect(addItem(tool, "mnuText", "Text", true), &QAction::triggered, this, [this] { chooseTool(Tool::Text); });
   tool->addSeparator();
-  addItem(tool, "mnuValueIn", "値入力", true);
+  connect(addItem(tool, "mnuValueIn", "値入力", true), &QAction::triggered, this,
+          [this] { chooseTool(Tool::ValueIn); });
   tool->addSeparator();
   connect(addItem(tool, "mnuReView", "再表示"), &QAction::triggered, this, [this] { run_->reView(); });
 
@@ -124,10 +138,16 @@ void MainWindow::buildMenus() {
   connect(addItem(help, "mnuVer", "バージョン情報"), &QAction::triggered, this, [this] { showAbout(); });
 
   // Context menu of the object list; not in the menu bar.
-  auto* ctx = new QMenu(this);
-  ctx->setObjectName("mnulstCodelist");
-  addItem(ctx, "mnuDel", "削除");
-  addItem(ctx, "mnuAllFalse", "選択解除");
+  listMenu_ = new QMenu(this);
+  listMenu_->setObjectName("mnulstCodelist");
+  connect(addItem(listMenu_, "mnuDel", "削除"), &QAction::triggered, this, [this] {
+    objectList_->deleteSelected();
+    showEditor();
+  });
+  connect(addItem(listMenu_, "mnuAllFalse", "選択解除"), &QAction::triggered, this, [this] {
+    objectList_->clearSelection();
+    showEditor();
+  });
 }
 
 void MainWindow::showValueWindow(bool shown) {
@@ -187,8 +207,12 @@ void MainWindow::buildWidgets() {
   frame3_->setObjectName("Frame3");
   codeList_ = new QListWidget(frame3_);
   codeList_->setObjectName("lstCodelist");
+  codeList_->setAccessibleName("コードウィンドウ");
   closeCode_ = new QLabel("×", frame3_);
   closeCode_->setObjectName("Label4");
+  closeCode_->setAccessibleName("選択解除");
+  closeCode_->installEventFilter(this);
+  buildCodeList();
 
   splitter_ = new QFrame(central);
   splitter_->setObjectName("Frame1");
@@ -197,14 +221,25 @@ void MainWindow::buildWidgets() {
 
   picture2_ = new QWidget(central);
   picture2_->setObjectName("Picture2");
-  picture1_ = new QLabel(picture2_);
-  picture1_->setObjectName("Picture1");
-  picture1_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  picture1_->setAutoFillBackground(true);
-  QPalette pal = picture1_->palette();
-  pal.setColor(QPalette::Window, Qt::white);
-  picture1_->setPalette(pal);
+  picture1_ = new SheetView(canvas_, picture2_);
   picture1_->resize(500, 500);
+  picture1_->moved = [this](double x, double y, bool shift) {
+    editor_->mouseMove(canvas_, x, y, shift);
+    showEditor();
+  };
+  picture1_->pressed = [this](MouseButton b, double x, double y, bool) {
+    editor_->mouseDown(canvas_, b, x, y);
+    showEditor();
+  };
+  picture1_->left = [this] {
+    editor_->pointerLeft(false);
+    showEditor();
+  };
+  // The pointer over the sheet's surroundings or elsewhere on the window.
+  picture2_->setMouseTracking(true);
+  picture2_->installEventFilter(this);
+  central->setMouseTracking(true);
+  central->installEventFilter(this);
 
   sizeLabel_ = new QLabel(picture2_);
   sizeLabel_->setObjectName("Label5");
@@ -247,7 +282,8 @@ void MainWindow::layout() {
   geometry_.innerHeight = toTwips(c->height()) + (statusBar()->isVisible() ? MainLayout::kStatusBarHeight : 0);
   geometry_.panel1Width = toTwips(panels_[0]->width());
   if (!geometry_.layout(app_.view.statusBar, app_.view.codeWindow, isMinimized())) {
-    if (toolBox_) toolBox_->hideToolBox();
+    // Hidden while minimised; it keeps its page for the restore.
+    if (toolBox_) toolBox_->hide();
     return;
   }
   const MainLayout& g = geometry_;
@@ -260,11 +296,12 @@ void MainWindow::layout() {
   splitter_->setVisible(g.codeVisible);
   picture2_->setGeometry(twipsX(g.sheetLeft), 0, twipsX(g.sheetWidth), twipsX(g.sheetHeight));
   placeSheet();
+  if (toolBox_ && toolBox_->placed() && app_.view.toolBox && !toolBox_->isVisible() && isVisible() && !quitting_)
+    toolBox_->showToolBox(app_.options.toolBoxOnTop == 1);
 }
 
 void MainWindow::placeSheet() {
-  // The sheet keeps its size while the size boxes hold no usable number.
-  SheetSize size = sheetSizeFor(app_.options, {picture1_->width(), picture1_->height()});
+  const SheetSize size = app_.sheet;
   picture1_->resize(size.width, size.height);
   QSize hint = sizeLabel_->sizeHint();
   int left = picture1_->x() + picture1_->width() - hint.width();
@@ -272,6 +309,34 @@ void MainWindow::placeSheet() {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* e) {
+  if (e->type() == QEvent::MouseMove && (watched == picture2_ || watched == centralWidget())) {
+    editor_->pointerLeft(watched == picture2_);
+    showEditor();
+  }
+  if (codeList_ && watched == codeList_->viewport()) {
+    if (e->type() == QEvent::MouseButtonPress) {
+      auto* me = static_cast<QMouseEvent*>(e);
+      listButton_ = me->button();
+      // The right button opens the context menu and leaves the selection alone.
+      if (me->button() == Qt::RightButton) {
+        listMenu_->popup(me->globalPosition().toPoint());
+        return true;
+      }
+    }
+  }
+  if (watched == closeCode_) {
+    // "×": clears the selection, shown sunken while it is held.
+    if (e->type() == QEvent::MouseButtonPress) {
+      closeCode_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+      objectList_->clearSelection();
+      showEditor();
+      return true;
+    }
+    if (e->type() == QEvent::MouseButtonRelease) {
+      closeCode_->setFrameStyle(QFrame::NoFrame);
+      return true;
+    }
+  }
   if (watched == splitter_ && e->type() == QEvent::MouseMove) {
     auto* me = static_cast<QMouseEvent*>(e);
     if (me->buttons() & Qt::LeftButton) {
@@ -366,7 +431,8 @@ void MainWindow::redraw() {
     canvas_.resize(picture1_->width(), picture1_->height());
   ValueTable* values = app_.view.numbers && valueWindow_ ? &valueWindow_->table() : nullptr;
   engine_.sheet.redraw(canvas_, app_.items, app_.view, values);
-  picture1_->setPixmap(QPixmap::fromImage(canvas_.image()));
+  canvasRevision_ = engine_.sheet.objects.revision();
+  picture1_->sheetChanged();
   if (values) valueWindow_->refresh();
   refreshCodeList();
 }
@@ -375,8 +441,80 @@ void MainWindow::refreshCodeList() {
   const ObjectStore& store = engine_.sheet.objects;
   if (store.revision() == listRevision_) return;
   listRevision_ = store.revision();
-  codeList_->clear();
-  for (int p = 0; p < store.size(); ++p) codeList_->addItem(QString::fromStdString(store.name(p)));
+  QSignalBlocker block(codeList_);
+  if (codeList_->count() == store.size()) {
+    for (int p = 0; p < store.size(); ++p) {
+      const QString name = QString::fromStdString(store.name(p));
+      if (codeList_->item(p)->text() != name) codeList_->item(p)->setText(name);
+    }
+  } else {
+    codeList_->clear();
+    for (int p = 0; p < store.size(); ++p) codeList_->addItem(QString::fromStdString(store.name(p)));
+  }
+  if (store.selected() >= 0) {
+    codeList_->setCurrentRow(store.selected());
+  } else {
+    codeList_->setCurrentRow(-1);
+    codeList_->clearSelection();
+  }
+}
+
+void MainWindow::buildCodeList() {
+  codeList_->viewport()->installEventFilter(this);
+  // Left button (or the keyboard) on an entry: it is selected and loaded
+  // into the tool box; a double click clears the selection.
+  connect(codeList_, &QListWidget::itemPressed, this, [this](QListWidgetItem* item) {
+    if (listButton_ != Qt::LeftButton) return;
+    objectList_->select(codeList_->row(item));
+    showEditor();
+  });
+  // The keyboard moves the selection too. (Only a selection counts: the
+  // list makes an entry current on its own when it gets the focus.)
+  connect(codeList_, &QListWidget::itemSelectionChanged, this, [this] {
+    const QList<QListWidgetItem*> items = codeList_->selectedItems();
+    if (items.isEmpty() && engine_.sheet.objects.selected() >= 0) {
+      // A click beside the entries: the selection stays, and shows again.
+      listRevision_ = ~std::uint64_t{0};
+      refreshCodeList();
+      return;
+    }
+    if (items.size() != 1) return;
+    const int row = codeList_->row(items.front());
+    if (row == engine_.sheet.objects.selected()) return;
+    objectList_->select(row);
+    showEditor();
+  });
+  connect(codeList_, &QListWidget::itemDoubleClicked, this, [this] {
+    objectList_->clearSelection();
+    showEditor();
+  });
+}
+
+void MainWindow::chooseTool(Tool tool) {
+  editor_->selectTool(tool);
+  showEditor();
+}
+
+void MainWindow::applyPage(int page) {
+  switch (static_cast<ToolPage>(page)) {
+    case ToolPage::Line: editor_->applyShape(canvas_, ObjectKind::Line); break;
+    case ToolPage::Box: editor_->applyShape(canvas_, ObjectKind::Box); break;
+    case ToolPage::Text: editor_->applyText(canvas_); break;
+    default: return;
+  }
+  showEditor();
+}
+
+void MainWindow::showEditor() {
+  if (!picture1_) return;
+  picture1_->showEditor(*editor_);
+  // Objects the editor drew on the canvas at once.
+  if (engine_.sheet.objects.revision() != canvasRevision_) {
+    canvasRevision_ = engine_.sheet.objects.revision();
+    picture1_->sheetChanged();
+  }
+  if (toolBox_) toolBox_->sync();
+  refreshCodeList();
 }
 
 void MainWindow::setClockTimer(bool on) {
@@ -425,6 +563,8 @@ void MainWindow::stateChanged() {
   for (auto& [name, on] : checks)
     if (QAction* a = action(name)) a->setChecked(on);
 
+  if (editor_) editor_->mousePositionSwitched();
+  showEditor();
   layout();
 }
 

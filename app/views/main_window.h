@@ -5,12 +5,16 @@
 #include <QListWidget>
 #include <QMainWindow>
 #include <QPointer>
+#include <memory>
 
 #include "vantor/core/app.h"
 #include "vantor/core/main_layout.h"
 #include "vantor/core/run.h"
 #include "vantor/engine/engine.h"
+#include "vantor/sheet/editor.h"
+#include "vantor/sheet/object_list.h"
 #include "vantor/sheet/qt_canvas.h"
+#include "vantor/sheet/tool_box_model.h"
 
 class QAction;
 class QGroupBox;
@@ -21,7 +25,20 @@ class QTimer;
 namespace vantor {
 
 class OptionsWindow;
+class SheetView;
 class Splash;
+class ToolBox;
+
+// A QTimer behind the Timer port.
+class QTimerPort final : public Timer {
+ public:
+  explicit QTimerPort(QTimer* timer) : timer_(timer) {}
+  void start(std::int64_t intervalMs) override;
+  void stop() override;
+
+ private:
+  QTimer* timer_;
+};
 
 class MainWindow final : public QMainWindow, public MainView, public ObjectListView {
   Q_OBJECT
@@ -54,6 +71,11 @@ class MainWindow final : public QMainWindow, public MainView, public ObjectListV
 
   QAction* action(const char* objectName) const;
   OptionsWindow* optionsWindow() const { return options_; }
+  ToolBox* toolBox() const { return toolBox_; }
+  SheetView* sheetView() const { return picture1_; }
+  SheetEditor& editor() { return *editor_; }
+  ObjectList& objectList() { return *objectList_; }
+  ToolBoxModel& toolBoxModel() { return *toolBoxModel_; }
   bool quitRequested() const { return quitting_; }
 
  protected:
@@ -71,6 +93,13 @@ class MainWindow final : public QMainWindow, public MainView, public ObjectListV
   void showAbout();
   void startSystemInfo();
   void refreshCodeList();
+  // The sheet editor: a tool chosen, the mouse on the sheet, "適用".
+  void chooseTool(Tool tool);
+  void applyPage(int page);
+  // Shows the editor's state: the band and labels on the sheet, objects it
+  // drew, the tool box and the object list.
+  void showEditor();
+  void buildCodeList();
   double toTwips(int px) const;
   QAction* addItem(QMenu* menu, const char* name, const QString& caption, bool checkable = false);
   int twipsX(double twips) const;
@@ -80,7 +109,15 @@ class MainWindow final : public QMainWindow, public MainView, public ObjectListV
   QtCanvas& canvas_;
   class ValueWindow* valueWindow_ = nullptr;
   class TrendWindow* trendWindow_ = nullptr;
-  class ToolBox* toolBox_ = nullptr;
+  ToolBox* toolBox_ = nullptr;
+  QTimer* timer1_ = nullptr;  // the blink timer of the selected object
+  std::unique_ptr<QTimerPort> blinkTimer_;
+  std::unique_ptr<ToolBoxModel> toolBoxModel_;
+  std::unique_ptr<ObjectList> objectList_;
+  std::unique_ptr<SheetEditor> editor_;
+  QMenu* listMenu_ = nullptr;  // mnulstCodelist
+  Qt::MouseButton listButton_ = Qt::NoButton;
+  std::uint64_t canvasRevision_ = ~std::uint64_t{0};
   MainLayout geometry_;
   MeasurementRun* run_;
   QTimer* timer3_ = nullptr;     // the status bar clock
@@ -89,7 +126,7 @@ class MainWindow final : public QMainWindow, public MainView, public ObjectListV
   QLabel* closeCode_ = nullptr;
   QFrame* splitter_ = nullptr;
   QWidget* picture2_ = nullptr;
-  QLabel* picture1_ = nullptr;
+  SheetView* picture1_ = nullptr;
   QLabel* sizeLabel_ = nullptr;
   QLabel* panels_[3] = {nullptr, nullptr, nullptr};
   QLabel* problem_ = nullptr;  // trouble the run goes on with (a lost log row)

@@ -1,6 +1,7 @@
 #pragma once
-// The options window frmOptions: five tabs over the live settings, with the
-// measurement item grid on the first. It is created once and only hidden.
+// The options window frmOptions: the tab strip tbsOptions with five tabs over
+// the live settings, the measurement item grid and its editor on the first.
+// It is created once and only hidden; the tab in front survives hiding.
 #include <QDialog>
 
 #include "setting_binding.h"
@@ -11,20 +12,25 @@ class QTabWidget;
 
 namespace vantor {
 
+class ConditionEditor;
+class ConditionEditorView;
+class Engine;
+class ItemEditorView;
+
 class OptionsWindow final : public QDialog, public OptionsView {
   Q_OBJECT
  public:
-  OptionsWindow(App& app, QWidget* parent);
+  OptionsWindow(Engine& engine, QWidget* parent);
 
   // OptionsView.
   void loadOptionsWindow() override;
   // Shows the live state again (after a load or an edit elsewhere).
   void refresh() override;
-  // Kept for the item editor's value display, and shown there (Text3) when
-  // the editor has one.
+  // Kept, and shown in the item editor's value display (Text3).
   void webValueShown(const std::string& value) override;
 
-  QTableWidget* grid() const { return grid_; }
+  QTableWidget* grid() const;
+  ItemEditorView* itemEditor() const { return items_; }
   const std::string& webValue() const { return webValue_; }
 
  signals:
@@ -34,10 +40,19 @@ class OptionsWindow final : public QDialog, public OptionsView {
   void closeEvent(QCloseEvent* e) override;
 
  private:
+  QWidget* buildOtherTab();
+  QWidget* buildMailTab1();
+  QWidget* buildMailTab2();
+  QWidget* buildSaveTab();
+  // "閉じる": the sheet size takes effect, then the window hides.
+  void closeWithOk();
+
   App& app_;
+  ConditionEditor& conditionEditor_;
   SettingBinding binding_;
   QTabWidget* tabs_ = nullptr;
-  QTableWidget* grid_ = nullptr;
+  ItemEditorView* items_ = nullptr;
+  ConditionEditorView* conditions_ = nullptr;
   std::string webValue_;
 };
 

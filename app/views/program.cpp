@@ -22,6 +22,10 @@ Program::Program(const std::string& programFolder)
       canvas_(500, 500),
       picture_(canvas_) {
   engine_.setPicture(&picture_);
+  engine_.notifier.setWake([this] {
+    QMetaObject::invokeMethod(
+        &mailPoll_, [this] { engine_.notifier.poll(); }, Qt::QueuedConnection);
+  });
   window_ = std::make_unique<MainWindow>(engine_, canvas_);
   ui_.setParent(window_.get());
   engine_.app.setViews(window_->views());

@@ -38,6 +38,9 @@ class Program {
   QtUi ui_;
   SystemClock clock_;
   QtTimer timer1_;
+  // The main thread's end of the notification mail: a send that has ended
+  // is finished here (poll) through a queued call.
+  QObject mailPoll_;
   Engine engine_;
   QtCanvas canvas_;
   QtSheetPicture picture_;

@@ -1,6 +1,7 @@
 #include "qt_ui.h"
 
 #include <QApplication>
+#include <QColorDialog>
 #include <QFileDialog>
 #include <QMessageBox>
 
@@ -54,6 +55,16 @@ std::optional<std::string> QtUi::saveFile(const std::string& filter, const std::
   QString name = QFileDialog::getSaveFileName(parent_, QString(), QString::fromStdString(initial), qtFilter(filter));
   if (name.isEmpty()) return std::nullopt;
   return name.toStdString();
+}
+
+std::optional<std::uint32_t> QtUi::chooseColour(std::uint32_t colour) {
+  const QColor initial(static_cast<int>(colour & 0xFF), static_cast<int>((colour >> 8) & 0xFF),
+                       static_cast<int>((colour >> 16) & 0xFF));
+  if (busy_) QApplication::setOverrideCursor(Qt::ArrowCursor);
+  const QColor chosen = QColorDialog::getColor(initial, parent_);
+  if (busy_) QApplication::restoreOverrideCursor();
+  if (!chosen.isValid()) return std::nullopt;
+  return static_cast<std::uint32_t>(chosen.red() | (chosen.green() << 8) | (chosen.blue() << 16));
 }
 
 void QtUi::setBusy(bool busy) {

@@ -12,6 +12,7 @@ class QtUi final : public Ui {
   Answer message(const std::string& text, const std::string& title, Icon icon, Buttons buttons) override;
   std::optional<std::string> openFile(const std::string& filter, const std::string& initial) override;
   std::optional<std::string> saveFile(const std::string& filter, const std::string& initial) override;
+  std::optional<std::uint32_t> chooseColour(std::uint32_t colour) override;
   void setBusy(bool busy) override;
   void yield() override;
 

@@ -48,6 +48,23 @@ QLineEdit* SettingBinding::lineEdit(SettingId id, const QString& caption) {
   return e;
 }
 
+QLineEdit* SettingBinding::pairLineEdit(SettingId id, int part, const QString& caption) {
+  auto* e = new QLineEdit;
+  name(e, id, caption);
+  e->setObjectName(e->objectName() + "_" + QString::number(part));
+  auto text = [this, id, part]() -> std::string& {
+    const TextPair pair = std::get<TextPair>(setting(id).at(app_));
+    return *(part == 0 ? pair.first : pair.second);
+  };
+  connect(e, &QLineEdit::textEdited, this, [text](const QString& t) { text() = t.toStdString(); });
+  shows_.push_back([e, text] {
+    const QString v = QString::fromStdString(text());
+    if (e->text() != v) e->setText(v);
+  });
+  shows_.back()();
+  return e;
+}
+
 QCheckBox* SettingBinding::checkBox(SettingId id, const QString& caption) {
   auto* c = new QCheckBox(caption);
   name(c, id, caption);

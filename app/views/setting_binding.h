@@ -30,6 +30,10 @@ class SettingBinding final : public QObject {
 
   // A text setting in a line edit (changed as it is typed).
   QLineEdit* lineEdit(SettingId id, const QString& caption);
+  // One text of a pair setting (the sheet size: part 0 the height, 1 the
+  // width) in a line edit named after the control and the part ("Text11_0").
+  // The text is kept as typed; it is checked where it takes effect.
+  QLineEdit* pairLineEdit(SettingId id, int part, const QString& caption);
   // A check setting in a check box.
   QCheckBox* checkBox(SettingId id, const QString& caption);
   // A text setting chosen from `items`.

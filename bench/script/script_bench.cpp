@@ -1,9 +1,21 @@
-// Script passes of one acquisition cycle over a large item table, against
-// evaluating the same parsed expressions in a fixed environment.
+// The two script passes of an acquisition cycle over a large plant, against
+// the same expressions already parsed and evaluated on a fixed environment.
 //
-// Table: 1,000 board items with short names v0..v999 and 1,000 "式" items
-// (short names s0..s999), each expression using ten of the v names.
-// Printed: the median of each benchmark (ms) and the ratio of the medians.
+// Table: 2,000 board items (short names v0..v1999) and 8,000 "式" items
+// (short names s0..s7999), each expression over eight board values and one
+// script item. Before every cycle all board values change (two sets take
+// turns, written outside the timing, as the board reads of the cycle would
+// write them). A cycle is what the acquisition does for its script items:
+// two passes, each evaluating every "式" item through the engine and writing
+// its value text into the table, where the next evaluation sees it.
+//
+// The reference evaluates the same expressions, parsed beforehand, twice
+// on an environment built once, and makes each result the text a value is
+// stored as: the work that any engine has to do for these expressions. The
+// ratio is what parsing, keeping the environment up to date with the changed
+// and the written values, and writing the values add on top.
+//
+//   taskset -c 1 build/bin/script_bench
 #include <benchmark/benchmark.h>
 
 #include "median_reporter.h"
@@ -14,7 +26,6 @@
 #include <string>
 #include <vector>
 
-#include "vantor/base/fields.h"
 #include "vantor/core/item_table.h"
 #include "vantor/core/ports.h"
 #include "vantor/script/evaluator.h"
@@ -26,8 +37,8 @@ using namespace vantor::script;
 
 namespace {
 
-constexpr int kBoardItems = 1000;
-constexpr int kScriptItems = 1000;
+constexpr int kBoardItems = 2000;
+constexpr int kScriptItems = 8000;
 
 class FixedClock final : public Clock {
  public:
@@ -37,31 +48,33 @@ class FixedClock final : public Clock {
 
 struct Fixture {
   ItemTable items;
-  std::vector<std::string> expressions;  // by script item
   std::vector<int> scriptRows;
+  std::vector<std::string> boardValues[2];  // by board item, two sets taking turns
 
   Fixture() {
     std::mt19937 rng(7);
     const char* ops[] = {"+", "-", "*", "/"};
-    int n = kBoardItems + kScriptItems;
-    items.resize(n);
-    for (int i = 1; i <= kBoardItems; ++i) {
-      std::string value = std::to_string(1 + rng() % 5000) + "." + std::to_string(rng() % 1000);
-      items.setRecord(i, ItemRecord::parse(joinFields({std::to_string(i), "in" + std::to_string(i), "PicNic",
-                                                       "v" + std::to_string(i - 1), value, "127.0.0.1", "Port0", ""},
-                                                      '\t')));
-    }
-    for (int k = 0; k < kScriptItems; ++k) {
+    for (auto& set : boardValues)
+      for (int k = 0; k < kBoardItems; ++k)
+        set.push_back(std::to_string(rng() % 5) + "." + std::to_string(100 + rng() % 900));
+    items.assign(kBoardItems + kScriptItems, [&](int i) {
+      const std::string id = std::to_string(i);
+      if (i <= kBoardItems)
+        return ItemRecord::parse(id + "\t入力" + id + "\tPicNic\tv" + std::to_string(i - 1) + "\t" +
+                                 boardValues[0][static_cast<std::size_t>(i - 1)] + "\t127.0.0.1\tPort0");
+      const int k = i - kBoardItems - 1;
       std::string e = "(v" + std::to_string(rng() % kBoardItems);
-      for (int t = 1; t < 10; ++t) e += std::string(ops[rng() % 4]) + "v" + std::to_string(rng() % kBoardItems);
+      for (int t = 1; t < 8; ++t) e += std::string(ops[rng() % 4]) + "v" + std::to_string(rng() % kBoardItems);
       e += ") / 10";
-      int i = kBoardItems + 1 + k;
-      items.setRecord(
-          i, ItemRecord::parse(joinFields(
-                 {std::to_string(i), "calc" + std::to_string(k), "式", "s" + std::to_string(k), "", e, "", ""}, '\t')));
-      expressions.push_back(e);
+      // A script item, often one below: the second pass brings it in.
+      e += " + s" + std::to_string(rng() % kScriptItems) + " / 4";
       scriptRows.push_back(i);
-    }
+      return ItemRecord::parse(id + "\t計算" + std::to_string(k) + "\t式\ts" + std::to_string(k) + "\t\t" + e + "\t");
+    });
+  }
+
+  void setBoardValues(int set) {
+    for (int i = 1; i <= kBoardItems; ++i) items.writeValue(i, boardValues[set][static_cast<std::size_t>(i - 1)]);
   }
 };
 
@@ -69,12 +82,21 @@ void BM_ScriptPassesOfOneCycle(benchmark::State& state) {
   Fixture f;
   FixedClock clock;
   VbScriptEngine engine(clock);
-  for (auto _ : state) {
+  auto cycle = [&] {
     for (int pass = 0; pass < 2; ++pass)
-      for (std::size_t k = 0; k < f.scriptRows.size(); ++k)
-        f.items.writeValue(f.scriptRows[k], engine.evaluate(f.expressions[k], f.items));
+      for (int row : f.scriptRows) f.items.writeValue(row, engine.evaluate(f.items.record(row).expression(), f.items));
+  };
+  cycle();  // the first cycle of a run, which parses every expression
+  int set = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    set ^= 1;
+    f.setBoardValues(set);
+    state.ResumeTiming();
+    cycle();
   }
-  benchmark::DoNotOptimize(f.items.cell(f.scriptRows.back(), 5));
+  benchmark::DoNotOptimize(f.items.record(f.scriptRows.back()).value());
+  state.counters["parses"] = static_cast<double>(engine.parses());
 }
 
 void BM_ParsedExpressionsFixedEnvironment(benchmark::State& state) {
@@ -82,43 +104,73 @@ void BM_ParsedExpressionsFixedEnvironment(benchmark::State& state) {
   FixedClock clock;
   NameTable names;
   std::vector<std::shared_ptr<const Expression>> parsed;
-  for (const auto& e : f.expressions) parsed.push_back(parseExpression(e, names).expression);
+  for (int row : f.scriptRows) parsed.push_back(parseExpression(f.items.record(row).expression(), names).expression);
   std::vector<Value> values(names.size());
   std::vector<std::uint8_t> defined(names.size(), 0);
-  for (int i = 0; i < kBoardItems; ++i) {
-    int id = names.find("v" + std::to_string(i));
+  for (int i = 1; i <= f.items.itemCount(); ++i) {
+    int id = names.find(f.items.record(i).shortName());
     if (id < 0) continue;
-    values[static_cast<std::size_t>(id)] = Value::dbl(std::stod(f.items.record(i + 1).value()));
+    values[static_cast<std::size_t>(id)] = Value::dbl(i <= kBoardItems ? std::stod(f.items.record(i).value()) : 1.0);
     defined[static_cast<std::size_t>(id)] = 1;
   }
   Environment env{values.data(), defined.data(), values.size()};
+  std::string text;
   for (auto _ : state) {
     for (int pass = 0; pass < 2; ++pass)
       for (const auto& p : parsed) {
         EvalState st{&clock};
-        benchmark::DoNotOptimize(script::evaluate(*p, env, st));
+        try {
+          text = toText(script::evaluate(*p, env, st));
+        } catch (const ScriptError&) {
+          text = "0";
+        }
+        benchmark::DoNotOptimize(text);
       }
   }
 }
 
-BENCHMARK(BM_ScriptPassesOfOneCycle)->Unit(benchmark::kMillisecond)->Repetitions(15)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ScriptPassesOfOneCycle)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(15)
+    ->ReportAggregatesOnly();
 BENCHMARK(BM_ParsedExpressionsFixedEnvironment)
     ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
     ->Repetitions(15)
-    ->ReportAggregatesOnly(true);
+    ->ReportAggregatesOnly();
+
+// Also keeps the CPU-time medians: on a machine that other work shares, the
+// wall clock of both sides stretches with it, CPU time much less.
+struct Reporter : vantor::bench::MedianReporter {
+  using MedianReporter::MedianReporter;
+  std::map<std::string, double> cpuMedians;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& r : runs)
+      if (r.aggregate_name == "median") cpuMedians[r.run_name.function_name] = r.GetAdjustedCPUTime();
+    MedianReporter::ReportRuns(runs);
+  }
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  vantor::bench::MedianReporter reporter;
+  std::vector<char*> args(argv, argv + argc);
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave.data());
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  Reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto a = reporter.medians.find("BM_ScriptPassesOfOneCycle");
-  auto b = reporter.medians.find("BM_ParsedExpressionsFixedEnvironment");
-  if (a != reporter.medians.end() && b != reporter.medians.end() && b->second > 0) {
-    std::printf("script passes of one cycle: median %.3f ms\n", a->second);
-    std::printf("parsed expressions, fixed environment: median %.3f ms\n", b->second);
-    std::printf("ratio: %.2f\n", a->second / b->second);
+  auto& real = reporter.medians;
+  auto& cpu = reporter.cpuMedians;
+  const char* const passes = "BM_ScriptPassesOfOneCycle";
+  const char* const parsed = "BM_ParsedExpressionsFixedEnvironment";
+  if (real.count(passes) && real.count(parsed) && real[parsed] > 0 && cpu[parsed] > 0) {
+    std::printf("two script passes over %d changing expressions: median %.3f ms\n", kScriptItems, real[passes]);
+    std::printf("parsed expressions, fixed environment: median %.3f ms\n", real[parsed]);
+    std::printf("ratio: %.2f (target <= 2)\n", real[passes] / real[parsed]);
+    std::printf("CPU time: %.3f ms and %.3f ms, ratio %.2f\n", cpu[passes], cpu[parsed], cpu[passes] / cpu[parsed]);
   }
   benchmark::Shutdown();
   return 0;

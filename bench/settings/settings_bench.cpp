@@ -32,6 +32,7 @@ struct QuietUi final : vantor::Ui {
   }
   std::optional<std::string> openFile(const std::string&, const std::string&) override { return std::nullopt; }
   std::optional<std::string> saveFile(const std::string&, const std::string&) override { return std::nullopt; }
+  std::optional<std::uint32_t> chooseColour(std::uint32_t) override { return std::nullopt; }
   void setBusy(bool) override {}
   void yield() override {}
 };

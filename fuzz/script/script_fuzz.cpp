@@ -52,5 +52,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   vantor::script::Outcome again = engine.evaluateDetailed(lines[0], items);
   vantor::script::Outcome fresh = vantor::script::evaluateFresh(lines[0], defs, clock);
   if (cached.text != fresh.text || cached.error != fresh.error || again.text != cached.text) std::abort();
+  // Then the values move round by one, written one at a time as a cycle
+  // writes them: the engine catches up with each write.
+  for (int i = 1; i <= n; ++i) {
+    const int from = i % n + 1;
+    const std::string value = items.record(from).value();
+    items.writeValue(i, value);
+    defs.clear();
+    for (int r = 1; r <= n; ++r) defs.emplace_back(items.record(r).shortName(), items.record(r).value());
+    cached = engine.evaluateDetailed(lines[0], items);
+    fresh = vantor::script::evaluateFresh(lines[0], defs, clock);
+    if (cached.text != fresh.text || cached.error != fresh.error) std::abort();
+  }
   return 0;
 }

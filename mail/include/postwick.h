@@ -71,7 +71,21 @@ POSTWICK_API void POSTWICK_CALL PwkFreeString(PwkString s);
 /*
  * Sends one message.
  *
- *   server       host name or address, optionally a TAB and a port (default 25)
+ *   server       host name or address, optionally a TAB and a port (default
+ *                25): plain SMTP with HELO, no TLS, no login. Or a submission
+ *                server as a URL:
+ *                  smtp://[user@]host[:port]   EHLO, then STARTTLS, which the
+ *                                              server must offer (port 587)
+ *                  smtps://[user@]host[:port]  TLS from the first byte (465)
+ *                The host may be an IPv6 address in brackets; an "@" in user
+ *                may be written %40. The password is never part of the URL:
+ *                it comes from the netrc file (the file named by the NETRC
+ *                variable, else ~/.netrc; one that its group or others may
+ *                access is refused), "machine host login user password pass"
+ *                or "default ...". With a login, AUTH PLAIN or AUTH LOGIN is
+ *                used, only over TLS. The server's certificate must be valid
+ *                for host and come from a CA in the system's trust store or
+ *                in the PEM file named by the POSTWICK_CA_FILE variable.
  *   to           TAB-separated recipient items:
  *                  an address                "Name <user@host>" or "user@host"
  *                  the keywords              "cc", "bcc", "reply-to" (set the
@@ -95,8 +109,11 @@ POSTWICK_API void POSTWICK_CALL PwkFreeString(PwkString s);
  * Returns 1 when the message was handed to the server; the buffer then holds
  * the server's last reply line (79 characters at most). Returns 0 on failure
  * with the reason in the buffer. Without a buffer it returns 0 at once.
+ * With a URL every reply is read whole and must carry the code its step
+ * expects: a message that the server refuses after its data gives 0.
  *
- * Waits at most 30 seconds for the connection and 60 seconds for each reply.
+ * Waits at most 30 seconds for the connection, 30 seconds for a TLS
+ * handshake and 60 seconds for each reply.
  */
 POSTWICK_API int POSTWICK_CALL BSendMail(const char* server, const char* to, const char* from, const char* subject,
                                          const char* body, const char* attachments, char* error);

@@ -193,7 +193,7 @@ std::string dateHeader(long long unixTime) {
   return buf;
 }
 
-std::string composeMail(const MailInput& in, Endpoint& server, Message& message) {
+std::string composeMail(const MailInput& in, SmtpServer& server, Message& message) {
   message = Message{};
 
   // Input checks, in this order.
@@ -223,9 +223,7 @@ std::string composeMail(const MailInput& in, Endpoint& server, Message& message)
   for (const auto& f : files)
     if (hasLineBreak(f.given)) return std::string(kFileLineBreak);
 
-  auto endpoint = parseServer(in.server, kSmtpPort);
-  if (!endpoint) return "Invalid port number";
-  server = std::move(*endpoint);
+  if (std::string why = parseSmtpServer(in.server, server); !why.empty()) return why;
 
   // Envelope and header lines.
   const bool haveFrom = !from.empty();

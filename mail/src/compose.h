@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "smtpserver.h"
 #include "tempfile.h"
-#include "transport.h"
 
 namespace postwick {
 
@@ -23,7 +23,6 @@ struct MailInput {
 };
 
 inline constexpr std::size_t kMaxFieldLength = 8192;
-inline constexpr int kSmtpPort = 25;
 
 // Refusals of a line break in a text that becomes one header line or one
 // line of a job file: a CR or LF there would start a line of its own.
@@ -48,9 +47,9 @@ struct Message {
 };
 
 // Checks the input in its fixed order and composes the message; server gets
-// the host and port to send to. Returns "" on success, else the failure text.
+// what the server text names. Returns "" on success, else the failure text.
 // Throws std::bad_alloc when memory runs out.
-std::string composeMail(const MailInput& in, Endpoint& server, Message& message);
+std::string composeMail(const MailInput& in, SmtpServer& server, Message& message);
 
 // "Date:  Www, dd Mmm yyyy hh:mm:ss +hhmm\r\n" for t in the machine's zone.
 std::string dateHeader(long long unixTime);

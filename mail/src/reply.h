@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "transport.h"
 
@@ -15,6 +16,17 @@ namespace postwick {
 // Returns Ok for a reply, else the transport's failure.
 LineTransport::Status readReply(LineTransport& transport, std::string& line, std::size_t limit, std::size_t keep,
                                 int timeoutMs);
+
+// Reads one whole reply: its lines up to the first that is not a
+// continuation (three digits and "-"). Each line is read as readReply reads
+// it, with keep = limit. timeoutMs bounds the whole reply. Returns Ok, the
+// transport's failure, or TooLong when more than maxLines lines came (lines
+// then holds the first maxLines).
+LineTransport::Status readWholeReply(LineTransport& transport, std::vector<std::string>& lines, std::size_t limit,
+                                     std::size_t maxLines, int timeoutMs);
+
+// True for a line of a reply that more lines follow: "ddd-...".
+bool continuesReply(std::string_view line);
 
 // Leading decimal number of a text, as atoi reads it.
 long replyCode(std::string_view line);

@@ -38,6 +38,8 @@ int waitFor(int fd, short events, Clock::time_point deadline) {
 LineSocket::~LineSocket() { close(); }
 
 void LineSocket::close() {
+  if (tls_) tls_->shutdown();
+  tls_.reset();
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   in_.clear();
@@ -90,24 +92,73 @@ LineSocket::Status LineSocket::connect(const std::string& host, int port, int ti
   return result;
 }
 
+LineSocket::Status LineSocket::startTls(const std::string& host, int timeoutMs, std::string& why) {
+  if (fd_ < 0) {
+    why = "TLS: not connected";
+    return Status::Closed;
+  }
+  if (tls_) {
+    why = "TLS: already running";
+    return Status::Failed;
+  }
+  if (!in_.empty() || skipping_) {
+    why = "TLS: server sent data before the handshake";
+    return Status::Failed;
+  }
+  Status status = Status::Failed;
+  tls_ = TlsSession::handshake(fd_, host, timeoutMs, status, why);
+  return tls_ ? Status::Ok : status;
+}
+
+LineSocket::Io LineSocket::receive(char* buffer, std::size_t size, std::size_t& got) {
+  if (tls_) return tls_->read(buffer, size, got);
+  got = 0;
+  for (;;) {
+    const ssize_t n = ::recv(fd_, buffer, size, 0);
+    if (n > 0) {
+      got = static_cast<std::size_t>(n);
+      return Io::Done;
+    }
+    if (n == 0) return Io::Closed;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return Io::WantRead;
+    return errno == ECONNRESET ? Io::Reset : Io::Failed;
+  }
+}
+
+LineSocket::Io LineSocket::transmit(const char* data, std::size_t size, std::size_t& put) {
+  if (tls_) return tls_->write(data, size, put);
+  put = 0;
+  for (;;) {
+    const ssize_t n = ::send(fd_, data, size, MSG_NOSIGNAL);
+    if (n >= 0) {
+      put = static_cast<std::size_t>(n);
+      return Io::Done;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return Io::WantWrite;
+    return errno == EPIPE || errno == ECONNRESET ? Io::Reset : Io::Failed;
+  }
+}
+
 LineSocket::Status LineSocket::write(std::string_view data, int timeoutMs) {
   if (fd_ < 0) return Status::Closed;
   auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   while (!data.empty()) {
-    const ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n > 0) {
-      data.remove_prefix(static_cast<std::size_t>(n));
+    std::size_t n = 0;
+    const Io io = transmit(data.data(), data.size(), n);
+    if (io == Io::Done) {
+      data.remove_prefix(n);
       deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      const int r = waitFor(fd_, POLLOUT, deadline);
+    if (io == Io::WantRead || io == Io::WantWrite) {
+      const int r = waitFor(fd_, io == Io::WantRead ? POLLIN : POLLOUT, deadline);
       if (r == 0) return Status::Timeout;
       if (r < 0) return Status::Failed;
       continue;
     }
-    return errno == EPIPE || errno == ECONNRESET ? Status::Closed : Status::Failed;
+    return io == Io::Closed || io == Io::Reset ? Status::Closed : Status::Failed;
   }
   return Status::Ok;
 }
@@ -143,12 +194,13 @@ LineSocket::Status LineSocket::readLine(std::string& line, std::size_t limit, in
     }
     scanned = in_.size();
     char buf[4096];
-    const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-    if (n > 0) {
-      in_.append(buf, static_cast<std::size_t>(n));
+    std::size_t n = 0;
+    const Io io = receive(buf, sizeof buf, n);
+    if (io == Io::Done) {
+      in_.append(buf, n);
       continue;
     }
-    if (n == 0) {
+    if (io == Io::Closed) {
       if (skipping_) {
         skipping_ = false;
         line.swap(head_);
@@ -162,14 +214,13 @@ LineSocket::Status LineSocket::readLine(std::string& line, std::size_t limit, in
       in_.clear();
       return fits ? Status::Ok : Status::TooLong;
     }
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      const int r = waitFor(fd_, POLLIN, deadline);
+    if (io == Io::WantRead || io == Io::WantWrite) {
+      const int r = waitFor(fd_, io == Io::WantRead ? POLLIN : POLLOUT, deadline);
       if (r == 0) return Status::Timeout;
       if (r < 0) return Status::Failed;
       continue;
     }
-    return errno == ECONNRESET ? Status::Closed : Status::Failed;
+    return io == Io::Reset ? Status::Closed : Status::Failed;
   }
 }
 

@@ -40,12 +40,29 @@ class LineTransport {
   virtual Status readLine(std::string& line, std::size_t limit, int timeoutMs) = 0;
 
   virtual void close() = 0;
+
+  // Starts TLS on the connection: the handshake, then the server's
+  // certificate checked against the trust store and against host. timeoutMs
+  // bounds the whole handshake. Ok, or the failure with why saying in a few
+  // words what failed. After Ok, write and readLine go through TLS.
+  // A transport without TLS refuses.
+  virtual Status startTls(const std::string& host, int timeoutMs, std::string& why) {
+    (void)host;
+    (void)timeoutMs;
+    why = "TLS: not available on this connection";
+    return Status::Failed;
+  }
+
+  // True once TLS runs on the connection.
+  virtual bool secure() const { return false; }
 };
 
-// Waits of a dialogue: for the connection, and for each reply.
+// Waits of a dialogue: for the connection, for each reply and for a TLS
+// handshake.
 struct Timeouts {
   int connectMs = 30000;
   int replyMs = 60000;
+  int handshakeMs = 30000;  // a TLS handshake, like a connect
 };
 
 // Host and port of a server.

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "fakes.h"
 #include "vantor/base/cp932.h"
@@ -76,6 +80,47 @@ TEST(VbConv, NumericPrefix) {
       {"\t4", 4},       {"-", 0},          {"2.502", 2.502}, {"1D2", 100},  {"0x10", 0},
   };
   for (auto& c : cases) EXPECT_DOUBLE_EQ(numericPrefix(c.text), c.value) << c.text;
+}
+
+// Decimal texts are read exactly as strtod reads them, also where the quick
+// path applies: what the sheet and the scripts read back from value texts.
+TEST(VbConv, DecimalTextsReadAsStrtodReadsThem) {
+  std::mt19937_64 rng(99);
+  std::vector<std::string> texts = {"0.1",
+                                    "-0.0",
+                                    "0.30000000000000004",
+                                    "9007199254740993",
+                                    "9007199254740992",
+                                    "1E+22",
+                                    "1e23",
+                                    "4.9E-324",
+                                    "1.7976931348623157E+308",
+                                    "1.",
+                                    "-.5",
+                                    "00012.500",
+                                    "123456789012345678.5",
+                                    "5E-22",
+                                    "+2.5D+3",
+                                    "12345.678901234567",
+                                    "2.2250738585072014E-308"};
+  for (int k = 0; k < 20000; ++k) {
+    std::string t = std::to_string(rng() % 100000000000000000ull);
+    t.insert(rng() % t.size(), ".");
+    if (rng() % 3 == 0) t += "E" + std::string(rng() % 2 ? "-" : "+") + std::to_string(rng() % 30);
+    if (rng() % 4 == 0) t.insert(0, "-");
+    texts.push_back(t);
+  }
+  for (const std::string& t : texts) {
+    std::string c = t;
+    for (char& ch : c)
+      if (ch == 'D') ch = 'E';
+    const double expected = std::strtod(c.c_str(), nullptr);
+    double v = 0;
+    ASSERT_TRUE(parseNumber(t, v)) << t;
+    ASSERT_EQ(std::signbit(v), std::signbit(expected)) << t;
+    ASSERT_EQ(v, expected) << t;
+    ASSERT_EQ(numericPrefix(t + "V"), expected) << t;
+  }
 }
 
 TEST(VbConv, IsNumeric) {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "fakes.h"
+#include "vantor/base/vbconv.h"
 #include "vantor/core/item_table.h"
 
 using namespace vantor;
@@ -38,6 +40,30 @@ TEST(ItemTable, NewIdReusesTheSmallestFreeId) {
   add(u, "1\ty\t\t\t\t");
   add(u, "2\tz\t\t\t\t");
   EXPECT_EQ(u.newId(), 4);
+}
+
+// Against the walk that starts again from the first record whenever the
+// candidate is taken, over IDs in any order and of any form.
+TEST(ItemTable, NewIdAgreesWithTheRestartedWalk) {
+  std::mt19937 rng(31);
+  const std::vector<std::string> odd = {"", "0", "-1", "2.0", "1e0", " 3", "abc", "2.5", "&H4", "99999999999"};
+  for (int round = 0; round < 300; ++round) {
+    ItemTable t;
+    const int n = static_cast<int>(rng() % 12);
+    for (int k = 0; k < n; ++k) {
+      const std::string id = rng() % 4 ? std::to_string(1 + rng() % 14) : odd[rng() % odd.size()];
+      t.appendItem(ItemRecord::parse(id + "\tx"));
+    }
+    int walked = 1;
+    for (bool restart = true; restart;) {
+      restart = false;
+      for (int i = 1; i <= t.itemCount() && !restart; ++i) {
+        double v;
+        if (parseNumber(t.record(i).id(), v) && v == walked) ++walked, restart = true;
+      }
+    }
+    ASSERT_EQ(t.newId(), walked) << "round " << round;
+  }
 }
 
 TEST(ItemTable, FindByNameTakesTheFirstExactMatch) {
@@ -229,7 +255,8 @@ TEST(ItemTable, GridColumnsAreTheRecordFields) {
 }
 
 // The name index against the plain rule (the first row from the top whose
-// 項目 cell equals the name), through every kind of change.
+// 項目 cell equals the name), through every kind of change. Readers keep rows
+// found by name while the names revision stays: no answer may change then.
 TEST(ItemTable, FindByNameAgreesWithTheGridThroughEveryChange) {
   const std::vector<std::string> names = {"A", "B", "温度", "", "a"};
   std::mt19937 rng(2024);
@@ -240,9 +267,12 @@ TEST(ItemTable, FindByNameAgreesWithTheGridThroughEveryChange) {
       if (t.cell(r, ItemTable::kColumnName) == name) return r;
     return 0;
   };
+  std::vector<int> before(names.size());
   for (int step = 0; step < 4000; ++step) {
     const int n = t.itemCount();
     const int row = n > 0 ? 1 + static_cast<int>(rng() % static_cast<unsigned>(n)) : 0;
+    const std::uint64_t namesRevision = t.namesRevision();
+    for (std::size_t k = 0; k < names.size(); ++k) before[k] = scan(names[k]);
     switch (rng() % 9) {
       case 0: t.appendItem(ItemRecord::parse("1\t" + pick() + "\t式")); break;
       case 1: t.removeItem(row); break;
@@ -262,5 +292,63 @@ TEST(ItemTable, FindByNameAgreesWithTheGridThroughEveryChange) {
       default: t.setCell(row, ItemTable::kColumnMarker, "*"); break;
     }
     for (const auto& name : names) ASSERT_EQ(t.findByName(name), scan(name)) << "step " << step << " name " << name;
+    if (t.namesRevision() == namesRevision) {
+      for (std::size_t k = 0; k < names.size(); ++k) ASSERT_EQ(scan(names[k]), before[k]) << "step " << step;
+    }
   }
+}
+
+// Value writes and fields other than the name keep the names revision, so
+// rows found by name survive a measurement; no two tables share one.
+TEST(ItemTable, NamesRevisionMovesOnlyWithNames) {
+  ItemTable t;
+  t.appendItem(ItemRecord::parse("1\tA\t式\ta\t1\tx+1"));
+  t.appendItem(ItemRecord::parse("2\tB\tPicNic\tb\t2"));
+  const std::uint64_t r0 = t.namesRevision();
+  // The fields stamp moves with every field but the value.
+  std::uint64_t stamp = t.fieldsStamp(1);
+  t.writeValue(1, "3.5");
+  t.setCell(1, ItemTable::kColumnValue, "4");
+  EXPECT_EQ(t.fieldsStamp(1), stamp);
+  for (int column : {ItemTable::kColumnShortName, ItemTable::kColumnKind}) {
+    t.setCell(1, column, t.cell(1, column) + "x");
+    EXPECT_NE(t.fieldsStamp(1), stamp) << column;
+    stamp = t.fieldsStamp(1);
+  }
+  t.setField(1, kFieldParam1, "x+2");
+  EXPECT_NE(t.fieldsStamp(1), stamp);
+  t.setField(2, kFieldShortName, "bb");
+  t.setCell(1, ItemTable::kColumnMarker, "*");
+  ItemRecord same = t.record(2);
+  same.setValue("9");
+  t.setRecord(2, same);
+  t.setField(1, kFieldName, "A");
+  EXPECT_EQ(t.namesRevision(), r0);
+
+  std::vector<std::uint64_t> seen = {r0};
+  auto changed = [&] {
+    const bool fresh = std::find(seen.begin(), seen.end(), t.namesRevision()) == seen.end();
+    seen.push_back(t.namesRevision());
+    return fresh;
+  };
+  t.setField(1, kFieldName, "C");
+  EXPECT_TRUE(changed());
+  t.setCell(2, ItemTable::kColumnName, "D");
+  EXPECT_TRUE(changed());
+  ItemRecord renamed = t.record(1);
+  renamed.setName("E");
+  t.setRecord(1, renamed);
+  EXPECT_TRUE(changed());
+  t.appendItem(ItemRecord::parse("3\tF"));
+  EXPECT_TRUE(changed());
+  t.removeItem(1);
+  EXPECT_TRUE(changed());
+  t.resize(5);
+  EXPECT_TRUE(changed());
+  t.assign({ItemRecord::parse("1\tA")});
+  EXPECT_TRUE(changed());
+  t.reset();
+  EXPECT_TRUE(changed());
+  ItemTable other;
+  EXPECT_EQ(std::find(seen.begin(), seen.end(), other.namesRevision()), seen.end());
 }

@@ -244,6 +244,66 @@ TEST(Headless, TickWhosePictureFailsStillLogsItsRowThenTheRunEnds) {
   EXPECT_EQ(rows, std::vector<std::string>{"2"});
 }
 
+// The sheet keeps the rows of the items its objects show. Loading files
+// (which replaces the items and appends objects), a cycle and a rename
+// each redraw the values the table holds then.
+TEST(EngineSheet, LoadedFilesRedrawTheirOwnValues) {
+  struct Surface final : Canvas {
+    std::vector<std::string> printed;
+    std::vector<double> lineEnds;
+    double width() const override { return 200; }
+    double height() const override { return 100; }
+    void clear() override { printed.clear(), lineEnds.clear(); }
+    void line(double, double, double x2, double, CanvasColour) override { lineEnds.push_back(x2); }
+    void rectangle(double, double, double, double, CanvasColour) override {}
+    void filledRectangle(double, double, double, double, CanvasColour) override {}
+    void setFont(std::string_view, double) override {}
+    double textWidth(std::string_view) override { return 0; }
+    double textHeight(std::string_view) override { return 0; }
+    void printText(double, double, std::string_view text, CanvasColour) override { printed.emplace_back(text); }
+    std::vector<std::string> installedFonts() const override { return {"Sans"}; }
+  } surface;
+  struct Views final : NullViews {
+    Engine* engine = nullptr;
+    Canvas* canvas = nullptr;
+    void redraw() override { engine->sheet.redraw(*canvas, engine->app.items, false); }
+  } views;
+  struct StillTimer final : Timer {
+    void start(std::int64_t) override {}
+    void stop() override {}
+  } timer;
+  test::TempDir dir;
+  test::FakeUi ui;
+  test::FakeClock clock;
+  Engine e(dir.path(), ui, clock, timer);
+  views.engine = &e;
+  views.canvas = &surface;
+  e.app.setViews(&views);
+  auto file = [&](const std::string& name, const std::string& items, const std::string& objects) {
+    ASSERT_TRUE(writeBytesAtomic(
+        dir.file(name), toCp932("[計測項目]\r\n" + items + "\r\n[オブジェクトの配置]\r\n" + objects + "\r\n")));
+  };
+  file("a.pnm", "項目数=1\r\n1=1\t温度\t式\tT\t21\t20+1\t\r\n",
+       "Text 9,Sans,0,1,50,i,温度\r\nLine f#0,f#0,a温度#0,f#0,FF\r\n");
+  file("b.pnm", "項目数=2\r\n1=1\t湿度\t式\tH\t55\t50+5\t\r\n2=2\t温度\t式\tT\t30\tH/2\t\r\n",
+       "Text 9,Sans,0,1,80,i,湿度\r\n");
+
+  ASSERT_TRUE(e.settings.loadFile(dir.file("a.pnm")));
+  EXPECT_EQ(surface.printed, (std::vector<std::string>{"21"}));
+  EXPECT_EQ(surface.lineEnds, (std::vector<double>{21}));
+  ASSERT_TRUE(e.settings.loadFile(dir.file("b.pnm")));
+  EXPECT_EQ(surface.printed, (std::vector<std::string>{"30", "55"}));
+  EXPECT_EQ(surface.lineEnds, (std::vector<double>{30}));
+  ASSERT_TRUE(e.acquisition.runCycle());
+  EXPECT_EQ(surface.printed, (std::vector<std::string>{"27.5", "55"}));
+  EXPECT_EQ(surface.lineEnds, (std::vector<double>{27.5}));
+  e.app.items.setField(2, kFieldName, "気温");
+  e.app.items.setField(1, kFieldName, "温度");
+  e.app.mainView().redraw();
+  EXPECT_EQ(surface.printed, (std::vector<std::string>{"55"}));
+  EXPECT_EQ(surface.lineEnds, (std::vector<double>{55}));
+}
+
 #ifdef VANTOR_PATH
 TEST(HeadlessSignal, EndsTheCycleWithinAFewReads) {
   // Twenty items on a board that never answers: each read waits for its

@@ -495,11 +495,12 @@ TEST(MailCompose, MessageBeforeAnyConnection) {
   in.from = "s@x";
   in.subject = "Hello";
   in.body = "hi\n.";
-  postwick::Endpoint server;
+  postwick::SmtpServer server;
   postwick::Message m;
   ASSERT_EQ(postwick::composeMail(in, server, m), "");
-  EXPECT_EQ(server.host, "127.0.0.1");
-  EXPECT_EQ(server.port, 25);
+  EXPECT_EQ(server.endpoint.host, "127.0.0.1");
+  EXPECT_EQ(server.endpoint.port, 25);
+  EXPECT_EQ(server.security, postwick::Security::None);
   EXPECT_EQ(m.sender, "s@x");
   EXPECT_EQ(m.recipients, (std::vector<std::string>{"a@x", "<b@x>", "c@x"}));
   EXPECT_EQ(m.header,

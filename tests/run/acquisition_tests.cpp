@@ -67,6 +67,47 @@ TEST_F(Cycle, ReadsEachBoardAtItsOwnAddressAndRedrawsOnce) {
   EXPECT_TRUE(ui.shown.empty());
 }
 
+// Every item of a cycle is evaluated under the hourglass, with one yield
+// each; the cursor goes up once for the cycle, not once per item (on a
+// window system each change of the cursor costs a round trip).
+TEST(CycleCursor, HourglassFromTheFirstItemToTheLast) {
+  struct CursorUi : FakeUi {
+    int raised = 0;
+    std::vector<bool> busyAtYield;
+    void setBusy(bool b) override {
+      if (b && !busy) ++raised;
+      FakeUi::setBusy(b);
+    }
+    void yield() override {
+      busyAtYield.push_back(busy);
+      FakeUi::yield();
+    }
+  } ui;
+  TempDir dir;
+  FakeClock clock;
+  CountingViews views;
+  FakeBoard board;
+  FakeScript script;
+  App app{dir.path(), ui, clock};
+  app.setViews(&views);
+  Acquisition acq{app};
+  acq.setBoard(&board);
+  acq.setScript(&script);
+  addItem(app.items, "1\tA\tPicNic\t\t\t127.0.0.1\t" + kPort0);
+  addItem(app.items, "2\tS\t式\ts\t\t1+1");
+  addItem(app.items, "3\tB\tPicNic\t\t\t127.0.0.1\t" + kPort0);
+  board.answers["127.0.0.1"] = {{512, 0}, {512, 0}};
+  ASSERT_TRUE(acq.runCycle());
+  EXPECT_EQ(ui.busyAtYield, std::vector<bool>(4, true));  // two boards, the script item twice
+  EXPECT_EQ(ui.raised, 1);
+  EXPECT_FALSE(ui.busy);
+  // One item alone (the editor's preview) has its own hourglass.
+  EXPECT_EQ(acq.evaluateItem(app.items.record(2)), "0");
+  EXPECT_EQ(ui.raised, 2);
+  EXPECT_EQ(ui.busyAtYield.back(), true);
+  EXPECT_FALSE(ui.busy);
+}
+
 TEST_F(Cycle, FailurePolicies) {
   struct Case {
     int policy;

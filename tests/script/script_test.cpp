@@ -2,7 +2,9 @@
 // the environment built from the item table.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "vantor/base/fields.h"
 #include "vantor/core/item_table.h"
 #include "vantor/core/ports.h"
+#include "vantor/script/expression.h"
 #include "vantor/script/vbscript_engine.h"
 
 namespace vantor::script {
@@ -477,6 +480,121 @@ TEST(ScriptEnvironment, CachedEqualsFresh) {
     ASSERT_EQ(cached.text, fresh.text) << "step " << step << ": " << e;
     ASSERT_EQ(cached.error, fresh.error) << "step " << step << ": " << e;
   }
+}
+
+// The same along chains of value texts that read other names (a failed
+// board read "Err3", text results, "a+1"), which the engine follows only as
+// far as a change reaches; with items of every kind changing their
+// expression, short name, value or place.
+TEST(ScriptEnvironment, CachedEqualsFreshAlongChainsOfNames) {
+  FixedClock clock;
+  std::mt19937 rng(4711);
+  const std::vector<std::string> names = {"a", "b", "c", "d", "e", "err3", "x", "", "a"};
+  const std::vector<std::string> values = {"1",    "2.5",   "",     "-3",    "a+1", "b*2",        "c & d", "\"s\"",
+                                           "Err3", "oops(", "True", "e",     "1/0", "IsEmpty(x)", "a",     "d-b",
+                                           "Null", "0.1",   "x",    "a+b+c", "Err", "err3 + 1"};
+  const std::vector<std::string> expressions = {"a+b", "c & d", "e", "x", "a*b+c-d", "IsEmpty(e)", "err3", "b"};
+  auto pick = [&](const std::vector<std::string>& v) { return v[rng() % v.size()]; };
+  auto item = [&] {
+    return ItemRecord::parse(
+        joinFields({"1", "i", rng() % 2 ? "式" : "PicNic", pick(names), pick(values), pick(expressions), ""}, '\t'));
+  };
+  ItemTable items = tableOf({});
+  for (int k = 0; k < 30; ++k) items.appendItem(item());
+  VbScriptEngine engine(clock);
+  for (int step = 0; step < 4000; ++step) {
+    const int n = items.upperBound();
+    const int i = n > 0 ? 1 + static_cast<int>(rng() % static_cast<unsigned>(n)) : 0;
+    switch (rng() % 16) {
+      case 0: items.appendItem(item()); break;
+      case 1: items.removeItem(i); break;
+      case 2: items.setField(i, kFieldShortName, pick(names)); break;
+      case 3: items.setField(i, kFieldParam1, pick(expressions)); break;
+      case 4: items.setField(i, kFieldKind, rng() % 2 ? "式" : "WebText"); break;
+      default:
+        // Mostly values, several at a time, as a cycle writes them.
+        for (int k = static_cast<int>(rng() % 4); k >= 0 && n > 0; --k)
+          items.writeValue(1 + static_cast<int>(rng() % static_cast<unsigned>(n)), pick(values));
+        break;
+    }
+    std::vector<std::pair<std::string, std::string>> defs;
+    for (int r = 1; r <= items.upperBound(); ++r)
+      defs.emplace_back(items.record(r).shortName(), items.record(r).value());
+    const std::string e = rng() % 2 && n > 0 ? items.record(i).expression() : pick(expressions);
+    Outcome fresh = evaluateFresh(e, defs, clock);
+    Outcome cached = engine.evaluateDetailed(e, items);
+    ASSERT_EQ(cached.text, fresh.text) << "step " << step << ": " << e;
+    ASSERT_EQ(cached.error, fresh.error) << "step " << step << ": " << e;
+  }
+}
+
+// A table made where an earlier one was, through the same steps (so with
+// the same revision), is still another table.
+TEST(ScriptEnvironment, AnotherTableAtTheSameAddress) {
+  FixedClock clock;
+  VbScriptEngine engine(clock);
+  std::optional<ItemTable> items;
+  for (int k = 1; k <= 20; ++k) {
+    items.emplace();
+    items->appendItem(ItemRecord::parse(joinFields({"1", "a", "PicNic", "a", std::to_string(k)}, '\t')));
+    items->appendItem(ItemRecord::parse(joinFields({"2", "s", "式", "s", "", "a*2"}, '\t')));
+    EXPECT_EQ(engine.evaluate("a*2", *items), std::to_string(2 * k));
+  }
+}
+
+// The expressions of the table are parsed once, however many there are and
+// however many other texts come and go; cycles then parse nothing.
+TEST(ScriptEnvironment, ExpressionsOfTheTableAreParsedOnce) {
+  FixedClock clock;
+  constexpr int kBoards = 500, kScripts = 8000;
+  ItemTable items;
+  items.assign(kBoards + kScripts, [](int i) {
+    if (i <= kBoards)
+      return ItemRecord::parse(joinFields({std::to_string(i), "b", "PicNic", "v" + std::to_string(i), "1"}, '\t'));
+    const int k = i - kBoards;
+    return ItemRecord::parse(joinFields({std::to_string(i), "s", "式", "s" + std::to_string(k), "",
+                                         "v" + std::to_string(1 + k % kBoards) + " * " + std::to_string(k)},
+                                        '\t'));
+  });
+  VbScriptEngine engine(clock);
+  auto cycle = [&](int board) {
+    for (int i = 1; i <= kBoards; ++i) items.writeValue(i, std::to_string(board));
+    for (int pass = 0; pass < 2; ++pass)
+      for (int j = kBoards + 1; j <= items.upperBound(); ++j)
+        items.writeValue(j, engine.evaluate(items.record(j).expression(), items));
+  };
+  cycle(1);
+  const std::uint64_t parsed = engine.parses();
+  EXPECT_EQ(parsed, static_cast<std::uint64_t>(kScripts));
+  // Texts of no item, more than are kept of them.
+  for (int k = 0; k < 10000; ++k) engine.evaluate("1 + " + std::to_string(k), items);
+  EXPECT_EQ(engine.parses(), parsed + 10000);
+  cycle(2);
+  cycle(3);
+  EXPECT_EQ(engine.parses(), parsed + 10000);
+  EXPECT_EQ(items.record(kBoards + 7).value(), std::to_string(3 * 7));
+  // An expression edited in the table is parsed once more.
+  items.setField(kBoards + 7, kFieldParam1, "v1 + 1000");
+  cycle(4);
+  EXPECT_EQ(items.record(kBoards + 7).value(), "1004");
+  EXPECT_EQ(engine.parses(), parsed + 10001);
+}
+
+// Number texts are read as exactly as strtod reads them (the quick path
+// of the base library where it applies).
+TEST(ScriptEvaluator, NumberTextsReadAsStrtodReadsThem) {
+  for (const char* t : {"0.1", "0.30000000000000004", "9007199254740993", "123456789012345678.5", "1E+22", "1E+23",
+                        "4.9E-324", "1.7976931348623157E+308", "00012.500", "5E-22", "12345.678901234567", "2.5E-3"}) {
+    Value v;
+    ASSERT_TRUE(plainNumberLiteral(t, v)) << t;
+    EXPECT_EQ(v.type, Type::Double) << t;
+    EXPECT_EQ(v.d, std::strtod(t, nullptr)) << t;
+  }
+  FixedClock clock;
+  ItemTable items = tableOf({{"PicNic", "a", "0.1", ""}, {"PicNic", "b", "-2.5E-3", ""}});
+  VbScriptEngine engine(clock);
+  EXPECT_EQ(engine.evaluate("a * 3", items), "0.3");
+  EXPECT_EQ(engine.evaluate("b * 1000", items), "-2.5");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 
 #include "recording_canvas.h"
 #include "vantor/core/item_table.h"
@@ -313,6 +314,65 @@ TEST(Redraw, ObjectsInOrderFlippedToTheSurface) {
   EXPECT_EQ(c[5].colour, CanvasColour(255));
   EXPECT_EQ(c[6].text, "Sans");  // first installed font
   EXPECT_EQ(c[7].text, "未計測");
+}
+
+// The sheet keeps, per object, the rows of the items it is bound to. Through
+// renames, added and removed items and objects, changed code lines, a table
+// replaced as a load does and another table drawn against, each redraw
+// draws what a sheet that has seen nothing before draws.
+TEST(Redraw, KeptItemRowsDrawWhatAFreshSheetDraws) {
+  std::mt19937 rng(77);
+  const std::vector<std::string> names = {"A", "B", "温度", "a-b", ""};
+  const std::vector<std::string> values = {"1", "2.5", "-4", "未計測", "", "Err3", "12abc"};
+  auto pick = [&](const std::vector<std::string>& from) { return from[rng() % from.size()]; };
+  auto objectLine = [&]() -> std::string {
+    switch (rng() % 5) {
+      case 0: return "1,Text,9,Sans,0,5,50,i," + pick(names);
+      case 1: return "1,Text,9,Sans,0,5,50,t," + pick(names);
+      case 2: return "1,Line,a" + pick(names) + "#10,f#5,a" + pick(names) + "#20,f#7,FF";
+      case 3: return "1,Box,f#1,a" + pick(names) + "#3,f#40,a" + pick(names) + "#60,FF,F";
+      default: return "1,Box,a" + pick(names) + "#1,f#2,f#3,a" + pick(names) + "#4,FF00";
+    }
+  };
+  auto record = [&] { return ItemRecord::parse("1\t" + pick(names) + "\t式\t\t" + pick(values) + "\t\t"); };
+  ItemTable tables[2];
+  Sheet sheet;
+  for (int step = 0; step < 3000; ++step) {
+    ItemTable& items = tables[rng() % 8 == 0 ? 1 : 0];
+    const int n = items.itemCount();
+    const int row = n > 0 ? 1 + static_cast<int>(rng() % static_cast<unsigned>(n)) : 0;
+    const int objects = sheet.objects.size();
+    switch (rng() % 10) {
+      case 0: items.appendItem(record()); break;
+      case 1: items.removeItem(row); break;
+      case 2: items.setField(row, kFieldName, pick(names)); break;
+      case 3:
+        if (rng() % 4 == 0) {
+          std::vector<ItemRecord> loaded;
+          for (int k = static_cast<int>(rng() % 6); k > 0; --k) loaded.push_back(record());
+          items.assign(std::move(loaded));
+        }
+        break;
+      case 4: sheet.objects.append("o", objectLine()); break;
+      case 5: sheet.objects.remove(objects > 0 ? static_cast<int>(rng() % static_cast<unsigned>(objects)) : 0); break;
+      case 6:
+        sheet.objects.setCodeLine(objects > 0 ? 1 + static_cast<int>(rng() % static_cast<unsigned>(objects)) : 0,
+                                  objectLine());
+        break;
+      default: items.writeValue(row, pick(values)); break;
+    }
+    RecordingCanvas kept(100, 100), fresh(100, 100);
+    sheet.redraw(kept, items, false);
+    Sheet plain;
+    for (int i = 1; i <= sheet.objects.upperBound(); ++i) plain.objects.append("o", sheet.objects.codeLine(i));
+    plain.redraw(fresh, items, false);
+    ASSERT_EQ(kept.calls.size(), fresh.calls.size()) << "step " << step;
+    for (std::size_t k = 0; k < kept.calls.size(); ++k) {
+      const CanvasCall &a = kept.calls[k], &b = fresh.calls[k];
+      ASSERT_TRUE(a.op == b.op && a.x1 == b.x1 && a.y1 == b.y1 && a.x2 == b.x2 && a.y2 == b.y2 && a.text == b.text)
+          << "step " << step << " call " << k;
+    }
+  }
 }
 
 TEST(Redraw, SelectedObjectBlinks) {

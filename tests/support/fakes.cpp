@@ -42,6 +42,14 @@ std::optional<std::string> FakeUi::saveFile(const std::string& filter, const std
   return f;
 }
 
+std::optional<std::uint32_t> FakeUi::chooseColour(std::uint32_t colour) {
+  colourDialogs.push_back(colour);
+  if (colours.empty()) return std::nullopt;
+  auto c = colours.front();
+  colours.pop_front();
+  return c;
+}
+
 TempDir::TempDir() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "vantor-test-XXXXXX").string();
   char* p = mkdtemp(tmpl.data());

@@ -21,14 +21,17 @@ class FakeUi : public Ui {
  public:
   std::vector<Shown> shown;
   std::deque<Answer> answers;
-  std::deque<std::optional<std::string>> files;  // answers of the file dialogs
-  std::vector<std::string> dialogs;              // "open|filter|initial" / "save|..."
+  std::deque<std::optional<std::string>> files;      // answers of the file dialogs
+  std::vector<std::string> dialogs;                  // "open|filter|initial" / "save|..."
+  std::deque<std::optional<std::uint32_t>> colours;  // answers of the colour chooser (none: cancelled)
+  std::vector<std::uint32_t> colourDialogs;          // the colour each chooser opened at
   int yields = 0;
   bool busy = false;
 
   Answer message(const std::string& text, const std::string& title, Icon icon, Buttons buttons) override;
   std::optional<std::string> openFile(const std::string& filter, const std::string& initial) override;
   std::optional<std::string> saveFile(const std::string& filter, const std::string& initial) override;
+  std::optional<std::uint32_t> chooseColour(std::uint32_t colour) override;
   void setBusy(bool b) override { busy = b; }
   void yield() override { ++yields; }
 };

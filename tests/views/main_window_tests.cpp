@@ -165,7 +165,7 @@ TEST_F(Started, LogFormatBoxAndItsBrowseFilter) {
   ASSERT_NE(format, nullptr);
   EXPECT_EQ(format->itemText(0).toStdString(), "SQLite");
   EXPECT_EQ(app.options.logFormat, "SQLite");
-  auto* browse = opt->findChild<QPushButton*>("Command2");
+  auto* browse = opt->findChild<QPushButton*>("Command2_2");
   ui.files.push_back(dir.file("run.db"));
   browse->click();
   format->setCurrentText("CSV");
@@ -185,8 +185,8 @@ TEST_F(Started, WebValuesReachTheOptionsWindow) {
   engine.acquisition.setWeb(&web);
   app.items.appendItem(ItemRecord::parse("1\t気温\tWebText\tW\t\thttp://127.0.0.1:1/\t気温\t1\t4"));
   OptionsWindow* opt = w.optionsWindow();
-  auto* text3 = new QLineEdit(opt);  // the item editor's value display
-  text3->setObjectName("Text3");
+  auto* text3 = opt->findChild<QLineEdit*>("Text3");  // the item editor's value display
+  ASSERT_NE(text3, nullptr);
   w.action("mnuReView")->trigger();
   EXPECT_EQ(opt->webValue(), "21.5");
   EXPECT_EQ(text3->text().toStdString(), "21.5");

@@ -28,7 +28,13 @@ const char* const kUsageText =
     "\n"
     "send   sends one message. Each RECIPIENT is one item of the recipient list:\n"
     "       an address, \"cc\", \"bcc\", \"reply-to\", \">cc:address\" or \">Name: value\".\n"
-    "       BODYFILE \"-\" reads the body from standard input.\n"
+    "       BODYFILE \"-\" reads the body from standard input. SERVER is a host\n"
+    "       (plain SMTP, port 25 or -p PORT), or a submission server as a URL:\n"
+    "         smtp://[USER@]HOST[:PORT]    STARTTLS required (port 587)\n"
+    "         smtps://[USER@]HOST[:PORT]   TLS from the first byte (port 465)\n"
+    "       The login and its password come from ~/.netrc (or the file named by\n"
+    "       NETRC): machine HOST login USER password PASS. POSTWICK_CA_FILE names\n"
+    "       a PEM file of CA certificates to trust besides the system's.\n"
     "pop3   runs COMMAND (STAT, LIST [N[-M]], SAVE N[-M], SAVD N[-M], SAVEALL,\n"
     "       SAVEALLD, DELE N[-M]); saved messages go into DIR (default: the\n"
     "       temporary folder). PASSWORD \"-\" reads it from standard input.\n"
@@ -155,6 +161,8 @@ int send(const Output& out, std::vector<std::string> args) {
     if (!body) return usage(("cannot read " + bodyFile).c_str());
     *body = toLibrary(*body);
   }
+  if (!port.empty() && rest[0].find("://") != std::string::npos)
+    return usage("-p does not go with a server URL: give the port as smtp://HOST:PORT");
   const std::string server = withPort(toLibrary(rest[0]), port);
   char error[POSTWICK_ERROR_SIZE];
   const int ok =

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -34,6 +35,8 @@ std::size_t scanNumber(std::string_view s) {
 }
 
 double toDouble(std::string_view num) {
+  double fast;
+  if (exactDecimal(num, fast)) return fast;
   std::string s(num);
   for (char& c : s)
     if (c == 'd' || c == 'D') c = 'E';
@@ -77,6 +80,50 @@ std::string formatSignificant(double v, int digits) {
 }
 
 }  // namespace
+
+bool exactDecimal(std::string_view text, double& out) {
+  // Both the digits and the power of ten are exact doubles here, so one
+  // multiplication or division rounds once, as strtod does.
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  std::size_t p = 0;
+  bool negative = false;
+  if (p < text.size() && (text[p] == '+' || text[p] == '-')) negative = text[p++] == '-';
+  std::uint64_t mantissa = 0;
+  int exponent = 0, digits = 0;
+  bool point = false;
+  for (; p < text.size(); ++p) {
+    const char c = text[p];
+    if (c == '.' && !point) {
+      point = true;
+      continue;
+    }
+    if (c < '0' || c > '9') break;
+    if (++digits > 19) return false;
+    mantissa = mantissa * 10 + static_cast<unsigned>(c - '0');
+    if (point) --exponent;
+  }
+  if (digits == 0) return false;
+  if (p < text.size()) {
+    const char e = text[p];
+    if (e != 'e' && e != 'E' && e != 'd' && e != 'D') return false;
+    ++p;
+    bool below = false;
+    if (p < text.size() && (text[p] == '+' || text[p] == '-')) below = text[p++] == '-';
+    if (p == text.size()) return false;
+    int power = 0;
+    for (; p < text.size(); ++p) {
+      if (text[p] < '0' || text[p] > '9' || power > 1000) return false;
+      power = power * 10 + (text[p] - '0');
+    }
+    exponent += below ? -power : power;
+  }
+  if (mantissa > (std::uint64_t{1} << 53) || exponent < -22 || exponent > 22) return false;
+  const double m = static_cast<double>(mantissa);
+  const double v = exponent < 0 ? m / kPowers[-exponent] : m * kPowers[exponent];
+  out = negative ? -v : v;
+  return true;
+}
 
 double numericPrefix(std::string_view text) {
   std::size_t i = 0;

@@ -28,14 +28,11 @@ const char* const kPolicyNotes[] = {
     "値取得エラーがありましたので、前回の値を繁栄させました",
 };
 
-// Restores the default cursor however the evaluation ends.
-struct BusyCursor {
+// The hourglass for its lifetime; the default cursor however it ends.
+struct Hourglass {
   Ui& ui;
-  explicit BusyCursor(Ui& u) : ui(u) {
-    ui.setBusy(true);
-    ui.yield();
-  }
-  ~BusyCursor() { ui.setBusy(false); }
+  explicit Hourglass(Ui& u) : ui(u) { ui.setBusy(true); }
+  ~Hourglass() { ui.setBusy(false); }
 };
 
 }  // namespace
@@ -69,12 +66,15 @@ std::string Acquisition::valueOf(const ItemRecord& item) {
 }
 
 std::string Acquisition::evaluateItem(const ItemRecord& item) {
-  BusyCursor busy(app_.ui());
+  Hourglass busy(app_.ui());
+  app_.ui().yield();
   return valueOf(item);
 }
 
 std::optional<std::string> Acquisition::cycleValue(int row) {
-  BusyCursor busy(app_.ui());
+  // The cycle shows the hourglass from its first item to its last, as one
+  // evaluation after the other would; only the yield is per item.
+  app_.ui().yield();
   // The yield may have handled a stop or close request, or anything else
   // that changed the table: the record is looked up after it.
   if (stopRequested()) return std::nullopt;
@@ -99,6 +99,7 @@ bool Acquisition::runCycle() {
 
   ItemTable& t = app_.items;
   bool stopped = false;
+  std::optional<Hourglass> busy(std::in_place, app_.ui());
   for (int i = 1; i < t.rows() && !stopped; ++i) {
     const std::string kind = t.record(i).kind();
     if (kind == kKindBoard) {
@@ -152,6 +153,7 @@ bool Acquisition::runCycle() {
       t.writeValue(j, *value);
     }
   }
+  busy.reset();
   // The sheet shows what the table holds, also after a cycle that ended early.
   app_.mainView().redraw();
   if (!stopped && onCycle_) onCycle_();

@@ -60,6 +60,13 @@ const std::string& ItemRecord::field(int n) const {
   return params_[static_cast<std::size_t>(n - kCommonFields)];
 }
 
+void ItemRecord::assignField(int n, std::string_view text) {
+  if (n < 0) return;
+  padTo(n + 1);
+  if (n < kCommonFields) common_[static_cast<std::size_t>(n)].assign(text);
+  else params_[static_cast<std::size_t>(n - kCommonFields)].assign(text);
+}
+
 void ItemRecord::setField(int n, std::string text) {
   if (n < 0) return;
   padTo(n + 1);

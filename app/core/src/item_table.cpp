@@ -1,6 +1,7 @@
 #include "vantor/core/item_table.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "vantor/base/fields.h"
 #include "vantor/base/vbconv.h"
@@ -11,6 +12,9 @@ namespace vantor {
 namespace {
 const std::string kEmpty;
 const ItemRecord kEmptyRecord;
+
+// Names revisions are drawn from one counter for every table.
+std::atomic<std::uint64_t> gNamesRevisions{0};
 
 std::string headerText(int col) { return std::string(ItemTable::kHeader[static_cast<std::size_t>(col)]); }
 const std::array<std::string, ItemTable::kColumns> kHeaderCells = {headerText(0), headerText(1), headerText(2),
@@ -24,8 +28,11 @@ void ItemTable::reset() {
   structuralChange();
 }
 
+void ItemTable::namesChanged() { namesRevision_ = ++gNamesRevisions; }
+
 void ItemTable::structuralChange(bool rowsMoved) {
   ++revision_;
+  namesChanged();
   journal_.clear();
   journalBase_ = revision_;
   if (rowsMoved) {
@@ -71,6 +78,11 @@ void ItemTable::setCell(int row, int col, std::string text) {
   setField(row, fieldOf(col), std::move(text));
 }
 
+std::uint64_t ItemTable::fieldsStamp(int i) const {
+  if (i < 1 || i >= rows()) return 0;
+  return items_[static_cast<std::size_t>(i)].fieldsStamp;
+}
+
 const ItemRecord& ItemTable::record(int i) const {
   if (i < 1 || i >= rows()) return kEmptyRecord;
   return items_[static_cast<std::size_t>(i)].record;
@@ -82,6 +94,7 @@ void ItemTable::setRecord(int i, ItemRecord rec) {
   if (r.name() != rec.name()) renamed(i, r.name(), rec.name());
   r = std::move(rec);
   recordWritten(i);
+  items_[static_cast<std::size_t>(i)].fieldsStamp = revision_;
 }
 
 void ItemTable::setField(int i, ItemField field, std::string text) {
@@ -94,6 +107,7 @@ void ItemTable::setField(int i, ItemField field, std::string text) {
   if (field == kFieldName && r.name() != text) renamed(i, r.name(), text);
   r.setField(field, std::move(text));
   recordWritten(i);
+  items_[static_cast<std::size_t>(i)].fieldsStamp = revision_;
 }
 
 int ItemTable::appendItem(ItemRecord rec) {
@@ -121,6 +135,7 @@ void ItemTable::assign(std::vector<ItemRecord> records) {
 }
 
 void ItemTable::renamed(int i, const std::string& from, const std::string& to) {
+  namesChanged();
   if (byNameStale_) return;
   auto old = byName_.find(from);
   if (old != byName_.end()) {
@@ -151,22 +166,19 @@ int ItemTable::findByName(std::string_view name) const {
 }
 
 int ItemTable::newId() const {
-  // Restart the walk whenever the candidate is taken: the result is the
-  // smallest free positive ID, so IDs of deleted rows are reused.
-  long long candidate = 1;
-  bool restart = true;
-  while (restart) {
-    restart = false;
-    for (int i = 1; i < rows(); ++i) {
-      double id;
-      if (parseNumber(items_[static_cast<std::size_t>(i)].record.id(), id) && id == static_cast<double>(candidate)) {
-        ++candidate;
-        restart = true;
-        break;
-      }
-    }
+  // The smallest positive whole number that no record's ID equals as a
+  // number (what walking the records again after every taken candidate
+  // finds), in one walk: only 1 .. itemCount() + 1 can be the answer.
+  std::vector<bool> taken(static_cast<std::size_t>(rows()) + 1, false);
+  for (int i = 1; i < rows(); ++i) {
+    double id;
+    if (parseNumber(items_[static_cast<std::size_t>(i)].record.id(), id) && id >= 1 && id < rows() + 1.0 &&
+        id == static_cast<double>(static_cast<long long>(id)))
+      taken[static_cast<std::size_t>(id)] = true;
   }
-  return static_cast<int>(candidate);
+  int candidate = 1;
+  while (taken[static_cast<std::size_t>(candidate)]) ++candidate;
+  return candidate;
 }
 
 void ItemTable::writeValue(int row, std::string_view value) {
@@ -175,7 +187,9 @@ void ItemTable::writeValue(int row, std::string_view value) {
   // would end the record's line in a settings file. They become blanks here,
   // where every value enters the table, so that the grid, the sheet, the
   // scripts, the log and the saved file all see the same text.
-  items_[static_cast<std::size_t>(row)].record.setValue(blankFieldBreaks(value));
+  ItemRecord& r = items_[static_cast<std::size_t>(row)].record;
+  if (value.find_first_of("\t\r\n") == std::string_view::npos) r.assignField(kFieldValue, value);
+  else r.setValue(blankFieldBreaks(value));
   recordWritten(row);
 }
 

@@ -83,8 +83,10 @@ std::string logFileFilter(std::string_view format, std::string_view last) {
 
 bool browseLogFile(App& app) {
   app.logDialogFilter = logFileFilter(app.options.logFormat, app.logDialogFilter);
-  auto name = app.ui().saveFile(app.logDialogFilter, app.options.logPath);
+  // The dialog is shared with the pictures' "参照" and offers the name last chosen.
+  auto name = app.ui().saveFile(app.logDialogFilter, app.browseName.empty() ? app.options.logPath : app.browseName);
   if (!name) return false;
+  app.browseName = *name;
   app.options.logPath = *name;
   return true;
 }

@@ -4,12 +4,15 @@
 
 namespace vantor {
 
-Engine::Engine(const std::string& programFolder, Ui& ui, Clock& clock, Timer& timer)
+Engine::Engine(const std::string& programFolder, Ui& ui, Clock& clock, Timer& timer, MailSender* sender)
     : app(programFolder, ui, clock),
       script(clock),
       acquisition(app),
       run(app, acquisition, timer),
       settings(app),
+      mailSender(programFolder, defaultSystemFolder()),
+      notifier(app, sender ? *sender : mailSender),
+      conditionEditor(app, notifier),
       objects_(sheet.objects),
       hooks_(*this) {
   acquisition.setBoard(&board);
@@ -22,6 +25,7 @@ Engine::Engine(const std::string& programFolder, Ui& ui, Clock& clock, Timer& ti
     // The first cycle of a run comes before the run's timer is started.
     trend.cycle(app.items, app.clock(), app.measuring && !run.timerEnabled());
   });
+  notifier.setStopOperation([this] { run.stopOperation(); });
 }
 
 Engine::~Engine() {
@@ -63,5 +67,6 @@ void EngineHooks::appendLogRow() {
   }
 }
 void EngineHooks::closeLogger() { engine_.logger.close(); }
+void EngineHooks::checkMail() { engine_.notifier.check(); }
 
 }  // namespace vantor

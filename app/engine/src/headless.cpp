@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <ostream>
 #include <thread>
 
@@ -31,9 +32,12 @@ class LoopTimer final : public Timer {
   }
   void stop() override { active_ = false; }
   bool active() const { return active_; }
+  // Runs between the naps of wait() (at least every 100 ms).
+  void setIdle(std::function<void()> idle) { idle_ = std::move(idle); }
   // Waits until the timer fires or a signal arrives; false on a signal.
   bool wait() {
     while (!gStop) {
+      if (idle_) idle_();
       auto now = std::chrono::steady_clock::now();
       if (active_ && now >= next_) {
         next_ += ms(interval_);
@@ -50,6 +54,7 @@ class LoopTimer final : public Timer {
   std::int64_t interval_ = 0;
   bool active_ = false;
   std::chrono::steady_clock::time_point next_{};
+  std::function<void()> idle_;
 };
 
 // A run without windows: the sheet is drawn (for its picture) and problems
@@ -60,8 +65,7 @@ class HeadlessViews final : public NullViews {
       : engine_(e), surface_(std::move(surface)), err_(err) {}
   void redraw() override {
     if (!surface_) return;
-    // The sheet keeps its size while the size boxes hold no usable number.
-    size_ = sheetSizeFor(engine_.app.options, size_);
+    size_ = engine_.app.sheet;
     if (Canvas* c = surface_(size_.width, size_.height))
       engine_.sheet.redraw(*c, engine_.app.items, engine_.app.view, nullptr);
   }
@@ -154,6 +158,8 @@ int runHeadless(const HeadlessOptions& o, const std::string& programFolder, std:
   HeadlessViews views(engine, std::move(surface), err);
   engine.app.setViews(&views);
   engine.setPicture(picture);
+  // A notification mail that has been sent is finished here, between ticks.
+  timer.setIdle([&engine] { engine.notifier.poll(); });
 
   if (!engine.settings.loadFile(o.file)) return 1;
   if (!o.logFormat.empty()) engine.app.options.logFormat = o.logFormat;
@@ -177,6 +183,9 @@ int runHeadless(const HeadlessOptions& o, const std::string& programFolder, std:
           if (o.print) printItems(engine.app, out);
         }
       }
+      // The run's last mail is waited for, so that its event-log entries
+      // are written before the program ends.
+      engine.notifier.finish();
       if (engine.app.measuring) engine.run.stopOperation();
       if (engine.logger.lostRows() > 0) {
         err << App::kTitle << ": " << engine.logger.lostRows() << " rows of the data log were lost" << std::endl;

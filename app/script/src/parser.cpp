@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "builtins.h"
+#include "vantor/base/vbconv.h"
 #include "vantor/script/expression.h"
 
 namespace vantor::script {
@@ -169,8 +170,11 @@ class Parser {
       for (char d : digits) n = n * 10 + (d - '0');
       return wholeNumber(n);
     }
-    std::string s(digits);
-    double x = std::strtod(s.c_str(), nullptr);
+    double x;
+    if (!exactDecimal(digits, x)) {
+      std::string s(digits);
+      x = std::strtod(s.c_str(), nullptr);
+    }
     if (!std::isfinite(x)) throw ScriptError{kErrOverflow};
     return Value::dbl(x);
   }

@@ -1,5 +1,7 @@
 #include "vantor/script/vbscript_engine.h"
 
+#include <algorithm>
+#include <functional>
 #include <string_view>
 #include <unordered_map>
 
@@ -11,6 +13,8 @@
 namespace vantor::script {
 
 namespace {
+
+const std::string kNoText;
 
 // "name=value" is a statement: blanks around the name do not matter.
 std::string_view trimSpaces(std::string_view s) {
@@ -28,17 +32,57 @@ struct Definition {
   std::shared_ptr<const Expression> expression;
 };
 
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// Parses each text once. The expressions of the current table's "式" items
+// are pinned and stay for as long as an item holds them; every other text
+// (value texts, expressions evaluated once) is kept until too many of them
+// have gathered, and then they all go at once.
 class Compiler {
  public:
   NameTable names;
 
-  ParseResult compile(const std::string& text) {
+  struct Entry {
+    ParseResult result;
+    bool parsed = false;
+    int pins = 0;
+  };
+
+  const ParseResult& compile(std::string_view text) {
     auto it = cache_.find(text);
-    if (it != cache_.end()) return it->second;
-    if (cache_.size() >= kMaxCached) cache_.clear();
-    ParseResult r = parseExpression(text, names);
-    cache_.emplace(text, r);
-    return r;
+    if (it == cache_.end()) {
+      if (unpinned_ >= kMaxUnpinned) dropUnpinned();
+      it = cache_.emplace(std::string(text), Entry{}).first;
+      ++unpinned_;
+    }
+    return result(it->second, text);
+  }
+  // The parse of an entry's text, made at the first call.
+  const ParseResult& result(Entry& e, std::string_view text) {
+    if (!e.parsed) {
+      e.result = parseExpression(text, names);
+      e.parsed = true;
+      ++parses_;
+    }
+    return e.result;
+  }
+
+  // An item holds `text` as its expression: its entry stays (at the same
+  // address) until the last holder lets go. Parsed when first evaluated.
+  Entry* pin(const std::string& text) {
+    auto it = cache_.find(std::string_view(text));
+    if (it == cache_.end()) it = cache_.emplace(text, Entry{}).first;
+    else if (it->second.pins == 0) --unpinned_;
+    ++it->second.pins;
+    return &it->second;
+  }
+  void unpin(const std::string& text) {
+    auto it = cache_.find(std::string_view(text));
+    if (it == cache_.end() || it->second.pins == 0) return;
+    if (--it->second.pins == 0) ++unpinned_;
   }
 
   Definition define(std::string_view valueText) {
@@ -52,7 +96,7 @@ class Compiler {
       d.ok = true;
       return d;
     }
-    ParseResult r = compile(std::string(valueText));
+    const ParseResult& r = compile(valueText);
     if (!r.expression) return d;
     if (r.expression->usesNames || r.expression->isVolatile) {
       d.dependent = true;
@@ -71,12 +115,25 @@ class Compiler {
 
   void clear() {
     cache_.clear();
+    unpinned_ = 0;
     names = NameTable();
   }
 
+  std::uint64_t parses() const { return parses_; }
+
  private:
-  static constexpr std::size_t kMaxCached = 4096;
-  std::unordered_map<std::string, ParseResult> cache_;
+  void dropUnpinned() {
+    for (auto it = cache_.begin(); it != cache_.end();) {
+      if (it->second.pins == 0) it = cache_.erase(it);
+      else ++it;
+    }
+    unpinned_ = 0;
+  }
+
+  static constexpr std::size_t kMaxUnpinned = 4096;
+  std::unordered_map<std::string, Entry, TextHash, std::equal_to<>> cache_;
+  std::size_t unpinned_ = 0;
+  std::uint64_t parses_ = 0;
 };
 
 Outcome run(const ParseResult& code, const Environment& env, EvalState st) {
@@ -94,70 +151,179 @@ Outcome run(const ParseResult& code, const Environment& env, EvalState st) {
   }
 }
 
+bool sameValue(const Value& a, const Value& b) {
+  return a.type == b.type && a.literal == b.literal && a.i == b.i && (a.d == b.d || (a.d != a.d && b.d != b.d)) &&
+         a.s == b.s;
+}
+
+// The names an expression reads, each once.
+std::vector<int> namesRead(const Expression& e) {
+  std::vector<int> ids;
+  for (const Node& n : e.nodes)
+    if (n.op == Op::Var) ids.push_back(n.a);
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
+}
+
+void insertSorted(std::vector<int>& list, int v) {
+  auto at = std::lower_bound(list.begin(), list.end(), v);
+  if (at == list.end() || *at != v) list.insert(at, v);
+}
+void eraseSorted(std::vector<int>& list, int v) {
+  auto at = std::lower_bound(list.begin(), list.end(), v);
+  if (at != list.end() && *at == v) list.erase(at);
+}
+
 }  // namespace
 
+// The environment after the last record is what expressions see. Records
+// that define their name by a fixed value (a number, a literal) need no
+// work; records whose value text reads other names ("dependent": "Err3",
+// a text, "a+1") are evaluated at their place in the table, over the names
+// as the records above them left them. A change is followed only as far as
+// it reaches: to the dependent records below it that read the changed name.
 struct VbScriptEngine::Impl {
   explicit Impl(Clock& c) : clock(c) {}
 
   struct Record {
-    // The short name and the value text as last seen.
-    std::string shortName, value;
-    int nameId = -1;  // -1: defines no name
+    // The short name, value text and (of a "式" item) expression as last seen.
+    std::string shortName, value, expression;
+    Compiler::Entry* code = nullptr;  // the expression's entry, pinned
+    std::uint64_t fieldsStamp = 0;    // the table's fields stamp when they were read
+    int nameId = -1;                  // -1: defines no name
     Definition def;
+    // Dependent definitions: the names read, and the outcome at the last
+    // evaluation.
+    std::vector<int> reads;
+    bool depOk = false;
+    Value depValue;
+
+    bool succeeded() const { return def.dependent ? depOk : def.ok; }
+    const Value& result() const { return def.dependent ? depValue : def.value; }
   };
 
   Clock& clock;
   Compiler compiler;
   const ItemTable* table = nullptr;
-  std::uint64_t revision = 0;
-  std::vector<Record> records;         // by record number; [0] unused
-  std::vector<std::vector<int>> defs;  // name id -> defining records, in order
-  std::vector<Value> values;
+  std::uint64_t revision = 0;             // of `table` when last seen
+  std::uint64_t namesRevision = 0;        // the same
+  std::vector<Record> records;            // by record number; [0] unused
+  std::vector<int> scriptRecords;         // records with an expression, ascending
+  int cursor = -1;                        // index in scriptRecords of the last expression found there
+  std::vector<std::vector<int>> defs;     // name id -> defining records, ascending
+  std::vector<std::vector<int>> readers;  // name id -> dependent records reading it, ascending
+  std::vector<Value> values;              // the environment after the last record
   std::vector<std::uint8_t> defined;
   int dependentCount = 0;
   int volatileCount = 0;
   std::uint32_t rndAfterDefinitions = kRndSeed;
+
+  // Scratch space of the incremental catch-up.
+  std::vector<int> changed;  // records whose definition changed
+  std::vector<int> written;
+  std::vector<Value> asOfValues;
+  std::vector<std::uint8_t> asOfDefined;
+  std::vector<int> queue;  // min-heap of record numbers
+  std::vector<std::uint8_t> queued;
+  std::vector<int> unsettled;  // name ids whose final value may have changed
+  std::vector<std::uint8_t> unsettledFlag;
 
   void fitNames() {
     std::size_t n = compiler.names.size();
     if (values.size() < n) {
       values.resize(n);
       defined.resize(n, 0);
+      asOfValues.resize(n);
+      asOfDefined.resize(n, 0);
+      unsettledFlag.resize(n, 0);
     }
     if (defs.size() < n) defs.resize(n);
+    if (readers.size() < n) readers.resize(n);
   }
 
   void reset() {
     compiler.clear();
     records.clear();
+    scriptRecords.clear();
+    cursor = -1;
     defs.clear();
+    readers.clear();
     values.clear();
     defined.clear();
+    asOfValues.clear();
+    asOfDefined.clear();
+    unsettledFlag.clear();
     dependentCount = volatileCount = 0;
     table = nullptr;
   }
 
-  void load(Record& r, const std::string& shortName, const std::string& value) {
-    if (r.def.dependent) --dependentCount;
-    if (r.def.isVolatile) --volatileCount;
-    r.shortName = shortName;
-    r.value = value;
-    std::string_view name = trimSpaces(shortName);
-    r.nameId = isAssignableName(name) ? compiler.names.intern(name) : -1;
-    r.def = r.nameId < 0 ? Definition{} : compiler.define(value);
-    if (r.def.dependent) ++dependentCount;
-    if (r.def.isVolatile) ++volatileCount;
+  void setExpression(int i, Record& r, const std::string& expression) {
+    if (expression == r.expression) return;
+    if (!r.expression.empty()) compiler.unpin(r.expression);
+    if (r.expression.empty() != expression.empty()) {
+      if (expression.empty()) eraseSorted(scriptRecords, i);
+      else insertSorted(scriptRecords, i);
+      cursor = -1;
+    }
+    r.expression = expression;
+    r.code = r.expression.empty() ? nullptr : compiler.pin(r.expression);
   }
 
-  // The last record of the name whose definition succeeded gives its value.
+  // The parse of an expression about to be evaluated. The acquisition goes
+  // through the "式" items in table order, so the item after the last one
+  // found is tried first, without hashing the text.
+  const ParseResult& code(const std::string& expression) {
+    if (!scriptRecords.empty()) {
+      const int k = cursor + 1 < static_cast<int>(scriptRecords.size()) ? cursor + 1 : 0;
+      Record& r = records[static_cast<std::size_t>(scriptRecords[static_cast<std::size_t>(k)])];
+      if (r.expression == expression) {
+        cursor = k;
+        return compiler.result(*r.code, r.expression);
+      }
+    }
+    cursor = -1;
+    return compiler.compile(expression);
+  }
+
+  // Takes record i's short name and value text. Returns false when the
+  // name it defines changed.
+  bool load(int i, Record& r, const std::string& shortName, const std::string& value) {
+    if (r.def.dependent) {
+      --dependentCount;
+      for (int id : r.reads) eraseSorted(readers[static_cast<std::size_t>(id)], i);
+    }
+    if (r.def.isVolatile) --volatileCount;
+    const int before = r.nameId;
+    if (shortName != r.shortName) {
+      r.shortName = shortName;
+      std::string_view name = trimSpaces(shortName);
+      r.nameId = isAssignableName(name) ? compiler.names.intern(name) : -1;
+    }
+    r.value = value;
+    r.def = r.nameId < 0 ? Definition{} : compiler.define(value);
+    r.reads.clear();
+    r.depOk = false;
+    r.depValue = Value();
+    fitNames();
+    if (r.def.dependent) {
+      ++dependentCount;
+      r.reads = namesRead(*r.def.expression);
+      for (int id : r.reads) insertSorted(readers[static_cast<std::size_t>(id)], i);
+    }
+    if (r.def.isVolatile) ++volatileCount;
+    return r.nameId == before;
+  }
+
+  // The final value of a name: that of its last record whose definition succeeded.
   void settle(int id) {
     auto uid = static_cast<std::size_t>(id);
     defined[uid] = 0;
     const auto& list = defs[uid];
     for (auto it = list.rbegin(); it != list.rend(); ++it) {
       const Record& r = records[static_cast<std::size_t>(*it)];
-      if (r.def.ok) {
-        values[uid] = r.def.value;
+      if (r.succeeded()) {
+        values[uid] = r.result();
         defined[uid] = 1;
         return;
       }
@@ -166,61 +332,153 @@ struct VbScriptEngine::Impl {
 
   // Every definition in record order, each over the names defined before it.
   void replay() {
-    for (std::size_t id = 0; id < defs.size(); ++id)
-      if (!defs[id].empty()) defined[id] = 0;
+    std::fill(defined.begin(), defined.end(), 0);
     EvalState st{&clock};
     for (std::size_t i = 1; i < records.size(); ++i) {
-      const Record& r = records[i];
+      Record& r = records[i];
       if (r.nameId < 0) continue;
       auto id = static_cast<std::size_t>(r.nameId);
       if (!r.def.dependent) {
         if (r.def.ok) values[id] = r.def.value, defined[id] = 1;
         continue;
       }
+      r.depOk = false;
       try {
-        fitNames();
         Environment env{values.data(), defined.data(), values.size()};
         st.work = 0;
-        Value v = script::evaluate(*r.def.expression, env, st);
-        values[id] = std::move(v);
+        r.depValue = script::evaluate(*r.def.expression, env, st);
+        r.depOk = true;
+        values[id] = r.depValue;
         defined[id] = 1;
       } catch (const ScriptError&) {}
     }
     rndAfterDefinitions = st.rnd;
   }
 
+  // Evaluates dependent record p over the names as the records above it
+  // left them. True when its outcome changed.
+  bool reevaluate(int p) {
+    Record& r = records[static_cast<std::size_t>(p)];
+    for (int id : r.reads) {
+      auto uid = static_cast<std::size_t>(id);
+      const auto& list = defs[uid];
+      for (auto it = std::lower_bound(list.begin(), list.end(), p); it != list.begin();) {
+        const Record& above = records[static_cast<std::size_t>(*--it)];
+        if (above.succeeded()) {
+          asOfValues[uid] = above.result();
+          asOfDefined[uid] = 1;
+          break;
+        }
+      }
+    }
+    bool ok = false;
+    Value v;
+    try {
+      Environment env{asOfValues.data(), asOfDefined.data(), asOfValues.size()};
+      EvalState st{&clock};
+      v = script::evaluate(*r.def.expression, env, st);
+      ok = true;
+    } catch (const ScriptError&) {}
+    for (int id : r.reads) asOfDefined[static_cast<std::size_t>(id)] = 0;
+    const bool differs = ok != r.depOk || (ok && !sameValue(v, r.depValue));
+    r.depOk = ok;
+    r.depValue = ok ? std::move(v) : Value();
+    return differs;
+  }
+
+  // The definition of record p's name changed: its final value and the
+  // dependent records below p that read it are due again.
+  void nameChangedAt(int p) {
+    const int id = records[static_cast<std::size_t>(p)].nameId;
+    auto uid = static_cast<std::size_t>(id);
+    if (!unsettledFlag[uid]) {
+      unsettledFlag[uid] = 1;
+      unsettled.push_back(id);
+    }
+    const auto& list = readers[uid];
+    for (auto it = std::upper_bound(list.begin(), list.end(), p); it != list.end(); ++it) enqueue(*it);
+  }
+  void enqueue(int p) {
+    if (queued[static_cast<std::size_t>(p)]) return;
+    queued[static_cast<std::size_t>(p)] = 1;
+    queue.push_back(p);
+    std::push_heap(queue.begin(), queue.end(), std::greater<>());
+  }
+
+  // Brings the environment up to date after the definitions of `changed`
+  // records changed (their names as before).
+  void catchUp() {
+    if (queued.size() < records.size()) queued.resize(records.size(), 0);
+    for (int p : changed) {
+      const Record& r = records[static_cast<std::size_t>(p)];
+      if (r.nameId < 0) continue;
+      if (r.def.dependent) enqueue(p);
+      nameChangedAt(p);
+    }
+    while (!queue.empty()) {
+      std::pop_heap(queue.begin(), queue.end(), std::greater<>());
+      const int p = queue.back();
+      queue.pop_back();
+      queued[static_cast<std::size_t>(p)] = 0;
+      const Record& r = records[static_cast<std::size_t>(p)];
+      if (r.def.dependent && reevaluate(p)) nameChangedAt(p);
+    }
+    for (int id : unsettled) {
+      unsettledFlag[static_cast<std::size_t>(id)] = 0;
+      settle(id);
+    }
+    unsettled.clear();
+    rndAfterDefinitions = kRndSeed;
+  }
+
   void sync(const ItemTable& items) {
-    bool fresh = &items != table || items.revision() != revision;
+    // The names revision tells a table from another one made at the same
+    // address (no two tables share one); it also moves with renames, which
+    // then cost one comparison of every record.
+    bool sameTable = &items == table && items.namesRevision() == namesRevision;
+    bool fresh = !sameTable || items.revision() != revision;
     if (!fresh && volatileCount == 0) return;
-    if (compiler.names.size() > kMaxNames) reset();
-    const bool sameTable = &items == table;
+    if (compiler.names.size() > kMaxNames) {
+      reset();
+      sameTable = false;
+    }
     const std::uint64_t seen = revision;
     table = &items;
     revision = items.revision();
+    namesRevision = items.namesRevision();
     int ub = items.upperBound();
     bool structural = records.size() != static_cast<std::size_t>(ub) + 1;
     if (structural) {
-      for (std::size_t i = static_cast<std::size_t>(ub) + 1; i < records.size(); ++i) load(records[i], {}, {});
+      for (std::size_t i = static_cast<std::size_t>(ub) + 1; i < records.size(); ++i) {
+        load(static_cast<int>(i), records[i], {}, {});
+        setExpression(static_cast<int>(i), records[i], {});
+      }
       records.resize(static_cast<std::size_t>(ub) + 1);
     }
     changed.clear();
-    auto look = [&](int i) {
+    // `all`: the record may be another item than last time; otherwise only
+    // its value can have changed while its fields stamp stayed.
+    auto look = [&](int i, bool all) {
       const ItemRecord& item = items.record(i);
       Record& r = records[static_cast<std::size_t>(i)];
-      if (item.value() == r.value && item.shortName() == r.shortName) return;
-      int before = r.nameId;
-      load(r, item.shortName(), item.value());
-      if (r.nameId != before) structural = true;
-      else if (r.nameId >= 0) changed.push_back(r.nameId);
+      const std::uint64_t stamp = items.fieldsStamp(i);
+      const bool fields = all || stamp != r.fieldsStamp;
+      if (fields) {
+        setExpression(i, r, item.kind() == kKindScript ? item.expression() : kNoText);
+        r.fieldsStamp = stamp;
+      }
+      if (item.value() == r.value && (!fields || item.shortName() == r.shortName)) return;
+      if (!load(i, r, item.shortName(), item.value())) structural = true;
+      else if (r.nameId >= 0) changed.push_back(i);
     };
     if (fresh) {
       // Catch up from the table's journal of written records when it reaches
       // back to our last look; compare every record otherwise.
       if (!sameTable || structural || !items.recordChangesSince(seen, written)) {
-        for (int i = 1; i <= ub; ++i) look(i);
+        for (int i = 1; i <= ub; ++i) look(i, true);
       } else {
         for (int i : written)
-          if (i >= 1 && i <= ub) look(i);
+          if (i >= 1 && i <= ub) look(i, false);
       }
     }
     fitNames();
@@ -228,33 +486,31 @@ struct VbScriptEngine::Impl {
       for (auto& d : defs) d.clear();
       for (std::size_t i = 1; i < records.size(); ++i)
         if (records[i].nameId >= 0) defs[static_cast<std::size_t>(records[i].nameId)].push_back(static_cast<int>(i));
+    }
+    if (structural || volatileCount > 0) {
+      if (dependentCount > 0) {
+        replay();
+        return;
+      }
       std::fill(defined.begin(), defined.end(), 0);
-    }
-    if (dependentCount > 0) {
-      replay();
-      return;
-    }
-    rndAfterDefinitions = kRndSeed;
-    if (structural) {
       for (std::size_t id = 0; id < defs.size(); ++id)
         if (!defs[id].empty()) settle(static_cast<int>(id));
-    } else {
-      for (int id : changed) settle(id);
+      rndAfterDefinitions = kRndSeed;
+      return;
     }
+    catchUp();
   }
 
   Outcome evaluate(const std::string& expression, const ItemTable& items) {
     sync(items);
-    ParseResult code = compiler.compile(expression);
+    const ParseResult& parsed = code(expression);
     fitNames();
     Environment env{values.data(), defined.data(), values.size()};
     EvalState st{&clock, rndAfterDefinitions};
-    return run(code, env, st);
+    return run(parsed, env, st);
   }
 
   static constexpr std::size_t kMaxNames = 1 << 16;
-  std::vector<int> changed;
-  std::vector<int> written;
 };
 
 VbScriptEngine::VbScriptEngine(Clock& clock) : impl_(std::make_unique<Impl>(clock)) {}
@@ -267,6 +523,8 @@ std::string VbScriptEngine::evaluate(const std::string& expression, const ItemTa
 Outcome VbScriptEngine::evaluateDetailed(const std::string& expression, const ItemTable& items) {
   return impl_->evaluate(expression, items);
 }
+
+std::uint64_t VbScriptEngine::parses() const { return impl_->compiler.parses(); }
 
 Outcome evaluateFresh(const std::string& expression,
                       const std::vector<std::pair<std::string, std::string>>& definitions, Clock& clock) {

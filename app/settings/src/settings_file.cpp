@@ -61,7 +61,10 @@ void Reader::run() {
 
   step([&] { take(S::PicIp); });
   step([&] {
-    if (take(S::SheetSize) != Stored::TooLarge) return;
+    const Stored size = take(S::SheetSize);
+    // A size taken from the file is the sheet's size at once.
+    if (size == Stored::Same || size == Stored::Changed) app_.sheet = sheetSizeFor(app_.options, app_.sheet);
+    if (size != Stored::TooLarge) return;
     app_.ui().message("描画シートのサイズ (" + value(S::SheetSize) +
                           ") が大きすぎるため、設定しませんでした。\r\n1辺 " + std::to_string(kMaxSheetSide) +
                           " ピクセル、全体で " + std::to_string(kMaxSheetPixels) + " ピクセルまでです。",
@@ -223,7 +226,10 @@ std::vector<std::string> settingsLines(const App& app) {
 
   l.emplace_back();
   l.push_back("[" + std::string(kSectionConditions) + "]");
-  for (const auto& c : o.mailConditions) l.push_back(blankLineEnds(c));
+  // The conditions at the positions the condition list shows; an entry
+  // beyond the list is not written.
+  const std::size_t shown = std::min(o.mailConditions.size(), o.mailConditionNames.size());
+  for (std::size_t i = 0; i < shown; ++i) l.push_back(blankLineEnds(o.mailConditions[i]));
 
   l.emplace_back();
   l.push_back("[" + std::string(kSectionItems) + "]");

@@ -47,7 +47,10 @@ bool finite(double a, double b, double c, double d) {
 }  // namespace
 
 QtCanvas::QtCanvas(int width, int height)
-    : image_(std::max(1, width), std::max(1, height), QImage::Format_RGB32), palette_(QGuiApplication::palette()) {
+    : image_(std::max(1, width), std::max(1, height), QImage::Format_RGB32),
+      width_(image_.width()),
+      height_(image_.height()),
+      palette_(QGuiApplication::palette()) {
   image_.fill(backColour_);
   reloadFonts();
 }
@@ -57,6 +60,8 @@ QtCanvas::~QtCanvas() { endPainting(); }
 void QtCanvas::resize(int width, int height) {
   endPainting();
   image_ = QImage(std::max(1, width), std::max(1, height), QImage::Format_RGB32);
+  width_ = image_.width();
+  height_ = image_.height();
   metrics_.reset();
   clear();
 }
@@ -232,7 +237,11 @@ void QtCanvas::setFont(std::string_view name, double points) {
 }
 
 const QFontMetricsF& QtCanvas::metrics() {
-  if (!metrics_) metrics_.emplace(font_, &image_);
+  if (!metrics_) {
+    metrics_.emplace(font_, &image_);
+    ascent_ = metrics_->ascent();
+    lineHeight_ = metrics_->height();
+  }
   return *metrics_;
 }
 
@@ -248,17 +257,20 @@ double QtCanvas::textWidth(std::string_view text) {
   return metrics().horizontalAdvance(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
 }
 
-double QtCanvas::textHeight(std::string_view) { return metrics().height(); }
+double QtCanvas::textHeight(std::string_view) {
+  metrics();
+  return lineHeight_;
+}
 
 void QtCanvas::printText(double x, double y, std::string_view text, CanvasColour colour) {
   if (!std::isfinite(x) || !std::isfinite(y) || text.empty()) return;
   // Text starting far left of the surface cannot reach it.
   if (x > width() + kMargin || y > height() + kMargin || x < -1e6) return;
-  const QFontMetricsF& m = metrics();
-  if (y + m.height() < -kMargin) return;
+  metrics();
+  if (y + lineHeight_ < -kMargin) return;
   applyFont();
   usePen(colourFor(colour));
-  painter_->drawText(QPointF(x, y + m.ascent()), QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+  painter_->drawText(QPointF(x, y + ascent_), QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
 }
 
 }  // namespace vantor

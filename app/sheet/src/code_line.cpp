@@ -157,7 +157,23 @@ ParsedCodeLine parseCodeLine(std::string_view codeLine) {
   return p;
 }
 
+BoundRows findBoundRows(const ParsedCodeLine& line, const ItemTable& items) {
+  BoundRows rows{};
+  if (line.kind == ObjectKind::Text) {
+    if (line.mode == "i") rows[0] = items.findByName(line.text);
+  } else if (line.kind == ObjectKind::Line || line.kind == ObjectKind::Box) {
+    for (std::size_t k = 0; k < 4; ++k)
+      if (line.coords[k].form == CoordinateField::Form::Bound) rows[k] = items.findByName(line.coords[k].item);
+  }
+  return rows;
+}
+
 std::optional<std::array<double, 4>> resolveCoordinates(const ParsedCodeLine& line, const ItemTable& items) {
+  return resolveCoordinates(line, items, findBoundRows(line, items));
+}
+
+std::optional<std::array<double, 4>> resolveCoordinates(const ParsedCodeLine& line, const ItemTable& items,
+                                                        const BoundRows& rows) {
   if (!line.drawable || (line.kind != ObjectKind::Line && line.kind != ObjectKind::Box)) return std::nullopt;
   std::array<double, 4> v{};
   std::array<bool, 4> bound{};
@@ -170,7 +186,7 @@ std::optional<std::array<double, 4>> resolveCoordinates(const ParsedCodeLine& li
     if (c[k].form == CoordinateField::Form::Fixed) {
       v[k] = c[k].number;
     } else if (c[k].form == CoordinateField::Form::Bound) {
-      int row = items.findByName(c[k].item);
+      const int row = rows[k];
       if (row > 0) {
         bound[k] = true;
         value[k] = items.record(row).value();

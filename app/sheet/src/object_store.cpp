@@ -3,12 +3,14 @@
 #include <string_view>
 
 #include "vantor/base/vbconv.h"
+#include "vantor/core/item_table.h"
 
 namespace vantor {
 
 namespace {
 const std::string kEmpty;
 const ParsedCodeLine kNothing;
+const BoundRows kNoRows{};
 }  // namespace
 
 const std::string& ObjectStore::codeLine(int i) const {
@@ -134,8 +136,19 @@ std::vector<std::string> ObjectStore::fileLines() const {
 const ParsedCodeLine& ObjectStore::parsed(int i) const {
   if (i < 1 || i > upperBound()) return kNothing;
   const Entry& e = objects_[static_cast<std::size_t>(i - 1)];
-  if (!e.parsed) e.parsed = std::make_shared<const ParsedCodeLine>(parseCodeLine(e.code));
-  return *e.parsed;
+  if (!e.parsed) e.parsed = std::make_shared<const Parsed>(Parsed{parseCodeLine(e.code)});
+  return e.parsed->line;
+}
+
+const BoundRows& ObjectStore::boundRows(int i, const ItemTable& items) const {
+  if (i < 1 || i > upperBound()) return kNoRows;
+  const ParsedCodeLine& line = parsed(i);
+  const Parsed& p = *objects_[static_cast<std::size_t>(i - 1)].parsed;
+  if (p.rowsFor != items.namesRevision()) {
+    p.rows = findBoundRows(line, items);
+    p.rowsFor = items.namesRevision();
+  }
+  return p.rows;
 }
 
 }  // namespace vantor

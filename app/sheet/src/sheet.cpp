@@ -11,14 +11,6 @@ namespace {
 constexpr double kGridStep = 50;
 constexpr double kGridFontPoints = 10;
 
-// The value text of the item named `name` (the first of that name).
-bool itemValue(const ItemTable& items, std::string_view name, std::string_view& value) {
-  int row = items.findByName(name);
-  if (row == 0) return false;
-  value = items.record(row).value();
-  return true;
-}
-
 // A grid label: the number with a leading blank where a sign would go.
 std::string gridLabel(double n) { return (n < 0 ? "" : " ") + doubleToText(n); }
 
@@ -51,21 +43,30 @@ void Sheet::refreshFonts(const Canvas& canvas) {
   fontCanvas_ = &canvas;
   fontRevision_ = canvas.fontListRevision();
   fontsValid_ = true;
+  lastFontValid_ = false;
 }
 
-std::string_view Sheet::chooseFont(std::string_view name) const {
-  if (fonts_.find(name) != fonts_.end()) return name;
-  return firstFont_;
+std::string_view Sheet::chooseFont(std::string_view name) {
+  if (!lastFontValid_ || name != lastFontName_) {
+    lastFontName_.assign(name);
+    lastFontInstalled_ = fonts_.find(name) != fonts_.end();
+    lastFontValid_ = true;
+  }
+  return lastFontInstalled_ ? name : std::string_view(firstFont_);
 }
 
 bool Sheet::drawObject(Canvas& canvas, int i, const ItemTable& items) {
+  bool fontsChecked = false;
+  return draw(canvas, i, items, canvas.height(), fontsChecked);
+}
+
+bool Sheet::draw(Canvas& canvas, int i, const ItemTable& items, double h, bool& fontsChecked) {
   const ParsedCodeLine& p = objects.parsed(i);
   if (!p.drawable) return false;
-  const double h = canvas.height();
   switch (p.kind) {
     case ObjectKind::Line:
     case ObjectKind::Box: {
-      auto c = resolveCoordinates(p, items);
+      auto c = resolveCoordinates(p, items, objects.boundRows(i, items));
       if (!c) return false;
       const auto& v = *c;
       const CanvasColour colour(p.colour);
@@ -75,11 +76,20 @@ bool Sheet::drawObject(Canvas& canvas, int i, const ItemTable& items) {
       return true;
     }
     case ObjectKind::Text: {
-      refreshFonts(canvas);
+      if (!fontsChecked) {
+        refreshFonts(canvas);
+        fontsChecked = true;
+      }
       canvas.setFont(chooseFont(p.fontName), p.fontSize);
       std::string_view text;
-      if (p.mode == "t") text = p.text;
-      else if (p.mode != "i" || !itemValue(items, p.text, text)) return true;
+      if (p.mode == "t") {
+        text = p.text;
+      } else {
+        // The value of the first item of that name; nothing without one.
+        const int row = p.mode == "i" ? objects.boundRows(i, items)[0] : 0;
+        if (row == 0) return true;
+        text = items.record(row).value();
+      }
       if (!text.empty()) canvas.printText(p.x, h - p.y, text, CanvasColour(p.colour));
       return true;
     }
@@ -92,12 +102,14 @@ void Sheet::redraw(Canvas& canvas, const ItemTable& items, bool grid, ValueTable
   canvas.clear();
   if (grid) drawGrid(canvas);
   const int selectedIndex = objects.selected() >= 0 ? objects.selected() + 1 : 0;
+  const double h = canvas.height();
+  bool fontsChecked = false;
   for (int i = 1; i <= objects.upperBound(); ++i) {
     if (i == selectedIndex) {
       blink_ = !blink_;
       if (blink_) continue;  // left out this pass, drawn in the next
     }
-    drawObject(canvas, i, items);
+    draw(canvas, i, items, h, fontsChecked);
   }
   if (values) values->refreshByHeader(items);
 }

@@ -21,6 +21,12 @@ bool isNumeric(std::string_view text);
 // is not numeric (value untouched).
 bool parseNumber(std::string_view text, double& value);
 
+// Reads a decimal text (optional sign, digits with at most one decimal
+// point, optional exponent after E or D) exactly as strtod would, when that
+// takes one rounding: at most 19 digits that fit in 53 bits, and a power of
+// ten of at most 22 either way. False (out untouched) for any other text.
+bool exactDecimal(std::string_view text, double& out);
+
 // The text the platform prints for a Double: up to 15 significant digits,
 // "." as decimal point, no trailing zeros, exponent form "1E+15" / "1E-05"
 // outside 1e-5 .. 1e15. Negative zero prints as "0".

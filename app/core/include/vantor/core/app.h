@@ -56,6 +56,11 @@ class PlainSheetObjects final : public SheetObjects {
   }
 };
 
+// The drawing sheet's size in pixels.
+struct SheetSize {
+  int width = 500, height = 500;
+};
+
 // An error of one step with a number, as the start routine reports it.
 struct StepError {
   int number;
@@ -84,6 +89,11 @@ class App {
   std::string settingsFileName;               // current settings file; empty until a Load or Save
   bool measuring = false;                     // the start entry of the measurement menu is disabled
   std::string logDialogFilter = "*.db|*.db";  // the log file dialog's last filter (browseLogFile())
+  std::string browseName;                     // CommonDialog2: the name last chosen by a "参照" button
+  // The drawing sheet's size in force. The size boxes (options.sheetHeight,
+  // options.sheetWidth) take effect on a load and on the options window's
+  // "閉じる" (applyOptionsSheetSize()).
+  SheetSize sheet;
   int startupFinished = 0;
   // True while the start routine reads the program's own settings file.
   bool loadingAtStartup() const { return loadingAtStartup_; }
@@ -155,13 +165,10 @@ class App {
 // kMaxSheetPixels in all (its picture then takes 100 MB).
 inline constexpr int kMaxSheetSide = 10000;
 inline constexpr long long kMaxSheetPixels = 25'000'000;
-struct SheetSize {
-  int width = 500, height = 500;
-};
 // Whether a sheet of that size may be made.
 bool sheetSizeAllowed(double width, double height);
-// The sheet size that the size boxes ask for, for the window and the
-// headless runner alike. A side whose box holds no number from 1 up (read
+// The sheet size that the size boxes ask for (a load takes it as
+// App::sheet). A side whose box holds no number from 1 up (read
 // by settingNumber(): "500px" is no number) keeps its current size; a size
 // beyond the limits keeps the current size altogether.
 SheetSize sheetSizeFor(const Options& options, SheetSize current);

@@ -63,6 +63,9 @@ class ItemRecord {
   // Field n; "" past the last field. Setting a field pads the record up to it.
   const std::string& field(int n) const;
   void setField(int n, std::string text);
+  // The same, copying into the field's own storage (no allocation when the
+  // new text fits where the old one was).
+  void assignField(int n, std::string_view text);
 
   const std::string& id() const { return common_[kFieldId]; }
   const std::string& name() const { return common_[kFieldName]; }            // 項目

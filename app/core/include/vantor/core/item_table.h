@@ -106,6 +106,12 @@ class ItemTable {
 
   // Bumped by every change; views compare it to know when to refresh.
   std::uint64_t revision() const { return revision_; }
+  // Changes whenever what findByName() answers may change: items added,
+  // removed or replaced in bulk, or an item renamed; not when values or
+  // other fields are written. No two tables ever share a value (a copy
+  // shares it with its original until either changes), so readers may keep
+  // rows found by name together with this number alone.
+  std::uint64_t namesRevision() const { return namesRevision_; }
 
   // The item numbers whose record was written (setRecord, setField, setCell
   // of columns 1-5, writeValue) since revision `since`, oldest first,
@@ -113,6 +119,12 @@ class ItemTable {
   // removed or reset since then, or too many writes happened. Lets readers
   // of the records catch up without comparing every record.
   bool recordChangesSince(std::uint64_t since, std::vector<int>& rows) const;
+  // Changes whenever a field of item i other than its value is written
+  // (setRecord, setField, setCell of columns 1-4); a value write keeps it.
+  // With recordChangesSince() a reader that saw the same stamp before knows
+  // that only the value can differ. Items added or moved since may carry any
+  // stamp: after structural changes readers compare the fields themselves.
+  std::uint64_t fieldsStamp(int i) const;
 
  private:
   struct Item {
@@ -120,6 +132,7 @@ class ItemTable {
     explicit Item(ItemRecord r) : record(std::move(r)) {}
     ItemRecord record;
     std::string marker;
+    std::uint64_t fieldsStamp = 0;  // the revision of the last write of a field other than the value
   };
   struct NameHash {
     using is_transparent = void;
@@ -130,10 +143,12 @@ class ItemTable {
   void structuralChange(bool rowsMoved = true);
   void recordWritten(int i);
   void renamed(int i, const std::string& from, const std::string& to);
+  void namesChanged();
   void rebuildNames() const;
 
   std::vector<Item> items_;  // [0]: the header row, the empty record
   std::uint64_t revision_ = 0;
+  std::uint64_t namesRevision_ = 0;
   // Writes of single records since journalBase_: (revision after, item).
   std::vector<std::pair<std::uint64_t, int>> journal_;
   std::uint64_t journalBase_ = 0;

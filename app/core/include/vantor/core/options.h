@@ -65,7 +65,7 @@ struct ViewState {
 
 // Fields of the tool box that the settings file keeps.
 struct ToolBoxFields {
-  std::string numericValue;            // Text2 "数値入力値"
+  std::string numericValue = "0";      // Text2 "数値入力値"
   std::string numericUpper = "10000";  // Text3(0)
   std::string numericLower = "0";      // Text3(1)
 };

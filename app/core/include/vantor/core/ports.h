@@ -22,6 +22,9 @@ class Ui {
   // File dialogs; `filter` is "description|pattern". nullopt = cancelled.
   virtual std::optional<std::string> openFile(const std::string& filter, const std::string& initial) = 0;
   virtual std::optional<std::string> saveFile(const std::string& filter, const std::string& initial) = 0;
+  // The colour chooser, opened at `colour` (0x00BBGGRR); the colour chosen,
+  // nullopt when cancelled.
+  virtual std::optional<std::uint32_t> chooseColour(std::uint32_t colour) = 0;
   // Hourglass cursor on or off.
   virtual void setBusy(bool busy) = 0;
   // Lets the event loop handle pending events (paint, input, timers).

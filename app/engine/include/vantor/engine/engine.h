@@ -9,6 +9,8 @@
 #include "vantor/core/run.h"
 #include "vantor/script/vbscript_engine.h"
 #include "vantor/logging/data_logger.h"
+#include "vantor/notify/condition_editor.h"
+#include "vantor/notify/notifier.h"
 #include "vantor/settings/settings_commands.h"
 #include "vantor/sheet/sheet.h"
 #include "vantor/trend/live_feed.h"
@@ -41,9 +43,7 @@ class EngineHooks final : public RunHooks {
   bool saveSheetPicture() override;
   void appendLogRow() override;
   void closeLogger() override;
-  // Notification mail is not sent: its conditions are only kept in the
-  // settings files.
-  void checkMail() override {}
+  void checkMail() override;
 
  private:
   Engine& engine_;
@@ -51,7 +51,9 @@ class EngineHooks final : public RunHooks {
 
 class Engine {
  public:
-  Engine(const std::string& programFolder, Ui& ui, Clock& clock, Timer& timer);
+  // `sender` takes the place of the mail library's SendMail (tests); by
+  // default mail goes out through the library.
+  Engine(const std::string& programFolder, Ui& ui, Clock& clock, Timer& timer, MailSender* sender = nullptr);
   ~Engine();
 
   App app;
@@ -65,6 +67,11 @@ class Engine {
   DataLogger logger;
   // The values of the run for the trend window; off until a window turns it on.
   trend::LiveFeed trend;
+  // Notification mail: the library's SendMail, the check and Send, and the
+  // condition editor's commands.
+  PostwickSender mailSender;
+  Notifier notifier;
+  ConditionEditor conditionEditor;
 
   void setPicture(SheetPicture* picture) { picture_ = picture; }
   // Saves the sheet picture to "画像の保存先" (a relative path is taken

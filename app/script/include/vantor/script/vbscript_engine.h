@@ -11,6 +11,7 @@
 // VbScriptEngine gives exactly that result without rebuilding: every text is
 // parsed once, and the environment is kept between evaluations and brought
 // up to date from the records that changed.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -38,6 +39,10 @@ class VbScriptEngine final : public ScriptEngine {
 
   std::string evaluate(const std::string& expression, const ItemTable& items) override;
   Outcome evaluateDetailed(const std::string& expression, const ItemTable& items);
+
+  // Texts parsed so far (expressions and value texts): each text of the
+  // current table is parsed once, however many there are.
+  std::uint64_t parses() const;
 
  private:
   struct Impl;

@@ -51,15 +51,27 @@ class ObjectStore {
 
   // The code line at i taken apart, cached until the line changes.
   const ParsedCodeLine& parsed(int i) const;
+  // The rows of the items object i is bound to in `items` (findBoundRows()),
+  // cached until the line changes or the table's names revision does; value
+  // writes keep them. All zero outside 1 .. upperBound().
+  const BoundRows& boundRows(int i, const ItemTable& items) const;
 
   // Bumped by every change.
   std::uint64_t revision() const { return revision_; }
 
  private:
+  // What is worked out from a code line, dropped with the line: its parts,
+  // and the rows of its items as found for the table names revision
+  // `rowsFor` (0: not yet).
+  struct Parsed {
+    ParsedCodeLine line;
+    mutable std::uint64_t rowsFor = 0;
+    mutable BoundRows rows{};
+  };
   struct Entry {
     std::string name;
     std::string code;
-    mutable std::shared_ptr<const ParsedCodeLine> parsed;
+    mutable std::shared_ptr<const Parsed> parsed;
   };
   std::vector<Entry> objects_;
   int selected_ = -1;

@@ -50,7 +50,10 @@ class Sheet {
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
   void refreshFonts(const Canvas& canvas);
-  std::string_view chooseFont(std::string_view name) const;
+  // drawObject() on a surface of height h, the font list already checked
+  // in this pass when `fontsChecked`.
+  bool draw(Canvas& canvas, int i, const ItemTable& items, double h, bool& fontsChecked);
+  std::string_view chooseFont(std::string_view name);
 
   bool blink_ = false;
   bool fontsValid_ = false;
@@ -58,6 +61,11 @@ class Sheet {
   std::uint64_t fontRevision_ = 0;
   std::unordered_set<std::string, StringHash, std::equal_to<>> fonts_;
   std::string firstFont_;
+  // The last font name asked for and whether it is installed: the texts of
+  // a sheet mostly share one font.
+  std::string lastFontName_;
+  bool lastFontInstalled_ = false;
+  bool lastFontValid_ = false;
 };
 
 }  // namespace vantor

@@ -42,8 +42,8 @@ class QtCanvas : public Canvas {
   // The palette entry used for a system colour index.
   static void systemRole(int index, QPalette::ColorGroup& group, QPalette::ColorRole& role);
 
-  double width() const override { return image_.width(); }
-  double height() const override { return image_.height(); }
+  double width() const override { return width_; }
+  double height() const override { return height_; }
   void clear() override;
   void line(double x1, double y1, double x2, double y2, CanvasColour colour) override;
   void rectangle(double x1, double y1, double x2, double y2, CanvasColour colour) override;
@@ -69,6 +69,7 @@ class QtCanvas : public Canvas {
   const QFontMetricsF& metrics();
 
   QImage image_;
+  double width_ = 0, height_ = 0;  // of image_, asked for every primitive
   QImage background_;
   QColor backColour_ = Qt::white;
   QPalette palette_;
@@ -80,6 +81,8 @@ class QtCanvas : public Canvas {
   QFont font_;
   bool fontDirty_ = true;
   std::optional<QFontMetricsF> metrics_;
+  // Of the current font, read with the metrics: every text needs them.
+  double ascent_ = 0, lineHeight_ = 0;
 
   // Last colour looked up, and the pen the painter holds, to skip repeated
   // conversions and pen changes.

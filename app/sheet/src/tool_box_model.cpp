@@ -1,0 +1,187 @@
+#include "vantor/sheet/tool_box_model.h"
+
+#include <climits>
+#include <cmath>
+
+#include "vantor/base/vbconv.h"
+#include "vantor/core/app.h"
+#include "vantor/core/item_record.h"
+#include "vantor/core/settings_table.h"
+
+namespace vantor {
+
+namespace {
+
+constexpr int kFirstFontSize = 6;
+constexpr int kLastFontSize = 100;
+constexpr std::string_view kDefaultFontSize = "10";
+
+}  // namespace
+
+std::optional<LineStyle> lineStyleOf(std::string_view text) {
+  if (text == "実線") return LineStyle::Solid;
+  if (text == "鎖線") return LineStyle::Dash;
+  if (text == "点線") return LineStyle::Dot;
+  if (text == "一点鎖線") return LineStyle::DashDot;
+  if (text == "二点鎖線") return LineStyle::DashDotDot;
+  if (text == "透明") return LineStyle::Transparent;
+  if (text == "実線(縁取り)") return LineStyle::InsideSolid;
+  return std::nullopt;
+}
+
+std::optional<int> wholeNumber(std::string_view text) {
+  auto n = settingNumber(text);
+  if (!n || std::isnan(*n)) return std::nullopt;
+  const double r = roundHalfEven(*n, 0);
+  if (r <= static_cast<double>(INT_MIN)) return INT_MIN;
+  if (r >= static_cast<double>(INT_MAX)) return INT_MAX;
+  return static_cast<int>(r);
+}
+
+ToolBoxModel::ToolBoxModel(App& app) : app_(app) { open(); }
+
+void ToolBoxModel::open() {
+  page = ToolPage::Empty;
+  applyLimits();
+  for (ShapePage* p : {&line, &box}) {
+    for (auto& c : p->coords) c.clear();
+    p->style = std::string(kLineStyleChoices[0]);
+  }
+  line.name = "Line";
+  box.name = "Box";
+  text.name = "Text";
+  touch();
+}
+
+void ToolBoxModel::showPage(ToolPage p) {
+  if (page == p) return;
+  page = p;
+  touch();
+}
+
+std::vector<std::string> ToolBoxModel::bindingChoices() const {
+  const ItemTable& items = app_.items;
+  std::vector<std::string> out;
+  out.reserve(static_cast<std::size_t>(items.itemCount()) + 1);
+  out.emplace_back(kFixedChoice);
+  for (int r = 1; r <= items.itemCount(); ++r) out.push_back(items.record(r).name());
+  return out;
+}
+
+void ToolBoxModel::chooseLiteralMode() {
+  text.valueMode = false;
+  text.text = "Text";
+  touch();
+}
+
+void ToolBoxModel::chooseValueMode() {
+  text.valueMode = true;
+  text.items.clear();
+  const ItemTable& items = app_.items;
+  for (int r = 1; r <= items.itemCount(); ++r) text.items.push_back(items.record(r).name());
+  // The second entry; with a single item, that one.
+  if (text.items.size() >= 2) text.item = text.items[1];
+  else if (!text.items.empty()) text.item = text.items[0];
+  touch();
+}
+
+void ToolBoxModel::fillFontList(const std::vector<std::string>& installed, std::string_view current) {
+  text.fontNames.clear();
+  for (const auto& f : installed)
+    if (f.empty() || f[0] != '@') text.fontNames.push_back(f);
+  text.fontName.clear();
+  for (const auto& f : text.fontNames)
+    if (f == current) text.fontName = f;
+  if (text.fontName.empty() && !text.fontNames.empty()) text.fontName = text.fontNames.front();
+  if (text.fontSizes.empty()) {
+    for (int s = kFirstFontSize; s <= kLastFontSize; ++s) text.fontSizes.push_back(std::to_string(s));
+    text.fontSize = std::string(kDefaultFontSize);
+  }
+  touch();
+}
+
+void ToolBoxModel::chooseFont(const std::string& name, const FontSizeProbe& probe) {
+  text.fontName = name;
+  const double previous = numericPrefix(text.fontSize);
+  text.fontSizes.clear();
+  double last = -1;
+  for (int s = kFirstFontSize; s <= kLastFontSize; ++s) {
+    const double actual = probe ? probe(name, s) : s;
+    if (actual > s - 1 && actual != last) {
+      text.fontSizes.push_back(singleToText(actual));
+      last = actual;
+    }
+  }
+  for (const auto& s : text.fontSizes) {
+    if (numericPrefix(s) >= previous) {
+      text.fontSize = s;
+      break;
+    }
+  }
+  touch();
+}
+
+double ToolBoxModel::fontPoints() const { return numericPrefix(text.fontSize); }
+
+const std::string& ToolBoxModel::numericValue() const { return app_.toolBox.numericValue; }
+const std::string& ToolBoxModel::lowerLimit() const { return app_.toolBox.numericLower; }
+const std::string& ToolBoxModel::upperLimit() const { return app_.toolBox.numericUpper; }
+
+void ToolBoxModel::setNumericValue(const std::string& value) {
+  app_.toolBox.numericValue = value;
+  ItemTable& items = app_.items;
+  for (int r = 1; r <= items.itemCount(); ++r)
+    if (items.record(r).kind() == kKindNumericInput) items.writeValue(r, value);
+  touch();
+  app_.optionsView().refresh();
+  app_.mainView().redraw();
+}
+
+void ToolBoxModel::spin(int delta) {
+  const int lo = std::min(valueMin, valueMax), hi = std::max(valueMin, valueMax);
+  double v = roundHalfEven(numericPrefix(app_.toolBox.numericValue), 0) + delta;
+  if (v < lo) v = lo;
+  if (v > hi) v = hi;
+  setNumericValue(std::to_string(static_cast<int>(v)));
+}
+
+void ToolBoxModel::setLowerLimit(const std::string& t) {
+  app_.toolBox.numericLower = t;
+  if (auto n = wholeNumber(t)) valueMin = *n;
+  touch();
+}
+
+void ToolBoxModel::setUpperLimit(const std::string& t) {
+  app_.toolBox.numericUpper = t;
+  if (auto n = wholeNumber(t)) valueMax = *n;
+  touch();
+}
+
+void ToolBoxModel::applyLimits() {
+  const int oldMin = valueMin, oldMax = valueMax;
+  if (auto n = wholeNumber(app_.toolBox.numericLower)) valueMin = *n;
+  if (auto n = wholeNumber(app_.toolBox.numericUpper)) valueMax = *n;
+  if (oldMin != valueMin || oldMax != valueMax) touch();
+}
+
+int ToolBoxModel::sliderValue() const {
+  const int lo = std::min(valueMin, valueMax), hi = std::max(valueMin, valueMax);
+  double v = roundHalfEven(numericPrefix(app_.toolBox.numericValue), 0);
+  if (v < lo) return lo;
+  if (v > hi) return hi;
+  return static_cast<int>(v);
+}
+
+void ToolBoxModel::chooseColour(ToolPage p) {
+  std::uint32_t* colour = p == ToolPage::Line   ? &line.colour
+                          : p == ToolPage::Box  ? &box.colour
+                          : p == ToolPage::Text ? &text.colour
+                                                : nullptr;
+  if (!colour) return;
+  if (auto chosen = app_.ui().chooseColour(*colour)) {
+    *colour = *chosen;
+    touch();
+  }
+}
+
+}  // namespace vantor
