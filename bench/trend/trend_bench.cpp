@@ -178,7 +178,7 @@ void BM_BareStep(benchmark::State& state) {
   sql += " FROM \"" + kTable + "\"";
   for (auto _ : state) {
     sqlite3* db = nullptr;
-    sqlite3_open_v2(gDatabase.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_open_v2(gDatabase.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
     std::size_t bytes = 0, rows = 0;
@@ -211,13 +211,13 @@ BENCHMARK(BM_RepaintFewPoints)
     ->Unit(benchmark::kMillisecond)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_BareStep)
-    ->Repetitions(7)
+    ->Repetitions(11)
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_LoadSqlite)
-    ->Repetitions(7)
+    ->Repetitions(11)
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)

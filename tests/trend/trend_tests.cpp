@@ -182,6 +182,57 @@ TEST(TrendHistory, KeepsTheNewestRowsInOrderAndLateColumnsStartWithGaps) {
   EXPECT_EQ(g.find("x"), -1);
 }
 
+// Rows appended a chunk at a time (as the log readers do) leave the same
+// values, block summaries and counts as rows appended one by one, across
+// block boundaries, gaps and a full ring dropping its oldest rows.
+TEST(TrendHistory, ChunksOfRowsGiveWhatRowsOneByOneGive) {
+  const struct {
+    std::size_t capacity, rows;
+    std::vector<std::size_t> chunks;
+  } cases[] = {
+      {1000, 300, {1, 63, 64, 65, 107}},  // chunks across block boundaries
+      {200, 300, {150, 150}},             // the second chunk fills the ring and drops
+      {100, 300, {7, 293}},               // a chunk larger than the ring
+      {1000, 0, {}},
+  };
+  for (const auto& c : cases) {
+    std::mt19937 random(7);
+    std::vector<double> xs(c.rows), ys(c.rows);
+    for (std::size_t i = 0; i < c.rows; ++i) {
+      xs[i] = static_cast<double>(i % 50 == 3 ? i - 2 : i);
+      ys[i] = random() % 9 == 0 ? G : static_cast<double>(random() % 1000) - 500;
+    }
+    History one(c.capacity), chunked(c.capacity);
+    one.addColumn("v");
+    chunked.addColumn("v");
+    for (std::size_t i = 0; i < c.rows; ++i) one.appendUnordered(xs[i], &ys[i]);
+    std::size_t at = 0;
+    for (std::size_t n : c.chunks) {
+      std::vector<std::vector<double>> column{{ys.begin() + at, ys.begin() + at + n}};
+      chunked.appendColumnsUnordered(xs.data() + at, column, n);
+      at += n;
+    }
+    ASSERT_EQ(at, c.rows);
+    ASSERT_EQ(chunked.size(), one.size());
+    EXPECT_EQ(chunked.dropped(), one.dropped());
+    EXPECT_EQ(chunked.appended(), one.appended());
+    for (std::size_t i = 0; i < one.size(); ++i) {
+      EXPECT_EQ(chunked.x(i), one.x(i));
+      EXPECT_TRUE(same(chunked.y(0, i), one.y(0, i))) << "row " << i;
+    }
+    const auto &a = one.column(0).blocks(), &b = chunked.column(0).blocks();
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t k = 0; k < a.size(); ++k) {
+      EXPECT_EQ(a[k].min, b[k].min) << "block " << k;
+      EXPECT_EQ(a[k].max, b[k].max) << "block " << k;
+      EXPECT_TRUE(same(a[k].first, b[k].first)) << "block " << k;
+      EXPECT_TRUE(same(a[k].last, b[k].last)) << "block " << k;
+      EXPECT_EQ(a[k].stored, b[k].stored) << "block " << k;
+      EXPECT_EQ(a[k].gaps, b[k].gaps) << "block " << k;
+    }
+  }
+}
+
 TEST(TrendHistory, SortRowsPutsTimesThatWentBackInOrder) {
   History h(10);
   h.addColumn("v");

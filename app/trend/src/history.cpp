@@ -2,26 +2,48 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
+#include <cstdint>
 
 #include "vantor/base/vbconv.h"
 
 namespace vantor::trend {
 
-double pointValue(std::string_view text) {
-  // Most value texts are plain decimals ("2.345", "-12", "25.3"): read those
-  // at once. Anything else takes the program's own reading of numbers.
-  if (!text.empty()) {
-    const char c0 = text[0];
-    const bool plainStart = (c0 >= '0' && c0 <= '9') || c0 == '.' ||
-                            (c0 == '-' && text.size() > 1 && ((text[1] >= '0' && text[1] <= '9') || text[1] == '.'));
-    if (plainStart) {
-      double v;
-      auto r = std::from_chars(text.data(), text.data() + text.size(), v);
-      if (r.ec == std::errc() && r.ptr == text.data() + text.size()) return std::isfinite(v) ? v : kGap;
-    }
+namespace {
+
+// "-12", "2.345", "25.3": at most 15 digits, so both the digits and the
+// power of ten are exact doubles and the one division rounds as strtod does.
+inline bool shortDecimal(std::string_view text, double& out) {
+  static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  const bool negative = p < end && *p == '-';
+  p += negative;
+  const char* const first = p;
+  std::uint64_t mantissa = 0;
+  while (p < end && static_cast<unsigned>(*p - '0') < 10) mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+  std::size_t digits = static_cast<std::size_t>(p - first), fraction = 0;
+  if (p < end && *p == '.') {
+    const char* const point = ++p;
+    while (p < end && static_cast<unsigned>(*p - '0') < 10)
+      mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+    fraction = static_cast<std::size_t>(p - point);
+    digits += fraction;
   }
+  if (p != end || digits == 0 || digits > 15) return false;
+  const double v = static_cast<double>(mantissa) / kPowers[fraction];
+  out = negative ? -v : v;
+  return true;
+}
+
+}  // namespace
+
+double pointValue(std::string_view text) {
+  // Most value texts are short decimals: read those at once. Anything else
+  // takes the program's own reading of numbers.
   double v;
+  if (shortDecimal(text, v)) return v;
+  if (exactDecimal(text, v)) return v;
   if (!parseNumber(text, v) || !std::isfinite(v)) return kGap;
   return v;
 }
@@ -44,6 +66,51 @@ std::size_t Ring::push(double v) {
   values_[s] = v;
   if (++head_ == capacity_) head_ = 0;
   return s;
+}
+
+void Ring::append(const double* v, std::size_t n) {
+  const std::size_t room = capacity_ - (values_.size() < capacity_ ? values_.size() : capacity_);
+  const std::size_t direct = n < room ? n : room;
+  if (values_.size() + direct > values_.capacity())
+    values_.reserve(std::min(capacity_, std::max(values_.size() + direct, values_.size() * 2)));
+  values_.insert(values_.end(), v, v + direct);
+  for (std::size_t i = direct; i < n; ++i) push(v[i]);
+}
+
+void Column::append(const double* v, std::size_t n) {
+  if (values_.full() || values_.size() + n > values_.capacity()) {
+    for (std::size_t i = 0; i < n; ++i) push(v[i]);
+    return;
+  }
+  // No value is dropped: the new values go into slots size() on, block by block.
+  std::size_t s = values_.size();
+  values_.append(v, n);
+  const std::size_t end = s + n;
+  if (n > 0 && (end - 1) / kBlock >= blocks_.size()) blocks_.resize((end - 1) / kBlock + 1);
+  while (s < end) {
+    const std::size_t k = s / kBlock, stop = std::min(end, (k + 1) * kBlock);
+    Block& b = blocks_[k];
+    if (s % kBlock == 0) b = Block{};
+    const double* p = v;
+    const std::size_t count = stop - s;
+    if (b.stored == 0) b.first = p[0];
+    b.stored += static_cast<std::uint32_t>(count);
+    b.last = p[count - 1];
+    double mn = b.min, mx = b.max;
+    std::uint32_t gaps = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const double x = p[i];
+      gaps += isGap(x);
+      // A gap compares false both ways and leaves both as they are.
+      mn = x < mn ? x : mn;
+      mx = x > mx ? x : mx;
+    }
+    b.min = mn;
+    b.max = mx;
+    b.gaps += gaps;
+    v += count;
+    s = stop;
+  }
 }
 
 void Column::push(double v) {
@@ -122,6 +189,15 @@ void History::appendUnordered(double x, const double* values) {
   x_.push(x);
   for (auto& c : columns_) c.push(*values++);
   ++appended_;
+  revision_ = nextRevision();
+}
+
+void History::appendColumnsUnordered(const double* xs, const std::vector<std::vector<double>>& ys, std::size_t n) {
+  const std::size_t room = capacity_ - size();
+  if (n > room) dropped_ += n - room;
+  x_.append(xs, n);
+  for (std::size_t c = 0; c < columns_.size(); ++c) columns_[c].append(ys[c].data(), n);
+  appended_ += n;
   revision_ = nextRevision();
 }
 

@@ -77,7 +77,8 @@ struct Db {
   explicit Db(const std::string& path) {
     // A path that starts with neither "/" nor "./" could read as a URI.
     std::string name = path.empty() || path[0] == '/' ? path : "./" + path;
-    if (sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    // A connection is only ever used by the thread that opened it.
+    if (sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
       error = db ? sqlite3_errmsg(db) : "out of memory";
       sqlite3_close(db);
       db = nullptr;
@@ -158,7 +159,7 @@ std::vector<std::string> uniqueNames(std::vector<std::string> names) {
 // Turns rows of value texts into history rows.
 class RowSink {
  public:
-  RowSink(const LoadRequest& r, const std::vector<std::string>& columns, LoadResult& out) : req_(r), out_(out), row_() {
+  RowSink(const LoadRequest& r, const std::vector<std::string>& columns, LoadResult& out) : req_(r), out_(out) {
     out_.history = History(r.capacity, r.time.kind == TimeSource::Row ? XKind::Row : XKind::Time);
     for (std::size_t c = 0; c < columns.size(); ++c) {
       if (r.time.kind == TimeSource::Column && columns[c] == r.time.column) {
@@ -168,7 +169,9 @@ class RowSink {
       source_.push_back(static_cast<int>(c));
       out_.history.addColumn(columns[c]);
     }
-    row_.resize(source_.size());
+    ys_.resize(source_.size());
+    xs_.reserve(kChunk);
+    for (auto& y : ys_) y.reserve(kChunk);
   }
   bool timeColumnFound() const { return req_.time.kind != TimeSource::Column || timeColumn_ >= 0; }
 
@@ -200,14 +203,16 @@ class RowSink {
       // Row numbers and intervals only grow.
       return !(x > req_.to && req_.time.kind != TimeSource::Column);
     }
-    for (std::size_t i = 0; i < source_.size(); ++i) row_[i] = pointValue(field(source_[i]));
+    for (std::size_t i = 0; i < source_.size(); ++i) ys_[i].push_back(pointValue(field(source_[i])));
     if (!(x >= lastX_)) unordered_ = true;
     lastX_ = x;
-    out_.history.appendUnordered(x, row_.data());
+    xs_.push_back(x);
+    if (xs_.size() == kChunk) flush();
     return true;
   }
 
   void finish() {
+    flush();
     History& h = out_.history;
     out_.dropped = h.dropped();
     if (unordered_) out_.reordered = h.sortRows();
@@ -222,7 +227,16 @@ class RowSink {
   LoadResult& out_;
   std::vector<int> source_;
   int timeColumn_ = -1;
-  std::vector<double> row_;
+  // Rows not yet in the history, column by column: they go in a chunk at a
+  // time, which is cheaper than a row at a time.
+  static constexpr std::size_t kChunk = 4096;
+  void flush() {
+    out_.history.appendColumnsUnordered(xs_.data(), ys_, xs_.size());
+    xs_.clear();
+    for (auto& y : ys_) y.clear();
+  }
+  std::vector<double> xs_;
+  std::vector<std::vector<double>> ys_;
   std::uint64_t number_ = 0;
   double lastX_ = -std::numeric_limits<double>::infinity();
   bool unordered_ = false;
@@ -249,6 +263,9 @@ void loadSqlite(const LoadRequest& r, LoadProgress& progress, LoadResult& out) {
     Stmt max(db.db, "SELECT max(rowid) FROM " + quoted(r.table));
     if (max.s && sqlite3_step(max.s) == SQLITE_ROW) lastRowid = sqlite3_column_double(max.s, 0);
   }
+  // The logger numbers its rows from 1 without gaps: the last row number is
+  // (about) the number of rows.
+  if (lastRowid >= 1) out.history.reserve(static_cast<std::size_t>(std::min(lastRowid, 1e12)));
   std::string sql = "SELECT rowid";
   for (const auto& c : columns) sql += ", " + quoted(c);
   sql += " FROM " + quoted(r.table);

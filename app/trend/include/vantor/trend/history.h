@@ -48,6 +48,10 @@ class Ring {
   // Stores `v` as the newest value (dropping the oldest when full) and
   // returns the slot it went into.
   std::size_t push(double v);
+  // Appends `n` values in order, as n pushes would.
+  void append(const double* v, std::size_t n);
+  // Room for `n` values (at most the capacity) without growing on the way.
+  void reserve(std::size_t n) { values_.reserve(n < capacity_ ? n : capacity_); }
   const double* data() const { return values_.data(); }
   void clear() {
     values_.clear();
@@ -80,6 +84,12 @@ class Column {
   const Ring& values() const { return values_; }
   const std::vector<Block>& blocks() const { return blocks_; }
   void push(double v);
+  // Appends `n` values in order, as n pushes would.
+  void append(const double* v, std::size_t n);
+  void reserve(std::size_t n) {
+    values_.reserve(n);
+    blocks_.reserve((std::min(n, values_.capacity()) + kBlock - 1) / kBlock);
+  }
   // At least one value is a number.
   bool hasValues() const {
     for (const auto& b : blocks_)
@@ -135,6 +145,15 @@ class History {
   // Appends a row: `values` holds one value per column (columns() of them).
   // An x below the last one is raised to it, so the rows stay in order.
   void appendRow(double x, const double* values);
+  // Appends rows given column by column: `xs` and every `ys[c]` (one per
+  // column) hold `n` values each. Like appendUnordered row by row, in one go.
+  void appendColumnsUnordered(const double* xs, const std::vector<std::vector<double>>& ys, std::size_t n);
+  // Room for `rows` rows in every column there is (a reader that knows how
+  // many will come); appending never needs it.
+  void reserve(std::size_t rows) {
+    x_.reserve(rows);
+    for (auto& c : columns_) c.reserve(rows);
+  }
   // The same without keeping the rows in order of x; sortRows() then puts
   // them in order (readers of logs whose times may go back).
   void appendUnordered(double x, const double* values);
