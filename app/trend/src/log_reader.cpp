@@ -266,8 +266,8 @@ void loadSqlite(const LoadRequest& r, LoadProgress& progress, LoadResult& out) {
   // The logger numbers its rows from 1 without gaps: the last row number is
   // (about) the number of rows.
   if (lastRowid >= 1) out.history.reserve(static_cast<std::size_t>(std::min(lastRowid, 1e12)));
-  std::string sql = "SELECT rowid";
-  for (const auto& c : columns) sql += ", " + quoted(c);
+  std::string sql = "SELECT ";
+  for (std::size_t c = 0; c < columns.size(); ++c) sql += (c ? ", " : "") + quoted(columns[c]);
   sql += " FROM " + quoted(r.table);
   Stmt rows(db.db, sql);
   if (!rows.s) {
@@ -276,7 +276,7 @@ void loadSqlite(const LoadRequest& r, LoadProgress& progress, LoadResult& out) {
   }
   int rc;
   std::uint64_t n = 0;
-  auto field = [&rows](int c) { return rows.text(c + 1); };
+  auto field = [&rows](int c) { return rows.text(c); };
   while ((rc = sqlite3_step(rows.s)) == SQLITE_ROW) {
     if (!sink.add(field)) {
       rc = SQLITE_DONE;
@@ -287,7 +287,7 @@ void loadSqlite(const LoadRequest& r, LoadProgress& progress, LoadResult& out) {
         out.cancelled = true;
         return;
       }
-      if (lastRowid > 0) progress.fraction = std::min(1.0, sqlite3_column_double(rows.s, 0) / lastRowid);
+      if (lastRowid > 0) progress.fraction = std::min(1.0, static_cast<double>(n) / lastRowid);
     }
   }
   if (rc != SQLITE_DONE) {
