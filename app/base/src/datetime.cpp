@@ -5,9 +5,8 @@
 #include <ctime>
 
 namespace vantor {
-namespace {
 
-// Days from 1970-01-01 to y-m-d (proleptic Gregorian), H. Hinnant's algorithm.
+// H. Hinnant's algorithms.
 long long daysFromCivil(long long y, unsigned m, unsigned d) {
   y -= m <= 2;
   const long long era = (y >= 0 ? y : y - 399) / 400;
@@ -29,6 +28,8 @@ void civilFromDays(long long z, int& y, int& m, int& d) {
   m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
   y = static_cast<int>(yy + (m <= 2));
 }
+
+namespace {
 
 const long long kSerialEpoch = daysFromCivil(1899, 12, 30);
 

@@ -7,30 +7,6 @@ namespace vantor::trend {
 
 namespace {
 
-// Days from 1970-01-01 to y-m-d of the proleptic Gregorian calendar, and
-// back (H. Hinnant's algorithms).
-long long daysFromCivil(long long y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const long long era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<long long>(doe) - 719468;
-}
-
-void civilFromDays(long long z, int& y, int& m, int& d) {
-  z += 719468;
-  const long long era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const long long yy = static_cast<long long>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  y = static_cast<int>(yy + (m <= 2));
-}
-
 struct Scan {
   std::string_view s;
   std::size_t p = 0;
@@ -125,13 +101,13 @@ bool parseDateTime(std::string_view text, double& seconds) {
 std::string dateTimeText(double seconds, bool fraction) {
   int ms = 0;
   DateTime t = fromSeconds(seconds, &ms);
-  char buf[64];
-  if (fraction)
-    std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %d:%02d:%02d.%03d", t.year, t.month, t.day, t.hour, t.minute,
-                  t.second, ms);
-  else
-    std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
-  return buf;
+  std::string text = defaultDateTimeText(t);
+  if (fraction) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, ".%03d", ms);
+    text += buf;
+  }
+  return text;
 }
 
 std::string japaneseText(double seconds) {

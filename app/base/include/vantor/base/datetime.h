@@ -29,4 +29,9 @@ double toSerial(const DateTime& t);
 DateTime fromSerial(double serial);
 bool isValidDate(int year, int month, int day);
 
+// Days from 1970-01-01 to y-m-d of the proleptic Gregorian calendar, and
+// back.
+long long daysFromCivil(long long y, unsigned m, unsigned d);
+void civilFromDays(long long days, int& y, int& m, int& d);
+
 }  // namespace vantor
