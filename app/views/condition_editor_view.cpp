@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 
+#include "option_controls.h"
 #include "vantor/notify/condition_editor.h"
 
 namespace vantor {
@@ -32,13 +33,6 @@ void setChoices(QComboBox* box, const QStringList& choices) {
   const QSignalBlocker quiet(box);
   box->clear();
   box->addItems(choices);
-}
-
-QLabel* caption(const QString& text, QWidget* buddy) {
-  auto* l = new QLabel(text);
-  l->setBuddy(buddy);
-  buddy->setAccessibleName(text);
-  return l;
 }
 
 QPushButton* button(const QString& text, const char* name) {

@@ -46,14 +46,6 @@ void showChoice(QComboBox* box, const std::string& text) {
   box->setPlaceholderText(i < 0 ? qs(text) : QString());
 }
 
-QLabel* caption(const QString& text, QWidget* buddy, const char* name = nullptr) {
-  auto* l = new QLabel(text);
-  if (name) l->setObjectName(name);
-  l->setBuddy(buddy);
-  buddy->setAccessibleName(text);
-  return l;
-}
-
 }  // namespace
 
 ItemEditorView::ItemEditorView(App& app, Acquisition& acquisition, SettingBinding& binding, QWidget* parent)

@@ -8,6 +8,14 @@
 
 namespace vantor {
 
+QLabel* caption(const QString& text, QWidget* control, const char* name) {
+  auto* l = new QLabel(text);
+  if (name) l->setObjectName(name);
+  l->setBuddy(control);
+  control->setAccessibleName(QString(text).remove('&'));
+  return l;
+}
+
 UpDown::UpDown(QLineEdit* buddy, int minimum, int maximum, QWidget* parent)
     : QWidget(parent), buddy_(buddy), min_(minimum), max_(maximum) {
   auto* layout = new QVBoxLayout(this);

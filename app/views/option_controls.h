@@ -1,5 +1,5 @@
 #pragma once
-// Two small controls of the options window.
+// Small controls of the windows: captions, and two of the options window.
 #include <QString>
 #include <QWidget>
 #include <vector>
@@ -9,6 +9,10 @@ class QLineEdit;
 class QToolButton;
 
 namespace vantor {
+
+// A label that names the control it stands before: its buddy, and its text
+// (without "&") the control's accessible name. `name` is its object name.
+QLabel* caption(const QString& text, QWidget* control, const char* name = nullptr);
 
 // An up-down control beside a text box: its arrows count the box's number
 // up or down by one within [minimum, maximum]. The change reaches the box

@@ -26,6 +26,7 @@
 #include <climits>
 #include <cmath>
 
+#include "option_controls.h"
 #include "vantor/base/textfile.h"
 #include "vantor/base/vbconv.h"
 #include "vantor/engine/engine.h"
@@ -53,13 +54,19 @@ QDateTime dateTimeOf(double seconds) {
   return QDateTime(QDate(d.year, d.month, d.day), QTime(d.hour, d.minute, d.second, ms));
 }
 
-// A label that names the control it stands before (its caption is the
-// control's accessible name).
-QLabel* caption(const QString& text, QWidget* control, QWidget* parent) {
-  auto* l = new QLabel(text, parent);
-  l->setBuddy(control);
-  control->setAccessibleName(QString(text).remove('&'));
-  return l;
+// A row of two captioned controls, kept to the left.
+QWidget* pairRow(QWidget* parent, const QString& firstCaption, QWidget* first, const QString& secondCaption,
+                 QWidget* second) {
+  auto* row = new QWidget(parent);
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(caption(firstCaption, first));
+  layout->addWidget(first);
+  layout->addSpacing(12);
+  layout->addWidget(caption(secondCaption, second));
+  layout->addWidget(second);
+  layout->addStretch();
+  return row;
 }
 
 QIcon swatch(const QColor& c) {
@@ -256,37 +263,29 @@ TrendOpenDialog::TrendOpenDialog(App& app, const trend::Choices& choices, QWidge
   path_->setMinimumWidth(360);
   auto* browse = new QPushButton("参照...", this);
   browse->setObjectName("cmdTrendBrowse");
-  grid->addWidget(caption("ファイル", path_, this), row, 0);
+  grid->addWidget(caption("ファイル", path_), row, 0);
   grid->addWidget(path_, row, 1, 1, 3);
   grid->addWidget(browse, row++, 4);
 
   tables_ = new QComboBox(this);
   tables_->setObjectName("cboTrendTable");
-  grid->addWidget(caption("テーブル", tables_, this), row, 0);
+  grid->addWidget(caption("テーブル", tables_), row, 0);
   grid->addWidget(tables_, row++, 1, 1, 4);
 
   times_ = new QComboBox(this);
   times_->setObjectName("cboTrendTime");
-  grid->addWidget(caption("時刻", times_, this), row, 0);
+  grid->addWidget(caption("時刻", times_), row, 0);
   grid->addWidget(times_, row++, 1, 1, 4);
 
-  intervalRow_ = new QWidget(this);
-  auto* ir = new QHBoxLayout(intervalRow_);
-  ir->setContentsMargins(0, 0, 0, 0);
-  start_ = new QDateTimeEdit(intervalRow_);
+  start_ = new QDateTimeEdit(this);
   start_->setObjectName("dtpTrendStart");
   start_->setDisplayFormat("yyyy/MM/dd HH:mm:ss");
   start_->setCalendarPopup(true);
-  interval_ = new QDoubleSpinBox(intervalRow_);
+  interval_ = new QDoubleSpinBox(this);
   interval_->setObjectName("spnTrendInterval");
   interval_->setDecimals(1);
   interval_->setRange(0.1, 86400);
-  ir->addWidget(caption("最初の行の時刻", start_, intervalRow_));
-  ir->addWidget(start_);
-  ir->addSpacing(12);
-  ir->addWidget(caption("間隔（秒）", interval_, intervalRow_));
-  ir->addWidget(interval_);
-  ir->addStretch();
+  intervalRow_ = pairRow(this, "最初の行の時刻", start_, "間隔（秒）", interval_);
   grid->addWidget(intervalRow_, row++, 1, 1, 4);
 
   all_ = new QCheckBox("すべての行", this);
@@ -298,43 +297,27 @@ TrendOpenDialog::TrendOpenDialog(App& app, const trend::Choices& choices, QWidge
   grid->addWidget(rangeCaption, row, 0);
   grid->addWidget(all_, row++, 1, 1, 4);
 
-  timeRange_ = new QWidget(this);
-  auto* tr = new QHBoxLayout(timeRange_);
-  tr->setContentsMargins(0, 0, 0, 0);
-  from_ = new QDateTimeEdit(timeRange_);
+  from_ = new QDateTimeEdit(this);
   from_->setObjectName("dtpTrendFrom");
-  to_ = new QDateTimeEdit(timeRange_);
+  to_ = new QDateTimeEdit(this);
   to_->setObjectName("dtpTrendTo");
   for (auto* e : {from_, to_}) {
     e->setDisplayFormat("yyyy/MM/dd HH:mm:ss");
     e->setCalendarPopup(true);
   }
-  tr->addWidget(caption("開始", from_, timeRange_));
-  tr->addWidget(from_);
-  tr->addSpacing(12);
-  tr->addWidget(caption("終了", to_, timeRange_));
-  tr->addWidget(to_);
-  tr->addStretch();
+  timeRange_ = pairRow(this, "開始", from_, "終了", to_);
   grid->addWidget(timeRange_, row++, 1, 1, 4);
 
-  rowRange_ = new QWidget(this);
-  auto* rr = new QHBoxLayout(rowRange_);
-  rr->setContentsMargins(0, 0, 0, 0);
-  fromRow_ = new QSpinBox(rowRange_);
+  fromRow_ = new QSpinBox(this);
   fromRow_->setObjectName("spnTrendFromRow");
-  toRow_ = new QSpinBox(rowRange_);
+  toRow_ = new QSpinBox(this);
   toRow_->setObjectName("spnTrendToRow");
   for (auto* s : {fromRow_, toRow_}) {
     s->setRange(1, INT_MAX);
     s->setMinimumWidth(110);
   }
   toRow_->setValue(INT_MAX);
-  rr->addWidget(caption("開始行", fromRow_, rowRange_));
-  rr->addWidget(fromRow_);
-  rr->addSpacing(12);
-  rr->addWidget(caption("終了行", toRow_, rowRange_));
-  rr->addWidget(toRow_);
-  rr->addStretch();
+  rowRange_ = pairRow(this, "開始行", fromRow_, "終了行", toRow_);
   grid->addWidget(rowRange_, row++, 1, 1, 4);
 
   info_ = new QLabel(this);
@@ -526,13 +509,13 @@ void TrendWindow::buildWidgets() {
   png->setObjectName("cmdTrendPng");
   auto* csv = new QPushButton("CSV保存...", this);
   csv->setObjectName("cmdTrendCsv");
-  bar->addWidget(caption("データ", source_, this));
+  bar->addWidget(caption("データ", source_));
   bar->addWidget(source_);
   bar->addWidget(open);
   bar->addSpacing(12);
-  bar->addWidget(caption("表示期間", period_, this));
+  bar->addWidget(caption("表示期間", period_));
   bar->addWidget(period_);
-  bar->addWidget(caption("縦軸", axis_, this));
+  bar->addWidget(caption("縦軸", axis_));
   bar->addWidget(axis_);
   bar->addWidget(reset);
   bar->addStretch();
@@ -549,7 +532,7 @@ void TrendWindow::buildWidgets() {
   auto* colour = new QPushButton("色...", this);
   colour->setObjectName("cmdTrendColor");
   colour->setAccessibleName("色");
-  side->addWidget(caption("項目", items_, this));
+  side->addWidget(caption("項目", items_));
   side->addWidget(items_, 1);
   side->addWidget(colour);
   body->addLayout(side);
