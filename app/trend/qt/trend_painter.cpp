@@ -202,7 +202,9 @@ PlotGeometry TrendPainter::paint(QPainter& p, const QRect& area, const PlotFrame
   // Grid and x axis.
   std::vector<Tick> xTicks;
   double spacing = fm.horizontalAdvance(rows ? "000000" : "00:00:00.0") + 24;
-  for (int attempt = 0; attempt < 4; ++attempt) {
+  // Without rows there is no time to label (the range is a stand-in).
+  const bool noRows = !f.history || f.history->empty();
+  for (int attempt = 0; attempt < 4 && !noRows; ++attempt) {
     xTicks =
         rows ? valueTicks(g.x0, g.x1, g.plot.width(), spacing, true) : timeTicks(g.x0, g.x1, g.plot.width(), spacing);
     int widest = 0;
