@@ -34,6 +34,7 @@
 #include <unistd.h>
 
 #include "base64.h"
+#include "mail_message.h"
 #include "postwick.h"
 
 extern char** environ;
@@ -183,26 +184,10 @@ struct Fixture {
   Fixture() {
     dir = fs::temp_directory_path() / ("postwick-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    data.assign(kAttachment, '\0');
-    std::mt19937_64 rng(7);
-    for (std::size_t i = 0; i + 8 <= data.size(); i += 8) {
-      const auto v = rng();
-      std::memcpy(&data[i], &v, 8);
-    }
+    data = vantor::bench::randomAttachment(kAttachment);
     attachment = (dir / "attachment.bin").string();
     std::ofstream(attachment, std::ios::binary) << data;
-
-    // The same message for curl: headers, text part and the base64 part.
-    std::string msg =
-        "Date:  Sun, 05 Jan 2025 09:03:04 +0900\r\nTo:  b@example.com\r\n"
-        "From: a@example.com\r\nSubject: bench\r\nMIME-Version: 1.0\r\n"
-        "X-Mail-Agent: POSTWICK DLL  Jan 26 1999  by Oranel\r\n"
-        "Content-Type: multipart/mixed; boundary=\"PtErOdAcTyL\"\r\n\r\n--PtErOdAcTyL\r\n"
-        "Content-Type: text/plain\r\nContent-Transfer-Encoding: 7bit\r\n\r\nbody\r\n"
-        "\r\n--PtErOdAcTyL\r\nContent-Type: application/octet-stream;\r\n name=\"attachment.bin\"\r\n"
-        "Content-Transfer-Encoding: base64\r\n\r\n";
-    postwick::base64AppendLines(msg, data.data(), data.size());
-    msg += "\r\n--PtErOdAcTyL--\r\n";
+    const std::string msg = vantor::bench::messageWithAttachment(data);
     messageBytes = msg.size();
     eml = (dir / "message.eml").string();
     std::ofstream(eml, std::ios::binary) << msg;

@@ -21,7 +21,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -40,7 +39,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "base64.h"
+#include "mail_message.h"
 #include "postwick.h"
 
 extern char** environ;
@@ -230,26 +229,10 @@ struct Fixture {
     ::setenv("NETRC", netrc.c_str(), 1);
     ::setenv("POSTWICK_CA_FILE", cert.c_str(), 1);
 
-    std::string data(kAttachment, '\0');
-    std::mt19937_64 rng(7);
-    for (std::size_t i = 0; i + 8 <= data.size(); i += 8) {
-      const auto v = rng();
-      std::memcpy(&data[i], &v, 8);
-    }
+    std::string data = vantor::bench::randomAttachment(kAttachment);
     attachment = (dir / "attachment.bin").string();
     std::ofstream(attachment, std::ios::binary) << data;
-
-    // The same message for curl: headers, text part and the base64 part.
-    std::string msg =
-        "Date:  Sun, 05 Jan 2025 09:03:04 +0900\r\nTo:  b@example.com\r\n"
-        "From: a@example.com\r\nSubject: bench\r\nMIME-Version: 1.0\r\n"
-        "X-Mail-Agent: POSTWICK DLL  Jan 26 1999  by Oranel\r\n"
-        "Content-Type: multipart/mixed; boundary=\"PtErOdAcTyL\"\r\n\r\n--PtErOdAcTyL\r\n"
-        "Content-Type: text/plain\r\nContent-Transfer-Encoding: 7bit\r\n\r\nbody\r\n"
-        "\r\n--PtErOdAcTyL\r\nContent-Type: application/octet-stream;\r\n name=\"attachment.bin\"\r\n"
-        "Content-Transfer-Encoding: base64\r\n\r\n";
-    postwick::base64AppendLines(msg, data.data(), data.size());
-    msg += "\r\n--PtErOdAcTyL--\r\n";
+    const std::string msg = vantor::bench::messageWithAttachment(data);
     messageBytes = msg.size();
     eml = (dir / "message.eml").string();
     std::ofstream(eml, std::ios::binary) << msg;
