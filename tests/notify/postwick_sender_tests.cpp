@@ -3,14 +3,11 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <functional>
 
 #include <filesystem>
 
+#include "fakes.h"
 #include "mail_fixture.h"
 #include "vantor/notify/mail_sender.h"
 
@@ -32,37 +29,9 @@ int closedPort() {
   return ntohs(a.sin_port);
 }
 
-// Runs `body` in a child process and returns the text it returned. A
-// library, once loaded, is found by its name for the rest of a process, so
-// every test that loads it does so in a child of its own.
-std::string inChild(const std::function<std::string()>& body) {
-  int fds[2];
-  if (::pipe(fds) != 0) return "<pipe failed>";
-  std::fflush(nullptr);
-  pid_t pid = ::fork();
-  if (pid < 0) return "<fork failed>";
-  if (pid == 0) {
-    ::close(fds[0]);
-    const std::string out = body();
-    for (std::size_t done = 0; done < out.size();) {
-      ssize_t n = ::write(fds[1], out.data() + done, out.size() - done);
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(fds[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
-    if (n > 0) out.append(buf, static_cast<std::size_t>(n));
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) out += "<child failed>";
-  return out;
-}
+// A library, once loaded, is found by its name for the rest of a process,
+// so every test that loads it does so in a child of its own.
+using test::inChild;
 
 std::string shown(const MailCallResult& r) { return (r.loaded ? "loaded:" : "missing:") + r.text; }
 

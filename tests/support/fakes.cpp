@@ -65,7 +65,9 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
-std::string unprivileged(const std::function<std::string()>& body) {
+namespace {
+
+std::string runInChild(const std::function<std::string()>& body, bool dropRoot) {
   int fds[2];
   if (::pipe(fds) != 0) return "<pipe failed>";
   std::fflush(nullptr);
@@ -74,7 +76,8 @@ std::string unprivileged(const std::function<std::string()>& body) {
   if (pid == 0) {
     ::close(fds[0]);
     std::string out;
-    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+    if (dropRoot && ::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
       out = "<could not drop root>";
     } else {
       try {
@@ -102,6 +105,12 @@ std::string unprivileged(const std::function<std::string()>& body) {
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) out += "<child failed>";
   return out;
 }
+
+}  // namespace
+
+std::string unprivileged(const std::function<std::string()>& body) { return runInChild(body, true); }
+
+std::string inChild(const std::function<std::string()>& body) { return runInChild(body, false); }
 
 FileSizeLimit::FileSizeLimit(unsigned long long bytes) {
   struct rlimit r {};

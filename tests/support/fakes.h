@@ -62,6 +62,9 @@ class TempDir {
 // nobody when the tests run as root) and returns the text it returned.
 // The child sees a copy of the caller's memory; nothing flows back but the text.
 std::string unprivileged(const std::function<std::string()>& body);
+// The same as the caller's user: for tests that need a process of their own
+// (a library once loaded stays loaded for the rest of a process).
+std::string inChild(const std::function<std::string()>& body);
 
 // Lowers the file size limit (RLIMIT_FSIZE) of this process for its lifetime,
 // with SIGXFSZ ignored, so that writes past `bytes` fail as on a full disk.
