@@ -3,8 +3,9 @@
 //  - repaint of 10 series x 1,000,000 points into a plot 1600 pixels wide
 //    (decimation, axes, labels, curves) against drawing the same decimated
 //    columns directly with QPainter (the floor of drawing: the polylines the
-//    repaint draws, worked out beforehand, on a cleared picture); and
-//    against a repaint of 10 x 4,000 points;
+//    repaint draws, worked out beforehand, on a cleared picture); a repaint
+//    that only moves the cursor (no decimation) against the same floor; and
+//    the repaint against one of 10 x 4,000 points;
 //  - reading 1,000,000 rows x 10 items from an SQLite log of the logger's
 //    form (one TEXT column per item) into a history, against a bare
 //    sqlite3_step loop that reads the same columns' texts.
@@ -131,6 +132,7 @@ struct Curves {
     std::vector<QPointF> dots;
   };
   std::vector<Curve> curves;
+  QRect clip;  // the plot, as the repaint clips its curves
   std::size_t points = 0;
 };
 
@@ -138,6 +140,7 @@ Curves curvesOf(Plot& plot) {
   QPainter painter(&plot.image);
   const PlotGeometry g = plot.painter.paint(painter, plot.image.rect(), plot.frame);
   Curves out;
+  out.clip = g.lanes[0].adjusted(0, -1, 1, 1);
   const auto& decimations = plot.painter.decimations();
   for (std::size_t i = 0; i < decimations.size(); ++i) {
     const Decimation& d = decimations[i];
@@ -178,10 +181,14 @@ Curves curvesOf(Plot& plot) {
 Curves gCurves;
 
 // The floor of drawing: the same curves onto the same picture, cleared.
+// Clipped to the plot as the repaint clips them: with a clip, Qt's raster
+// engine draws thin lines on its fast path (about 3.5 times as fast as the
+// same polylines unclipped).
 void BM_DrawColumns(benchmark::State& state) {
   for (auto _ : state) {
     QPainter p(&gPlot->image);
     p.fillRect(gPlot->image.rect(), Qt::white);
+    p.setClipRect(gCurves.clip);
     for (const auto& c : gCurves.curves) {
       p.setRenderHint(QPainter::Antialiasing, c.antialias);
       p.setPen(c.pen);
@@ -211,8 +218,10 @@ void BM_MinMaxScan(benchmark::State& state) {
           mn[k] = v[i + k] < mn[k] ? v[i + k] : mn[k];
           mx[k] = v[i + k] > mx[k] ? v[i + k] : mx[k];
         }
-      benchmark::DoNotOptimize(mn);
-      benchmark::DoNotOptimize(mx);
+      double lo = *std::min_element(std::begin(mn), std::end(mn));
+      double hi = *std::max_element(std::begin(mx), std::end(mx));
+      benchmark::DoNotOptimize(lo);
+      benchmark::DoNotOptimize(hi);
     }
   }
 }
@@ -357,9 +366,11 @@ int main(int argc, char** argv) {
   if (few > 0 && repaint > 0)
     std::printf("Repaint of %d x %zu points: median %.2f ms; the million-point repaint takes %.2f times as long\n",
                 kSeries, kFewPoints, few, repaint / few);
-  if (same > 0)
-    std::printf("Repaint of the same range with the cursor moved (%d x %zu points): median %.2f ms\n", kSeries, kPoints,
-                same);
+  if (same > 0 && draw > 0)
+    std::printf(
+        "Repaint of the same range with the cursor moved (%d x %zu points, no decimation): median %.2f ms; ratio to "
+        "drawing %.2f\n",
+        kSeries, kPoints, same, same / draw);
   if (bare > 0 && load > 0)
     std::printf(
         "Loading %zu rows x %d items from SQLite: median %.0f ms; bare sqlite3_step loop %.0f ms; ratio %.2f (target "
