@@ -11,7 +11,8 @@
 // The program and its floor alternate in every repetition, the one that
 // goes first changing each time; their results are checked outside the
 // timed part (the loaded counts and the file that Save would write; the
-// floor's files against the program's, byte for byte).
+// floor's files against the program's, byte for byte). Each is timed in
+// wall time and in the thread's CPU time.
 //
 //   taskset -c 1 build/bin/settings_bench
 //     prints the medians and the median of the ratio per repetition
@@ -24,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -151,9 +153,27 @@ const Expected& expected() {
   return x;
 }
 
-double seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
+// Wall time and this thread's CPU time (which a core shared with other
+// work stretches less; waiting for the disk is not in it).
+struct Times {
+  double wall = 0, cpu = 0;
+};
+class Stopwatch {
+ public:
+  Stopwatch() : wall_(std::chrono::steady_clock::now()), cpu_(cpuNow()) {}
+  Times stop() const {
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_).count(), cpuNow() - cpu_};
+  }
+
+ private:
+  static double cpuNow() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+  }
+  std::chrono::steady_clock::time_point wall_;
+  double cpu_;
+};
 
 // The floors' I/O: the whole file read as readBytes reads it, a file written
 // and closed (as Load writes Vantor.tmp), and a file replaced as Save does.
@@ -181,7 +201,8 @@ void replaceFile(const std::string& path, const std::string& bytes) {
 }
 
 struct Pair {
-  std::vector<double> program, floor, ratios;
+  std::vector<double> program, floor, ratios;           // wall time
+  std::vector<double> programCpu, floorCpu, cpuRatios;  // CPU time
 };
 Pair loads, saves;
 
@@ -190,7 +211,7 @@ template <typename Program, typename Floor>
 void alternate(benchmark::State& state, Pair& pair, Program program, Floor floor) {
   try {
     for (auto _ : state) {
-      double p = 0, f = 0;
+      Times p, f;
       if (pair.ratios.size() % 2) {
         f = floor();
         p = program();
@@ -198,10 +219,13 @@ void alternate(benchmark::State& state, Pair& pair, Program program, Floor floor
         p = program();
         f = floor();
       }
-      state.SetIterationTime(p);
-      pair.program.push_back(p);
-      pair.floor.push_back(f);
-      pair.ratios.push_back(p / f);
+      state.SetIterationTime(p.wall);
+      pair.program.push_back(p.wall);
+      pair.floor.push_back(f.wall);
+      pair.ratios.push_back(p.wall / f.wall);
+      pair.programCpu.push_back(p.cpu);
+      pair.floorCpu.push_back(f.cpu);
+      pair.cpuRatios.push_back(p.cpu / f.cpu);
     }
   } catch (const std::exception& e) {
     state.SkipWithError(e.what());
@@ -216,20 +240,20 @@ void BM_Load(benchmark::State& state) {
       state, loads,
       [&] {
         auto e = newEngine();
-        const auto t0 = std::chrono::steady_clock::now();
+        const Stopwatch w;
         const bool ok = e->settings.loadFile(path);
-        const double t = seconds(t0);
+        const Times t = w.stop();
         if (!ok || e->app.items.itemCount() != kItems || e->sheet.objects.size() != kObjects ||
             e->settings.fileBytes() != x.source)
           throw std::runtime_error("Load: the loaded file differs");
         return t;
       },
       [&] {
-        const auto t0 = std::chrono::steady_clock::now();
+        const Stopwatch w;
         const std::string text = vantor::fromCp932(readFile(path));
         writeFile(floorTmp, x.tmpBytes);
         ::unlink(floorTmp.c_str());
-        const double t = seconds(t0);
+        const Times t = w.stop();
         if (text.size() != x.iniText.size() + x.objectsText.size()) throw std::runtime_error("floor: read differs");
         return t;
       });
@@ -244,18 +268,18 @@ void BM_Save(benchmark::State& state) {
   alternate(
       state, saves,
       [&] {
-        const auto t0 = std::chrono::steady_clock::now();
+        const Stopwatch w;
         const bool ok = e->settings.saveToFile(out);
-        const double t = seconds(t0);
+        const Times t = w.stop();
         if (!ok || vantor::readBytes(out) != x.source) throw std::runtime_error("Save: the file differs");
         return t;
       },
       [&] {
-        const auto t0 = std::chrono::steady_clock::now();
+        const Stopwatch w;
         const std::string iniBytes = vantor::toCp932(x.iniText);
         replaceFile(floorIni, iniBytes);
         replaceFile(floorOut, iniBytes + vantor::toCp932(x.objectsText));
-        const double t = seconds(t0);
+        const Times t = w.stop();
         if (vantor::readBytes(floorOut) != x.source || vantor::readBytes(floorIni) != vantor::readBytes(ini))
           throw std::runtime_error("floor: the files differ from the program's");
         return t;
@@ -287,8 +311,11 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   auto print = [](const char* what, const char* floor, const Pair& p) {
     if (p.ratios.empty()) return;
-    std::printf("%s: median %.2f ms; %s %.2f ms; ratio (median per repetition) %.2f\n", what, median(p.program) * 1e3,
-                floor, median(p.floor) * 1e3, median(p.ratios));
+    std::printf(
+        "%s: median %.2f ms; %s %.2f ms; ratio (median per repetition) %.2f\n"
+        "  in CPU time: %.2f ms; floor %.2f ms; ratio %.2f\n",
+        what, median(p.program) * 1e3, floor, median(p.floor) * 1e3, median(p.ratios), median(p.programCpu) * 1e3,
+        median(p.floorCpu) * 1e3, median(p.cpuRatios));
   };
   std::printf("\n");
   print("Load", "read + decode + Vantor.tmp", loads);

@@ -29,6 +29,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "median_reporter.h"
@@ -351,34 +352,51 @@ int main(int argc, char** argv) {
 
   vantor::bench::MedianReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto median = [&](const char* name) {
-    auto it = reporter.medians.find(name);
-    return it == reporter.medians.end() ? -1.0 : it->second;
+  auto median = [&](const char* name, bool cpu = false) {
+    const auto& m = cpu ? reporter.cpuMedians : reporter.medians;
+    auto it = m.find(name);
+    return it == m.end() ? -1.0 : it->second;
+  };
+  // A ratio of real-time medians, and the same of CPU-time medians.
+  auto ratio = [&](const char* a, const char* b) {
+    return std::pair{median(a) / median(b), median(a, true) / median(b, true)};
   };
   const double draw = median("BM_DrawColumns"), repaint = median("BM_Repaint"), few = median("BM_RepaintFewPoints");
   const double bare = median("BM_BareStep"), load = median("BM_LoadSqlite"), same = median("BM_RepaintSameRange");
   const double scan = median("BM_MinMaxScan");
-  if (draw > 0 && repaint > 0)
+  if (draw > 0 && repaint > 0) {
+    const auto [real, cpu] = ratio("BM_Repaint", "BM_DrawColumns");
     std::printf(
         "Repaint of %d x %zu points, %d pixels wide: median %.2f ms; drawing the same %zu decimated points directly "
-        "%.2f ms; ratio %.2f\n",
-        kSeries, kPoints, kPlotWidth, repaint, gCurves.points, draw, repaint / draw);
-  if (few > 0 && repaint > 0)
-    std::printf("Repaint of %d x %zu points: median %.2f ms; the million-point repaint takes %.2f times as long\n",
-                kSeries, kFewPoints, few, repaint / few);
-  if (same > 0 && draw > 0)
+        "%.2f ms; ratio %.2f (in CPU time %.2f)\n",
+        kSeries, kPoints, kPlotWidth, repaint, gCurves.points, draw, real, cpu);
+  }
+  if (few > 0 && repaint > 0) {
+    const auto [real, cpu] = ratio("BM_Repaint", "BM_RepaintFewPoints");
+    std::printf(
+        "Repaint of %d x %zu points: median %.2f ms; the million-point repaint takes %.2f times as long (in CPU time "
+        "%.2f)\n",
+        kSeries, kFewPoints, few, real, cpu);
+  }
+  if (same > 0 && draw > 0) {
+    const auto [real, cpu] = ratio("BM_RepaintSameRange", "BM_DrawColumns");
     std::printf(
         "Repaint of the same range with the cursor moved (%d x %zu points, no decimation): median %.2f ms; ratio to "
-        "drawing %.2f\n",
-        kSeries, kPoints, same, same / draw);
-  if (bare > 0 && load > 0)
+        "drawing %.2f (in CPU time %.2f)\n",
+        kSeries, kPoints, same, real, cpu);
+  }
+  if (bare > 0 && load > 0) {
+    const auto [real, cpu] = ratio("BM_LoadSqlite", "BM_BareStep");
     std::printf(
-        "Loading %zu rows x %d items from SQLite: median %.0f ms; bare sqlite3_step loop %.0f ms; ratio %.2f (target "
-        "<= 1.5)\n",
-        kPoints, kSeries, load, bare, load / bare);
+        "Loading %zu rows x %d items from SQLite: median %.0f ms; bare sqlite3_step loop %.0f ms; ratio %.2f (in CPU "
+        "time %.2f; target <= 1.5)\n",
+        kPoints, kSeries, load, bare, real, cpu);
+  }
   if (scan > 0)
-    std::printf("Apart: reading all %d x %zu values once (%.0f MB): median %.2f ms = %.1f GB/s\n", kSeries, kPoints,
-                kSeries * kPoints * 8 / 1e6, scan, kSeries * kPoints * 8 / 1e6 / scan);
+    std::printf(
+        "Apart: reading all %d x %zu values once (%.0f MB): median %.2f ms = %.1f GB/s (%.1f GB/s in CPU time)\n",
+        kSeries, kPoints, kSeries * kPoints * 8 / 1e6, scan, kSeries * kPoints * 8 / 1e6 / scan,
+        kSeries * kPoints * 8 / 1e6 / median("BM_MinMaxScan", true));
   std::filesystem::remove_all(folder);
   benchmark::Shutdown();
   return 0;
