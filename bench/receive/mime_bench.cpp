@@ -249,8 +249,11 @@ void BM_BMIME_vs_GMime(benchmark::State& state) {
       Split ours;
       splitWithBmime(f, ours, true);
       if (ours.files.size() != std::size(kAttachments)) throw std::runtime_error("BMIME: files missing");
-      for (const auto& [name, bytes] : ours.files)
-        if (bytes.size() != kAttachments[name[4] - '1']) throw std::runtime_error("BMIME: " + name + " has lost bytes");
+      for (std::size_t i = 0; i < std::size(kAttachments); ++i) {
+        const std::string name = "part" + std::to_string(i + 1) + ".bin";
+        if (!ours.files.contains(name) || ours.files[name].size() != kAttachments[i])
+          throw std::runtime_error("BMIME: " + name + " missing or short");
+      }
 #ifdef HAVE_GMIME
       Split theirs;
       splitWithGmime(f, theirs, true);
