@@ -1,18 +1,34 @@
-// BMIME splitting a 50 MB message with attachments, against GMime 3
-// splitting the same message into files in the same way (header values
-// decoded, the first text/plain part into memory, every other leaf decoded
-// into a file of its own). Both read the same file from the page cache and
-// write into a fresh folder; clearing the folder is not timed.
+// BMIME splitting a 52 MB message with attachments, against GMime 3
+// splitting the same message into files in the same way: header values
+// decoded and converted to Shift_JIS, the first text/plain part decoded into
+// memory as Shift_JIS, every other leaf decoded into a file of its own.
+// Neither side syncs its files (BMIME does not; GMime's stream flush would
+// fsync, so it is not called: closing the stream writes everything). Both
+// read the same file from the page cache and write into a fresh folder;
+// making the folder is not timed.
 //
-//   bench_receive   (prints the medians, BMIME's MB/s and its ratio to GMime)
+// Both run in every repetition, the one that goes first changing each time.
+// One untimed split of each is compared byte for byte (the body and every
+// file); every timed split is checked by its lines, file names and sizes
+// after its time was taken.
+//
+//   taskset -c 1 build/bin/bench_receive
+//     prints both medians, their MB/s and the median of the ratio per
+//     repetition
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <random>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -21,7 +37,6 @@
 #include <gmime/gmime.h>
 #endif
 
-#include "median_reporter.h"
 #include "postwick.h"
 
 namespace fs = std::filesystem;
@@ -29,6 +44,14 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kAttachments[] = {16u << 20, 12u << 20, 8u << 20};  // decoded bytes
+
+// What one split gave: the body (Shift_JIS) and each file's name and bytes
+// (the bytes only when asked for).
+struct Split {
+  std::string body;
+  std::map<std::string, std::string> files;  // name -> content (or empty)
+  std::map<std::string, std::uintmax_t> sizes;
+};
 
 struct Fixture {
   fs::path dir, mail, out;
@@ -85,34 +108,49 @@ struct Fixture {
     fs::remove_all(out);
     fs::create_directories(out);
   }
+  // The files in the output folder.
+  void collect(Split& s, bool content) const {
+    for (const auto& e : fs::directory_iterator(out)) {
+      const std::string name = e.path().filename().string();
+      s.sizes[name] = e.file_size();
+      if (content) {
+        std::ifstream in(e.path(), std::ios::binary);
+        s.files[name].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      }
+    }
+  }
 };
 
-const Fixture& fixture() {
-  static Fixture f;
-  return f;
+double seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-void BM_BMIME(benchmark::State& state) {
-  const Fixture& f = fixture();
+// BMIME "GET" into the fresh output folder; the time of the call alone.
+double splitWithBmime(const Fixture& f, Split& s, bool content) {
+  f.freshOut();
   const std::string mail = f.mail.string(), out = f.out.string();
-  for (auto _ : state) {
-    state.PauseTiming();
-    f.freshOut();
-    state.ResumeTiming();
-    PwkStringArray a;
-    char error[POSTWICK_ERROR_SIZE];
-    const int n = BMIME("GET", mail.c_str(), out.c_str(), &a, error);
-    if (n != 10 || error[0]) state.SkipWithError("BMIME failed");
-    BFreeArray(&a);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.bytes));
+  PwkStringArray a;
+  char error[POSTWICK_ERROR_SIZE];
+  const auto t0 = std::chrono::steady_clock::now();
+  const int n = BMIME("GET", mail.c_str(), out.c_str(), &a, error);
+  const double t = seconds(t0);
+  bool body = false;
+  for (int i = 0; i < n; ++i)
+    if (a.lines[i] && std::strncmp(a.lines[i], "Body: ", 6) == 0) {
+      s.body.assign(a.lines[i] + 6, PwkStringLength(a.lines[i]) - 6);
+      body = true;
+    }
+  BFreeArray(&a);
+  if (n != 10 || error[0] || !body) throw std::runtime_error("BMIME failed: " + std::string(error));
+  f.collect(s, content);
+  return t;
 }
 
 #ifdef HAVE_GMIME
 struct GmimeSplit {
   std::string out;
+  std::string body;
   bool bodyTaken = false;
-  std::size_t bodySize = 0;
   int files = 0;
 };
 
@@ -122,11 +160,24 @@ void splitPart(GMimeObject*, GMimeObject* part, gpointer data) {
   GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(part));
   GMimeContentType* type = g_mime_object_get_content_type(part);
   if (!s->bodyTaken && g_mime_content_type_is_type(type, "text", "plain")) {
+    // Decoded and converted from its charset to Shift_JIS, as BMIME gives it.
     s->bodyTaken = true;
-    GMimeStream* mem = g_mime_stream_mem_new();
-    g_mime_data_wrapper_write_to_stream(content, mem);
-    s->bodySize = g_mime_stream_length(mem);
+    GByteArray* array = g_byte_array_new();
+    GMimeStream* mem = g_mime_stream_mem_new_with_byte_array(array);
+    g_mime_stream_mem_set_owner(GMIME_STREAM_MEM(mem), FALSE);
+    GMimeStream* filtered = g_mime_stream_filter_new(mem);
+    const char* charset = g_mime_content_type_get_parameter(type, "charset");
+    GMimeFilter* convert = g_mime_filter_charset_new(charset ? charset : "us-ascii", "shift_jis");
+    if (convert) {
+      g_mime_stream_filter_add(GMIME_STREAM_FILTER(filtered), convert);
+      g_object_unref(convert);
+    }
+    g_mime_data_wrapper_write_to_stream(content, filtered);
+    g_mime_stream_flush(filtered);  // a memory stream: no sync
+    g_object_unref(filtered);
     g_object_unref(mem);
+    s->body.assign(reinterpret_cast<const char*>(array->data), array->len);
+    g_byte_array_free(array, TRUE);
     return;
   }
   const char* name = g_mime_part_get_filename(GMIME_PART(part));
@@ -137,72 +188,141 @@ void splitPart(GMimeObject*, GMimeObject* part, gpointer data) {
     g_clear_error(&err);
     return;
   }
+  // Writes through to the descriptor; g_mime_stream_flush() would fsync it,
+  // which BMIME does not do.
   g_mime_data_wrapper_write_to_stream(content, file);
-  g_mime_stream_flush(file);
   g_object_unref(file);
   ++s->files;
 }
 
-void BM_GMime(benchmark::State& state) {
-  const Fixture& f = fixture();
+double splitWithGmime(const Fixture& f, Split& s, bool content) {
+  f.freshOut();
   const std::string mail = f.mail.string();
-  for (auto _ : state) {
-    state.PauseTiming();
-    f.freshOut();
-    state.ResumeTiming();
-    GError* err = nullptr;
-    GMimeStream* stream = g_mime_stream_fs_open(mail.c_str(), O_RDONLY, 0, &err);
-    GMimeParser* parser = g_mime_parser_new_with_stream(stream);
-    g_object_unref(stream);
-    GMimeMessage* message = g_mime_parser_construct_message(parser, nullptr);
-    g_object_unref(parser);
-    if (!message) {
-      state.SkipWithError("GMime could not parse");
-      break;
-    }
-    GMimeHeaderList* headers = g_mime_object_get_header_list(GMIME_OBJECT(message));
-    std::size_t headerBytes = 0;
-    for (int i = 0; i < g_mime_header_list_get_count(headers); ++i) {
-      char* text = g_mime_utils_header_decode_text(
-          nullptr, g_mime_header_get_value(g_mime_header_list_get_header_at(headers, i)));
-      headerBytes += std::strlen(text);
-      g_free(text);
-    }
-    benchmark::DoNotOptimize(headerBytes);
-    GmimeSplit split{f.out.string()};
-    g_mime_message_foreach(message, splitPart, &split);
-    g_object_unref(message);
-    if (split.files != 3 || !split.bodyTaken) state.SkipWithError("GMime split differs");
+  GmimeSplit split{f.out.string(), {}};
+  const auto t0 = std::chrono::steady_clock::now();
+  GError* err = nullptr;
+  GMimeStream* stream = g_mime_stream_fs_open(mail.c_str(), O_RDONLY, 0, &err);
+  if (!stream) {
+    g_clear_error(&err);
+    throw std::runtime_error("GMime cannot open the message");
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.bytes));
+  GMimeParser* parser = g_mime_parser_new_with_stream(stream);
+  g_object_unref(stream);
+  GMimeMessage* message = g_mime_parser_construct_message(parser, nullptr);
+  g_object_unref(parser);
+  if (!message) throw std::runtime_error("GMime could not parse");
+  GMimeHeaderList* headers = g_mime_object_get_header_list(GMIME_OBJECT(message));
+  std::size_t headerBytes = 0;
+  for (int i = 0; i < g_mime_header_list_get_count(headers); ++i) {
+    char* text =
+        g_mime_utils_header_decode_text(nullptr, g_mime_header_get_value(g_mime_header_list_get_header_at(headers, i)));
+    gsize written = 0;
+    char* sjis = g_convert_with_fallback(text, -1, "SHIFT_JIS", "UTF-8", "?", nullptr, &written, nullptr);
+    headerBytes += written;
+    g_free(sjis);
+    g_free(text);
+  }
+  benchmark::DoNotOptimize(headerBytes);
+  g_mime_message_foreach(message, splitPart, &split);
+  g_object_unref(message);
+  const double t = seconds(t0);
+  if (split.files != 3 || !split.bodyTaken) throw std::runtime_error("GMime split differs");
+  s.body = std::move(split.body);
+  f.collect(s, content);
+  return t;
 }
 #endif
 
+const Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+std::vector<double> bmimeSeconds, gmimeSeconds, ratios;
+
+void BM_BMIME_vs_GMime(benchmark::State& state) {
+  const Fixture& f = fixture();
+  try {
+    // One untimed split of each, compared in full; the names and sizes are
+    // then the check of every timed split.
+    static const Split expected = [&] {
+      Split ours;
+      splitWithBmime(f, ours, true);
+      if (ours.files.size() != std::size(kAttachments)) throw std::runtime_error("BMIME: files missing");
+      for (std::size_t i = 0; i < std::size(kAttachments); ++i) {
+        const std::string name = "part" + std::to_string(i + 1) + ".bin";
+        if (!ours.files.contains(name) || ours.files[name].size() != kAttachments[i])
+          throw std::runtime_error("BMIME: " + name + " missing or short");
+      }
+#ifdef HAVE_GMIME
+      Split theirs;
+      splitWithGmime(f, theirs, true);
+      if (theirs.files != ours.files) throw std::runtime_error("GMime's files differ from BMIME's");
+      if (theirs.body != ours.body) throw std::runtime_error("GMime's body differs from BMIME's");
+#endif
+      ours.files.clear();
+      return ours;
+    }();
+    for (auto _ : state) {
+      Split ours;
+      double t = 0, theirs = 0;
+#ifdef HAVE_GMIME
+      Split other;
+      const bool gmimeFirst = bmimeSeconds.size() % 2 == 1;
+      if (gmimeFirst) theirs = splitWithGmime(f, other, false);
+      t = splitWithBmime(f, ours, false);
+      if (!gmimeFirst) theirs = splitWithGmime(f, other, false);
+      if (other.sizes != expected.sizes || other.body != expected.body) throw std::runtime_error("GMime: output lost");
+#else
+      t = splitWithBmime(f, ours, false);
+#endif
+      if (ours.sizes != expected.sizes || ours.body != expected.body) throw std::runtime_error("BMIME: output lost");
+      state.SetIterationTime(t);
+      bmimeSeconds.push_back(t);
+      if (theirs > 0) {
+        gmimeSeconds.push_back(theirs);
+        ratios.push_back(t / theirs);
+      }
+    }
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+    return;
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.bytes));
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
 }  // namespace
 
-BENCHMARK(BM_BMIME)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true)->UseRealTime();
-#ifdef HAVE_GMIME
-BENCHMARK(BM_GMime)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true)->UseRealTime();
-#endif
+BENCHMARK(BM_BMIME_vs_GMime)
+    ->Iterations(1)
+    ->Repetitions(15)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->ReportAggregatesOnly(true);
 
 int main(int argc, char** argv) {
 #ifdef HAVE_GMIME
   g_mime_init();
 #endif
   benchmark::Initialize(&argc, argv);
-  vantor::bench::MedianReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
   const double mb = static_cast<double>(fixture().bytes) / 1e6;
-  const auto ours = reporter.medians.find("BM_BMIME");
-  if (ours != reporter.medians.end() && ours->second > 0) {
-    std::printf("\nmessage: %.1f MB; BMIME median %.1f ms = %.0f MB/s\n", mb, ours->second,
-                mb / (ours->second / 1000.0));
-#ifdef HAVE_GMIME
-    const auto theirs = reporter.medians.find("BM_GMime");
-    if (theirs != reporter.medians.end() && theirs->second > 0)
-      std::printf("GMime median %.1f ms = %.0f MB/s; ratio BMIME/GMime (time) = %.2f\n", theirs->second,
-                  mb / (theirs->second / 1000.0), ours->second / theirs->second);
-#endif
+  if (!bmimeSeconds.empty()) {
+    const double ours = median(bmimeSeconds);
+    std::printf("\nmessage: %.1f MB, %zu splits each; BMIME median %.1f ms = %.0f MB/s\n", mb, bmimeSeconds.size(),
+                ours * 1e3, mb / ours);
+    if (!ratios.empty()) {
+      const double theirs = median(gmimeSeconds);
+      std::printf("GMime median %.1f ms = %.0f MB/s; BMIME ÷ GMime (median of the ratio per repetition) %.2f\n",
+                  theirs * 1e3, mb / theirs, median(ratios));
+    }
   }
   benchmark::Shutdown();
   return 0;

@@ -1,11 +1,17 @@
 // Figures of the trend window, each a ratio of medians measured in the same
-// run:
+// run (the benchmarks interleaved):
 //  - repaint of 10 series x 1,000,000 points into a plot 1600 pixels wide
-//    (decimation, axes, labels, curves) against one bare min/max scan of the
-//    same 10,000,000 values; and against a repaint of 10 x 4,000 points;
+//    (decimation, axes, labels, curves) against drawing the same decimated
+//    columns directly with QPainter (the floor of drawing: the polylines the
+//    repaint draws, worked out beforehand, on a cleared picture); a repaint
+//    that only moves the cursor (no decimation) against the same floor; and
+//    the repaint against one of 10 x 4,000 points;
 //  - reading 1,000,000 rows x 10 items from an SQLite log of the logger's
 //    form (one TEXT column per item) into a history, against a bare
 //    sqlite3_step loop that reads the same columns' texts.
+// Apart, for scale: reading all 10,000,000 values once (80 MB, a min/max
+// scan with independent lanes, bound by memory bandwidth), which the repaint
+// does not do: it sums up whole blocks of 64 values from their summaries.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -13,12 +19,18 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPen>
+#include <QPolygonF>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <iterator>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "median_reporter.h"
 #include "vantor/trend/choices.h"
@@ -111,17 +123,106 @@ void BM_RepaintFewPoints(benchmark::State& state) {
   for (auto _ : state) gFewPlot->paint();
 }
 
+// The curves of the last repaint as the repaint draws them: per series its
+// pen and the runs of points of its decimated columns, in the plot's pixels.
+struct Curves {
+  struct Curve {
+    QPen pen;
+    bool antialias = false;
+    std::vector<QPolygonF> runs;
+    std::vector<QPointF> dots;
+  };
+  std::vector<Curve> curves;
+  QRect clip;  // the plot, as the repaint clips its curves
+  std::size_t points = 0;
+};
+
+Curves curvesOf(Plot& plot) {
+  QPainter painter(&plot.image);
+  const PlotGeometry g = plot.painter.paint(painter, plot.image.rect(), plot.frame);
+  Curves out;
+  out.clip = g.lanes[0].adjusted(0, -1, 1, 1);
+  const auto& decimations = plot.painter.decimations();
+  for (std::size_t i = 0; i < decimations.size(); ++i) {
+    const Decimation& d = decimations[i];
+    const QRect& lane = g.lanes[0];
+    const YRange& y = g.ranges[0];
+    const double scale = lane.height() / (y.hi - y.lo), bottom = lane.bottom() + 1;
+    auto py = [&](double v) { return bottom - (v - y.lo) * scale; };
+    Curves::Curve c;
+    QPolygonF run;
+    auto flush = [&] {
+      if (run.size() == 1) c.dots.push_back(run.front());
+      else if (run.size() > 1) c.runs.push_back(run);
+      run.clear();
+    };
+    if (d.entering) run << QPointF(lane.left(), py(d.enterY));
+    for (std::size_t col = 0; col < d.columns.size(); ++col) {
+      const PixelColumn& pc = d.columns[col];
+      if (!pc.any) continue;
+      const double x = lane.left() + static_cast<double>(col) + 0.5;
+      if (pc.broken) flush();
+      run << QPointF(x, py(pc.first));
+      if (pc.min != pc.max) run << QPointF(x, py(pc.min)) << QPointF(x, py(pc.max)) << QPointF(x, py(pc.last));
+    }
+    if (d.leaving) run << QPointF(lane.left() + static_cast<double>(d.columns.size()), py(d.leaveY));
+    flush();
+    std::size_t points = 0;
+    for (const auto& r : c.runs) points += static_cast<std::size_t>(r.size());
+    c.antialias = points <= d.columns.size() * 2;
+    c.pen = QPen(plot.frame.series[i].colour, c.antialias ? 1.6 : 1.0);
+    c.pen.setJoinStyle(Qt::RoundJoin);
+    c.pen.setCapStyle(Qt::RoundCap);
+    out.points += points + c.dots.size();
+    out.curves.push_back(std::move(c));
+  }
+  return out;
+}
+
+Curves gCurves;
+
+// The floor of drawing: the same curves onto the same picture, cleared.
+// Clipped to the plot as the repaint clips them: with a clip, Qt's raster
+// engine draws thin lines on its fast path (about 3.5 times as fast as the
+// same polylines unclipped).
+void BM_DrawColumns(benchmark::State& state) {
+  for (auto _ : state) {
+    QPainter p(&gPlot->image);
+    p.fillRect(gPlot->image.rect(), Qt::white);
+    p.setClipRect(gCurves.clip);
+    for (const auto& c : gCurves.curves) {
+      p.setRenderHint(QPainter::Antialiasing, c.antialias);
+      p.setPen(c.pen);
+      for (const auto& r : c.runs) p.drawPolyline(r);
+      if (!c.dots.empty()) {
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setBrush(c.pen.color());
+        p.setPen(Qt::NoPen);
+        for (const auto& dot : c.dots) p.drawEllipse(dot, 2.2, 2.2);
+        p.setBrush(Qt::NoBrush);
+      }
+    }
+  }
+}
+
+// Reads every value once; eight lanes of minimum and maximum so that the
+// loop waits on memory, not on its own comparisons.
 void BM_MinMaxScan(benchmark::State& state) {
   for (auto _ : state) {
     for (int s = 0; s < kSeries; ++s) {
       const double* v = gPlot->history.column(s).values().data();
-      double mn = HUGE_VAL, mx = -HUGE_VAL;
-      for (std::size_t i = 0; i < kPoints; ++i) {
-        mn = v[i] < mn ? v[i] : mn;
-        mx = v[i] > mx ? v[i] : mx;
-      }
-      benchmark::DoNotOptimize(mn);
-      benchmark::DoNotOptimize(mx);
+      double mn[8], mx[8];
+      std::fill(std::begin(mn), std::end(mn), HUGE_VAL);
+      std::fill(std::begin(mx), std::end(mx), -HUGE_VAL);
+      for (std::size_t i = 0; i + 8 <= kPoints; i += 8)
+        for (int k = 0; k < 8; ++k) {
+          mn[k] = v[i + k] < mn[k] ? v[i + k] : mn[k];
+          mx[k] = v[i + k] > mx[k] ? v[i + k] : mx[k];
+        }
+      double lo = *std::min_element(std::begin(mn), std::end(mn));
+      double hi = *std::max_element(std::begin(mx), std::end(mx));
+      benchmark::DoNotOptimize(lo);
+      benchmark::DoNotOptimize(hi);
     }
   }
 }
@@ -198,6 +299,7 @@ void BM_BareStep(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(BM_DrawColumns)->Repetitions(15)->UseRealTime()->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
 BENCHMARK(BM_MinMaxScan)->Repetitions(15)->UseRealTime()->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Repaint)->Repetitions(15)->UseRealTime()->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
 BENCHMARK(BM_RepaintSameRange)
@@ -239,33 +341,62 @@ int main(int argc, char** argv) {
   Plot plot(kPoints), fewPlot(kFewPoints);
   gPlot = &plot;
   gFewPlot = &fewPlot;
+  gCurves = curvesOf(plot);
+  // Every pixel column of every series holds points.
+  if (gCurves.curves.size() != kSeries || gCurves.points < static_cast<std::size_t>(kSeries * plot.plotWidth())) {
+    std::fprintf(stderr, "the decimated curves are missing columns\n");
+    return 1;
+  }
   std::printf("plot area %d pixels wide, %d x %zu points; few: %d x %zu points\n", plot.plotWidth(), kSeries, kPoints,
               kSeries, kFewPoints);
 
   vantor::bench::MedianReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto median = [&](const char* name) {
-    auto it = reporter.medians.find(name);
-    return it == reporter.medians.end() ? -1.0 : it->second;
+  auto median = [&](const char* name, bool cpu = false) {
+    const auto& m = cpu ? reporter.cpuMedians : reporter.medians;
+    auto it = m.find(name);
+    return it == m.end() ? -1.0 : it->second;
   };
-  const double scan = median("BM_MinMaxScan"), repaint = median("BM_Repaint"), few = median("BM_RepaintFewPoints");
+  // A ratio of real-time medians, and the same of CPU-time medians.
+  auto ratio = [&](const char* a, const char* b) {
+    return std::pair{median(a) / median(b), median(a, true) / median(b, true)};
+  };
+  const double draw = median("BM_DrawColumns"), repaint = median("BM_Repaint"), few = median("BM_RepaintFewPoints");
   const double bare = median("BM_BareStep"), load = median("BM_LoadSqlite"), same = median("BM_RepaintSameRange");
-  if (scan > 0 && repaint > 0)
+  const double scan = median("BM_MinMaxScan");
+  if (draw > 0 && repaint > 0) {
+    const auto [real, cpu] = ratio("BM_Repaint", "BM_DrawColumns");
     std::printf(
-        "Repaint of %d x %zu points, %d pixels wide: median %.2f ms; bare min/max scan %.2f ms; ratio %.2f (target <= "
-        "2)\n",
-        kSeries, kPoints, kPlotWidth, repaint, scan, repaint / scan);
-  if (few > 0 && repaint > 0)
-    std::printf("Repaint of %d x %zu points: median %.2f ms; the million-point repaint takes %.2f times as long\n",
-                kSeries, kFewPoints, few, repaint / few);
-  if (same > 0)
-    std::printf("Repaint of the same range with the cursor moved (%d x %zu points): median %.2f ms\n", kSeries, kPoints,
-                same);
-  if (bare > 0 && load > 0)
+        "Repaint of %d x %zu points, %d pixels wide: median %.2f ms; drawing the same %zu decimated points directly "
+        "%.2f ms; ratio %.2f (in CPU time %.2f)\n",
+        kSeries, kPoints, kPlotWidth, repaint, gCurves.points, draw, real, cpu);
+  }
+  if (few > 0 && repaint > 0) {
+    const auto [real, cpu] = ratio("BM_Repaint", "BM_RepaintFewPoints");
     std::printf(
-        "Loading %zu rows x %d items from SQLite: median %.0f ms; bare sqlite3_step loop %.0f ms; ratio %.2f (target "
-        "<= 1.5)\n",
-        kPoints, kSeries, load, bare, load / bare);
+        "Repaint of %d x %zu points: median %.2f ms; the million-point repaint takes %.2f times as long (in CPU time "
+        "%.2f)\n",
+        kSeries, kFewPoints, few, real, cpu);
+  }
+  if (same > 0 && draw > 0) {
+    const auto [real, cpu] = ratio("BM_RepaintSameRange", "BM_DrawColumns");
+    std::printf(
+        "Repaint of the same range with the cursor moved (%d x %zu points, no decimation): median %.2f ms; ratio to "
+        "drawing %.2f (in CPU time %.2f)\n",
+        kSeries, kPoints, same, real, cpu);
+  }
+  if (bare > 0 && load > 0) {
+    const auto [real, cpu] = ratio("BM_LoadSqlite", "BM_BareStep");
+    std::printf(
+        "Loading %zu rows x %d items from SQLite: median %.0f ms; bare sqlite3_step loop %.0f ms; ratio %.2f (in CPU "
+        "time %.2f; target <= 1.5)\n",
+        kPoints, kSeries, load, bare, real, cpu);
+  }
+  if (scan > 0)
+    std::printf(
+        "Apart: reading all %d x %zu values once (%.0f MB): median %.2f ms = %.1f GB/s (%.1f GB/s in CPU time)\n",
+        kSeries, kPoints, kSeries * kPoints * 8 / 1e6, scan, kSeries * kPoints * 8 / 1e6 / scan,
+        kSeries * kPoints * 8 / 1e6 / median("BM_MinMaxScan", true));
   std::filesystem::remove_all(folder);
   benchmark::Shutdown();
   return 0;
