@@ -18,6 +18,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "dialog_keys.h"
 #include "vantor/core/app.h"
 
 namespace vantor {
@@ -122,6 +123,7 @@ ToolBox::ToolBox(QWidget* mainWindow, ToolBoxModel& model) : QDialog(mainWindow,
 
   sync();
   setFixedSize(sizeHint());
+  noDefaultButton(this);
 }
 
 QWidget* ToolBox::buildShapePage(ToolPage page, ShapeControls& c) {

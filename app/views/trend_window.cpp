@@ -26,6 +26,7 @@
 #include <climits>
 #include <cmath>
 
+#include "dialog_keys.h"
 #include "option_controls.h"
 #include "vantor/base/textfile.h"
 #include "vantor/base/vbconv.h"
@@ -336,6 +337,7 @@ TrendOpenDialog::TrendOpenDialog(App& app, const trend::Choices& choices, QWidge
   const double refresh = numericPrefix(app_.options.refreshTime);
   interval_->setValue(refresh >= 0.1 ? refresh : 1.0);
 
+  noDefaultButton(this);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   connect(browse, &QPushButton::clicked, this, [this] {
@@ -460,6 +462,7 @@ TrendWindow::TrendWindow(Engine& engine, QWidget* parent) : QDialog(parent), eng
   poll_.setInterval(200);
   connect(&poll_, &QTimer::timeout, this, [this] { poll(); });
   resize(1040, 640);
+  noDefaultButton(this);
   refreshItems();
 }
 

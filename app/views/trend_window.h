@@ -156,6 +156,8 @@ class TrendWindow final : public QDialog {
 
  protected:
   void closeEvent(QCloseEvent* e) override;
+  // Esc: the close box.
+  void reject() override { close(); }
   void showEvent(QShowEvent* e) override;
 
  private:

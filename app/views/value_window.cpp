@@ -4,6 +4,8 @@
 #include <QHeaderView>
 #include <QTableWidget>
 
+#include "dialog_keys.h"
+
 namespace vantor {
 
 ValueWindow::ValueWindow(QWidget* parent) : QDialog(parent) {
@@ -20,6 +22,7 @@ ValueWindow::ValueWindow(QWidget* parent) : QDialog(parent) {
   for (int c = 1; c < ValueTable::kColumns; ++c)
     grid_->setColumnWidth(c, static_cast<int>(ValueTable::kColumnWidths[c] * perTwip));
   resize(static_cast<int>(2600 * perTwip), static_cast<int>(3000 * perTwip));
+  noDefaultButton(this);
 }
 
 void ValueWindow::refresh() {
