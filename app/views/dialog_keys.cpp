@@ -39,8 +39,7 @@ class ReturnKeys final : public QObject {
         (k->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
       return false;
     auto* button = qobject_cast<QAbstractButton*>(dialog_->focusWidget());
-    if (button && button->isEnabled() &&
-        (qobject_cast<QPushButton*>(button) || qobject_cast<QToolButton*>(button)))
+    if (button && button->isEnabled() && (qobject_cast<QPushButton*>(button) || qobject_cast<QToolButton*>(button)))
       button->click();
     return true;
   }

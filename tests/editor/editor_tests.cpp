@@ -108,7 +108,7 @@ TEST(EditorRules, NamesWalkTheListOnce) {
 }
 
 TEST(EditorRules, ShapeCodeLines) {
-  const std::string fixed(kFixedChoice);
+  const std::string fixed = "固定";
   struct Case {
     ObjectKind kind;
     std::array<std::string, 4> bindings, coords;

@@ -92,9 +92,7 @@ struct Keyboard : ::testing::Test, test::OptionsDriver {
     QWidget* target = window->focusWidget() ? window->focusWidget() : window;
     QTest::keyClick(target, key);
   }
-  static void pressIn(QWidget* box, Qt::Key key) {
-    QTest::keyClick(box->focusProxy() ? box->focusProxy() : box, key);
-  }
+  static void pressIn(QWidget* box, Qt::Key key) { QTest::keyClick(box->focusProxy() ? box->focusProxy() : box, key); }
 };
 
 // Presses `key` in the modal dialog that `open` shows. True when the key
@@ -130,12 +128,11 @@ void returnInEveryBox(QWidget* window, const QString& where) {
   ButtonClicks clicks(window);
   int boxes = 0;
   for (QWidget* box : window->findChildren<QWidget*>()) {
-    const bool isBox = qobject_cast<QLineEdit*>(box) || qobject_cast<QComboBox*>(box) ||
-                       qobject_cast<QAbstractSpinBox*>(box);
+    const bool isBox =
+        qobject_cast<QLineEdit*>(box) || qobject_cast<QComboBox*>(box) || qobject_cast<QAbstractSpinBox*>(box);
     if (!isBox || !box->isVisible() || !box->isEnabled()) continue;
     // Line edits inside combo and spin boxes are reached through them.
-    if (qobject_cast<QComboBox*>(box->parentWidget()) || qobject_cast<QAbstractSpinBox*>(box->parentWidget()))
-      continue;
+    if (qobject_cast<QComboBox*>(box->parentWidget()) || qobject_cast<QAbstractSpinBox*>(box->parentWidget())) continue;
     ++boxes;
     QTest::keyClick(box->focusProxy() ? box->focusProxy() : box, Qt::Key_Return);
     EXPECT_TRUE(clicks.clicked.isEmpty()) << where.toStdString() << ": Return in " << box->objectName().toStdString()
@@ -157,7 +154,8 @@ TEST_F(Keyboard, EveryWayOfClosingTheOptionsWindowLeavesTheProgramUsable) {
       {"Esc in a box", [](OptionsWindow* o) { press(o, Qt::Key_Escape); }},
       {"Esc on the window", [](OptionsWindow* o) { QTest::keyClick(o, Qt::Key_Escape); }},
       {"the close box", [](OptionsWindow* o) { o->close(); }},
-      {"閉じる by Return", [](OptionsWindow* o) {
+      {"閉じる by Return",
+       [](OptionsWindow* o) {
          auto* ok = o->findChild<QPushButton*>("cmdOK");
          ok->setFocus();
          QTest::keyClick(ok, Qt::Key_Return);
