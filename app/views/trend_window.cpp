@@ -620,8 +620,18 @@ void TrendWindow::refreshItems() {
   refreshFrame();
 }
 
-void TrendWindow::refreshFrame() {
+void TrendWindow::refreshFrame(std::string_view keepColour) {
   const History& h = history();
+  // The curves drawn together have colours of their own; the list shows them.
+  std::vector<std::string> shown;
+  for (int i = 0; i < items_->count(); ++i)
+    if (items_->item(i)->checkState() == Qt::Checked) shown.push_back(items_->item(i)->text().toStdString());
+  if (choices_.separateColours(shown, keepColour)) {
+    QSignalBlocker block(items_);
+    for (int i = 0; i < items_->count(); ++i)
+      if (const trend::ItemChoice* c = choices_.find(items_->item(i)->text().toStdString()))
+        items_->item(i)->setIcon(swatch(colourOf(c->rgb)));
+  }
   trend::PlotFrame f;
   f.history = &h;
   for (int i = 0; i < items_->count(); ++i) {
@@ -700,7 +710,7 @@ void TrendWindow::setItemColour(const QString& name, const QColor& colour) {
   choices_.item(name.toStdString()).rgb = colour.rgb() & 0xFFFFFF;
   for (int i = 0; i < items_->count(); ++i)
     if (items_->item(i)->text() == name) items_->item(i)->setIcon(swatch(colour));
-  refreshFrame();
+  refreshFrame(name.toStdString());
 }
 
 void TrendWindow::chooseColour() {

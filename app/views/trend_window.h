@@ -164,7 +164,8 @@ class TrendWindow final : public QDialog {
   void buildWidgets();
   void poll();
   void refreshItems();
-  void refreshFrame();
+  // `keepColour`: the item whose colour another curve's gives way to.
+  void refreshFrame(std::string_view keepColour = {});
   void saveChoices();
   void finishLoad();
   void setStatus(const QString& text);
