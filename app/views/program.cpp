@@ -2,14 +2,16 @@
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
 #include <limits>
 
 namespace vantor {
 
-bool installQtTranslations() {
+bool installQtJapanese() {
   QCoreApplication* app = QCoreApplication::instance();
   if (!app) return false;
+  QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
   if (app->findChild<QTranslator*>("qtbase_ja", Qt::FindDirectChildrenOnly)) return true;
   auto* t = new QTranslator(app);
   t->setObjectName("qtbase_ja");

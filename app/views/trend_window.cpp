@@ -364,7 +364,7 @@ TrendOpenDialog::TrendOpenDialog(App& app, const trend::Choices& choices, QWidge
     if (t >= 0) tables_->setCurrentIndex(t);
   } else {
     path_->setText(q(initial));
-    modeChanged();
+    fillTimes();  // the times any log can have
   }
 }
 

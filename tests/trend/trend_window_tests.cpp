@@ -232,6 +232,15 @@ TEST_F(TrendWindowTest, RunValuesAreLiveCurves) {
   EXPECT_GT(colouredPixels(QImage(QString::fromStdString(png))), 200);
   engine.run.stopRun();
 
+  // Before any log is named the dialog offers the times a log can have.
+  {
+    TrendOpenDialog none(app, t->choices(), t);
+    auto* times = none.findChild<QComboBox*>("cboTrendTime");
+    EXPECT_EQ(times->count(), 2);
+    EXPECT_EQ(times->currentText().toStdString(), "行番号");
+    EXPECT_EQ(none.request().time.kind, trend::TimeSource::Row);
+  }
+
   // The dialog that opens a log names its controls too, and finds the
   // database's table.
   app.options.logFormat = "SQLite";

@@ -328,7 +328,7 @@ TEST_F(Keyboard, NoDialogHasADefaultButton) {
 }
 
 TEST(QtDialogs, SpeakJapanese) {
-  ASSERT_TRUE(installQtTranslations());
+  ASSERT_TRUE(installQtJapanese());
   QMessageBox box;
   box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel | QMessageBox::Yes | QMessageBox::No);
   EXPECT_EQ(box.button(QMessageBox::Cancel)->text().toStdString(), "キャンセル");
@@ -345,6 +345,8 @@ TEST(QtDialogs, SpeakJapanese) {
   files.setOption(QFileDialog::DontUseNativeDialog);
   labels.clear();
   for (QLabel* l : files.findChildren<QLabel*>()) labels << l->text();
+  // The dates and sizes it lists are written the Japanese way.
+  EXPECT_EQ(QLocale().toString(QDate(2024, 3, 5), QLocale::ShortFormat).toStdString(), "2024/03/05");
   EXPECT_TRUE(labels.contains("ファイル名(&N):")) << labels.join("|").toStdString();
   // Cancel on the file dialog's own buttons too.
   QStringList buttons;
