@@ -14,6 +14,7 @@ ValueWindow::ValueWindow(QWidget* parent) : QDialog(parent) {
   setModal(false);
   grid_ = new QTableWidget(this);
   grid_->setObjectName("MSFlexGrid1");
+  grid_->setAccessibleName("数値");
   grid_->setColumnCount(ValueTable::kColumns);
   grid_->verticalHeader()->hide();
   grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
