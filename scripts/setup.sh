@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git
-  qt6-base-dev qt6-qpa-plugins libqt6test6 libgl-dev
+  qt6-base-dev qt6-qpa-plugins libqt6test6 libgl-dev qt6-translations-l10n
   fonts-ipafont-gothic fonts-ipafont-mincho
   libcurl4-openssl-dev libmodbus-dev libsqlite3-dev sqlite3
   googletest libgtest-dev libgmock-dev libbenchmark-dev

@@ -9,6 +9,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -215,6 +216,12 @@ void ItemEditorView::act(F&& action) {
 }
 
 bool ItemEditorView::eventFilter(QObject* watched, QEvent* e) {
+  if (e->type() == QEvent::KeyPress) {
+    // Return ends the typing in the box as leaving it does; the box keeps
+    // the focus and the window presses no button.
+    const int key = static_cast<QKeyEvent*>(e)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) left(watched);
+  }
   if (e->type() == QEvent::FocusOut) {
     // Leaving the box: not when its list pops up or another window takes over.
     const Qt::FocusReason why = static_cast<QFocusEvent*>(e)->reason();

@@ -58,6 +58,7 @@ int main(int argc, char** argv) {
 
   QApplication qapp(argc, argv);
   QApplication::setApplicationName(vantor::App::kTitle);
+  vantor::installQtJapanese();
 
   // The program's folder is the executable's folder: Vantor.ini and
   // Vantor.log live beside the program.

@@ -184,7 +184,8 @@ void MainWindow::showAbout() {
   box.setWindowTitle("バージョン情報");
   box.setText(QString("%1\nVersion %2").arg(App::kTitle, VANTOR_VERSION));
   QPushButton* info = box.addButton("システム情報...", QMessageBox::ActionRole);
-  box.addButton(QMessageBox::Ok);
+  // Esc and the close box are the OK button.
+  box.setEscapeButton(box.addButton(QMessageBox::Ok));
   box.exec();
   if (box.clickedButton() == info) startSystemInfo();
 }

@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "condition_editor_view.h"
+#include "dialog_keys.h"
 #include "item_editor.h"
 #include "option_controls.h"
 #include "vantor/core/options_commands.h"
@@ -69,6 +70,7 @@ OptionsWindow::OptionsWindow(Engine& engine, QWidget* parent)
   ok->setObjectName("cmdOK");
   connect(ok, &QPushButton::clicked, this, [this] { closeWithOk(); });
   layout->addWidget(ok, 0, Qt::AlignRight);
+  noDefaultButton(this);
 
   // 8535 x 8155 twips, centred on the screen.
   resize(twips(this, 8535), twips(this, 8155));

@@ -38,6 +38,8 @@ class OptionsWindow final : public QDialog, public OptionsView {
 
  protected:
   void closeEvent(QCloseEvent* e) override;
+  // Esc: the close box.
+  void reject() override { close(); }
 
  private:
   QWidget* buildOtherTab();

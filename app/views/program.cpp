@@ -1,8 +1,27 @@
 #include "program.h"
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <limits>
 
 namespace vantor {
+
+bool installQtJapanese() {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app) return false;
+  QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
+  if (app->findChild<QTranslator*>("qtbase_ja", Qt::FindDirectChildrenOnly)) return true;
+  auto* t = new QTranslator(app);
+  t->setObjectName("qtbase_ja");
+  if (!t->load("qtbase_ja", QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+      !QCoreApplication::installTranslator(t)) {
+    delete t;
+    return false;
+  }
+  return true;
+}
 
 QtTimer::QtTimer(std::function<void()> onTick) { QObject::connect(&timer_, &QTimer::timeout, std::move(onTick)); }
 

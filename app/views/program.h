@@ -13,6 +13,13 @@
 
 namespace vantor {
 
+// Qt's own texts in Japanese, like the rest of the program: its
+// translations (Debian's qt6-translations-l10n) for the file dialogs, the
+// colour chooser and the message boxes' buttons, and the Japanese locale
+// for the dates and sizes they show. Call once the application object
+// exists; false when the translations are not installed.
+bool installQtJapanese();
+
 // Timer1 on a QTimer. An interval of 0 never fires.
 class QtTimer final : public Timer {
  public:

@@ -18,6 +18,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "dialog_keys.h"
 #include "vantor/core/app.h"
 
 namespace vantor {
@@ -85,7 +86,7 @@ void showEditable(QLineEdit* e, bool editable) {
 // The size a face takes when `points` is asked for.
 double actualFontSize(std::string_view name, int points) {
   const QString family = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
-  if (QFontDatabase::isScalable(family) || !QFontDatabase::families().contains(family)) return points;
+  if (QFontDatabase::isScalable(family) || !QFontDatabase::hasFamily(family)) return points;
   const QList<int> sizes = QFontDatabase::pointSizes(family);
   if (sizes.isEmpty()) return points;
   int best = sizes.front();
@@ -122,6 +123,7 @@ ToolBox::ToolBox(QWidget* mainWindow, ToolBoxModel& model) : QDialog(mainWindow,
 
   sync();
   setFixedSize(sizeHint());
+  noDefaultButton(this);
 }
 
 QWidget* ToolBox::buildShapePage(ToolPage page, ShapeControls& c) {

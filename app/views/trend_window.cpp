@@ -26,6 +26,7 @@
 #include <climits>
 #include <cmath>
 
+#include "dialog_keys.h"
 #include "option_controls.h"
 #include "vantor/base/textfile.h"
 #include "vantor/base/vbconv.h"
@@ -336,6 +337,7 @@ TrendOpenDialog::TrendOpenDialog(App& app, const trend::Choices& choices, QWidge
   const double refresh = numericPrefix(app_.options.refreshTime);
   interval_->setValue(refresh >= 0.1 ? refresh : 1.0);
 
+  noDefaultButton(this);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   connect(browse, &QPushButton::clicked, this, [this] {
@@ -362,7 +364,7 @@ TrendOpenDialog::TrendOpenDialog(App& app, const trend::Choices& choices, QWidge
     if (t >= 0) tables_->setCurrentIndex(t);
   } else {
     path_->setText(q(initial));
-    modeChanged();
+    fillTimes();  // the times any log can have
   }
 }
 
@@ -460,6 +462,7 @@ TrendWindow::TrendWindow(Engine& engine, QWidget* parent) : QDialog(parent), eng
   poll_.setInterval(200);
   connect(&poll_, &QTimer::timeout, this, [this] { poll(); });
   resize(1040, 640);
+  noDefaultButton(this);
   refreshItems();
 }
 
@@ -617,8 +620,18 @@ void TrendWindow::refreshItems() {
   refreshFrame();
 }
 
-void TrendWindow::refreshFrame() {
+void TrendWindow::refreshFrame(std::string_view keepColour) {
   const History& h = history();
+  // The curves drawn together have colours of their own; the list shows them.
+  std::vector<std::string> shown;
+  for (int i = 0; i < items_->count(); ++i)
+    if (items_->item(i)->checkState() == Qt::Checked) shown.push_back(items_->item(i)->text().toStdString());
+  if (choices_.separateColours(shown, keepColour)) {
+    QSignalBlocker block(items_);
+    for (int i = 0; i < items_->count(); ++i)
+      if (const trend::ItemChoice* c = choices_.find(items_->item(i)->text().toStdString()))
+        items_->item(i)->setIcon(swatch(colourOf(c->rgb)));
+  }
   trend::PlotFrame f;
   f.history = &h;
   for (int i = 0; i < items_->count(); ++i) {
@@ -697,7 +710,7 @@ void TrendWindow::setItemColour(const QString& name, const QColor& colour) {
   choices_.item(name.toStdString()).rgb = colour.rgb() & 0xFFFFFF;
   for (int i = 0; i < items_->count(); ++i)
     if (items_->item(i)->text() == name) items_->item(i)->setIcon(swatch(colour));
-  refreshFrame();
+  refreshFrame(name.toStdString());
 }
 
 void TrendWindow::chooseColour() {

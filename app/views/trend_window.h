@@ -156,13 +156,16 @@ class TrendWindow final : public QDialog {
 
  protected:
   void closeEvent(QCloseEvent* e) override;
+  // Esc: the close box.
+  void reject() override { close(); }
   void showEvent(QShowEvent* e) override;
 
  private:
   void buildWidgets();
   void poll();
   void refreshItems();
-  void refreshFrame();
+  // `keepColour`: the item whose colour another curve's gives way to.
+  void refreshFrame(std::string_view keepColour = {});
   void saveChoices();
   void finishLoad();
   void setStatus(const QString& text);

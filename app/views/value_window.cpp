@@ -4,6 +4,8 @@
 #include <QHeaderView>
 #include <QTableWidget>
 
+#include "dialog_keys.h"
+
 namespace vantor {
 
 ValueWindow::ValueWindow(QWidget* parent) : QDialog(parent) {
@@ -12,6 +14,7 @@ ValueWindow::ValueWindow(QWidget* parent) : QDialog(parent) {
   setModal(false);
   grid_ = new QTableWidget(this);
   grid_->setObjectName("MSFlexGrid1");
+  grid_->setAccessibleName("数値");
   grid_->setColumnCount(ValueTable::kColumns);
   grid_->verticalHeader()->hide();
   grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -20,6 +23,7 @@ ValueWindow::ValueWindow(QWidget* parent) : QDialog(parent) {
   for (int c = 1; c < ValueTable::kColumns; ++c)
     grid_->setColumnWidth(c, static_cast<int>(ValueTable::kColumnWidths[c] * perTwip));
   resize(static_cast<int>(2600 * perTwip), static_cast<int>(3000 * perTwip));
+  noDefaultButton(this);
 }
 
 void ValueWindow::refresh() {

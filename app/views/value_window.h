@@ -23,6 +23,8 @@ class ValueWindow final : public QDialog {
 
  protected:
   void closeEvent(QCloseEvent* e) override;
+  // Esc: the close box.
+  void reject() override { close(); }
   void resizeEvent(QResizeEvent* e) override;
 
  private:

@@ -27,14 +27,29 @@ TEST(EventLog, EntriesInCallOrderAsCp932Lines) {
             toCp932("2024/03/05 7:08:09 2024/03/05 7:08:09:起動\r\n2024/03/05 7:08:09 second\r\n"));
 }
 
-TEST(EventLog, UnwritableLogNeverThrows) {
+TEST(EventLog, AnUnwritableLogSaysWhyAndLeavesTheFolderAlone) {
   test::TempDir dir;
-  // A missing folder, and a log name taken by a folder: both fail quietly.
+  // A missing folder, and a log name taken by a folder: no line, the cause
+  // in the error text, nothing created or removed.
+  std::string error;
   EventLog missing(dir.file("gone"), "Vantor");
-  EXPECT_FALSE(missing.write("x", true, {}));
+  EXPECT_FALSE(missing.write("x", true, {}, &error));
+  EXPECT_EQ(error, dir.file("gone") + "/Vantor.log: No such file or directory");
+  struct stat st {};
+  EXPECT_NE(::stat(dir.file("gone").c_str(), &st), 0);
+
   ASSERT_EQ(::mkdir(dir.file("Vantor.log").c_str(), 0755), 0);
   EventLog blocked(dir.path(), "Vantor");
-  EXPECT_NO_THROW(EXPECT_FALSE(blocked.write("x", true, {})));
+  EXPECT_FALSE(blocked.write("x", true, {}, &error));
+  EXPECT_EQ(error, dir.file("Vantor.log") + ": Is a directory");
+  ASSERT_EQ(::stat(dir.file("Vantor.log").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(::rmdir(dir.file("Vantor.log").c_str()), 0) << "the folder stays empty";
+
+  // With the log off nothing is tried and nothing is said.
+  error.clear();
+  EXPECT_FALSE(missing.write("x", false, {}, &error));
+  EXPECT_EQ(error, "");
 }
 
 TEST(EventLog, LinesAreWrittenWholeOrNotAtAll) {

@@ -67,8 +67,10 @@ TEST_F(OptionsCommands, CloseTakesTheSheetSizeOrKeepsTheOldOne) {
     } else {
       // The boxes show the size in force again: the settings file never holds a bad size.
       ASSERT_EQ(ui.shown.size(), 1u);
-      EXPECT_EQ(ui.shown[0].title, kBadSheetSizeTitle);
-      EXPECT_EQ(ui.shown[0].text, badSheetSizeMessage(c.height, c.width, 300, 400));
+      EXPECT_EQ(ui.shown[0].title, "描画シート設定エラー");
+      EXPECT_EQ(ui.shown[0].text, "描画シートサイズ (縦 " + c.height + " , 横 " + c.width +
+                                      ") で描画シートを作れないため、サイズを変えませんでした (縦 300 , 横 400)。\r\n"
+                                      "縦と横は 1 から 10000 までの数値で、縦×横は 25000000 までにしてください。");
       EXPECT_EQ(app.options.sheetHeight, "300");
       EXPECT_EQ(app.options.sheetWidth, "400");
     }

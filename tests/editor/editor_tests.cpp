@@ -108,7 +108,7 @@ TEST(EditorRules, NamesWalkTheListOnce) {
 }
 
 TEST(EditorRules, ShapeCodeLines) {
-  const std::string fixed(kFixedChoice);
+  const std::string fixed = "固定";
   struct Case {
     ObjectKind kind;
     std::array<std::string, 4> bindings, coords;
@@ -657,6 +657,13 @@ TEST_F(Editor, FontListsLeaveOutVerticalFontsAndListTheSizesAFontTakes) {
   EXPECT_EQ(box.text.fontName, "IPAGothic");
   box.fillFontList({"@X", "B", "C"}, "Missing");
   EXPECT_EQ(box.text.fontName, "B");
+  // A family that several foundries make is listed once, under its own name.
+  box.fillFontList({"C059 [UKWN]", "C059 [urw]", "DejaVu Sans", "Nimbus Sans [UKWN]", "Nimbus Sans [URW ]",
+                    "Nimbus Sans [urw]", "Nimbus Sans Narrow", "Z003 [urw]"},
+                   "Nimbus Sans [urw]");
+  EXPECT_EQ(box.text.fontNames,
+            (std::vector<std::string>{"C059", "DejaVu Sans", "Nimbus Sans", "Nimbus Sans Narrow", "Z003"}));
+  EXPECT_EQ(box.text.fontName, "Nimbus Sans");
 
   // A bitmap face with 8, 10 and 12 points.
   auto bitmap = [](std::string_view, int s) -> double { return s <= 8 ? 8 : s <= 10 ? 10 : 12; };

@@ -179,7 +179,10 @@ TEST(Headless, ExitStatus) {
     o.file = dir.file("refresh.pnm");
     o.cycles = 1;
     EXPECT_EQ(runHeadless(o, dir.path(), out, refusal), 2) << refresh;
-    EXPECT_EQ(refusal.str(), std::string("計測エラー: ") + kBadRefreshMessage + "\n") << refresh;
+    EXPECT_EQ(refusal.str(),
+              "計測エラー: リフレッシュタイムが正しく設定されていないため計測を開始できませんでした\n"
+              "リフレッシュタイムは0.1秒以上86400秒（24時間）以下の数値で設定してください\n")
+        << refresh;
   }
 
   struct Case {

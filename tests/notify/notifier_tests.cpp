@@ -119,7 +119,9 @@ TEST_F(Check, AMissingTemplateSwitchesNotificationOff) {
   tick();
   EXPECT_TRUE(sender.calls().empty());
   ASSERT_EQ(ui.shown.size(), 1u);
-  EXPECT_EQ(ui.shown[0].text, kTemplateMissingText);
+  EXPECT_EQ(ui.shown[0].text,
+            "メール通知機能が有効に設定されていましたが、メッセージファイルが無いために送る事ができませんでした。\r\n"
+            "なお、メール通知機能は無効になりました。");
   EXPECT_EQ(ui.shown[0].title, "メール通知機能エラー");
   EXPECT_EQ(ui.shown[0].icon, Icon::Information);
   EXPECT_EQ(app.options.mailNotify, 0);

@@ -413,6 +413,16 @@ TEST(Redraw, FontListReadOnceUntilItChanges) {
   sheet.redraw(canvas, ItemTable(), false);
   EXPECT_EQ(canvas.fontListReads, 2);
   EXPECT_EQ(canvas.only(CanvasCall::Font).back().text, "Serif");
+
+  // A family the platform names with its foundry is there under its own
+  // name (as the tool box lists it) and under the foundry's.
+  canvas.setFonts({"Mono", "Serif [urw]", "Serif [UKWN]"});
+  sheet.objects.append("t", "51,Text,9,Serif [UKWN],0,0,0,t,x");
+  canvas.calls.clear();
+  sheet.redraw(canvas, ItemTable(), false);
+  const auto fonts = canvas.only(CanvasCall::Font);
+  EXPECT_EQ(fonts.front().text, "Serif");
+  EXPECT_EQ(fonts.back().text, "Serif [UKWN]");
 }
 
 TEST(Redraw, RefreshesTheValueTableByHeaderWhenNumbersAreOn) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <random>
+#include <set>
 
 #include "fakes.h"
 #include "run_fakes.h"
@@ -525,6 +526,32 @@ TEST(TrendChoices, FileRoundTripAndDefaults) {
   EXPECT_TRUE(d.item("early", 0).shown);
   EXPECT_EQ(d.item("late").rgb, paletteColour(0));
   EXPECT_EQ(d.item("early").rgb, paletteColour(2));
+
+  // Curves drawn together get colours of their own: the first of those
+  // sharing a colour keeps it (or the one named), the others take the
+  // palette colour none of them has and the fewest items have, beyond the
+  // palette's ten when all are drawn.
+  Choices e;
+  std::vector<std::string> names;
+  for (int i = 0; i < 12; ++i) names.push_back("v" + std::to_string(i));
+  for (const auto& n : names) e.item(n);
+  ASSERT_EQ(e.find("v10")->rgb, paletteColour(0));
+  ASSERT_EQ(e.find("v11")->rgb, paletteColour(1));
+  EXPECT_FALSE(e.separateColours({"v0", "v1", "v2"}));
+  EXPECT_TRUE(e.separateColours({"v10", "v0"}));
+  EXPECT_EQ(e.find("v10")->rgb, paletteColour(0));
+  EXPECT_EQ(e.find("v0")->rgb, paletteColour(2));
+  e.item("v0").rgb = paletteColour(0);
+  EXPECT_TRUE(e.separateColours({"v10", "v0"}, "v0"));
+  EXPECT_EQ(e.find("v0")->rgb, paletteColour(0));
+  EXPECT_EQ(e.find("v10")->rgb, paletteColour(2));
+  EXPECT_TRUE(e.separateColours(names));
+  std::set<std::uint32_t> distinct;
+  for (const auto& n : names) distinct.insert(e.find(n)->rgb);
+  EXPECT_EQ(distinct.size(), names.size());
+  std::set<std::uint32_t> generated;
+  for (int k = 0; k < 200; ++k) generated.insert(paletteColour(k));
+  EXPECT_EQ(generated.size(), 200u);
 
   // Damaged lines are passed over, the rest is kept.
   Choices odd = parseChoices(

@@ -232,6 +232,15 @@ TEST_F(TrendWindowTest, RunValuesAreLiveCurves) {
   EXPECT_GT(colouredPixels(QImage(QString::fromStdString(png))), 200);
   engine.run.stopRun();
 
+  // Before any log is named the dialog offers the times a log can have.
+  {
+    TrendOpenDialog none(app, t->choices(), t);
+    auto* times = none.findChild<QComboBox*>("cboTrendTime");
+    EXPECT_EQ(times->count(), 2);
+    EXPECT_EQ(times->currentText().toStdString(), "行番号");
+    EXPECT_EQ(none.request().time.kind, trend::TimeSource::Row);
+  }
+
   // The dialog that opens a log names its controls too, and finds the
   // database's table.
   app.options.logFormat = "SQLite";
@@ -245,6 +254,56 @@ TEST_F(TrendWindowTest, RunValuesAreLiveCurves) {
   EXPECT_EQ(d.findChild<QComboBox*>("cboTrendTable")->currentText().toStdString(), "計測 1");
   EXPECT_EQ(d.findChild<QComboBox*>("cboTrendTime")->currentText().toStdString(), "行番号");
   EXPECT_EQ(d.request().time.kind, trend::TimeSource::Row);
+  ui.answers.push_back(Answer::No);
+  w.action("mnuEnd")->trigger();
+}
+
+TEST_F(TrendWindowTest, CurvesDrawnTogetherNeverShareAColour) {
+  // The run's eleven items share the ten colours: the first and the last
+  // (電圧 and 電流) are both blue. A log of those two, both drawn.
+  std::vector<std::string> names = {"電圧"};
+  for (int i = 1; i <= 9; ++i) names.push_back("項目" + std::to_string(i));
+  names.push_back("電流");
+  for (std::size_t i = 0; i < names.size(); ++i)
+    test::addItem(app.items, std::to_string(i + 1) + "\t" + names[i] + "\t数値入力\t\t1\t\t");
+  app.options.logData = 0;
+  engine.run.start();
+  ASSERT_TRUE(dueTick());
+  engine.run.stopRun();
+  TrendWindow* t = open();
+  ASSERT_NE(t, nullptr);
+  auto* list = t->findChild<QListWidget*>("lstTrendItems");
+  ASSERT_TRUE(waitFor([&] { return list->count() == 11; }));
+  ASSERT_EQ(t->choices().find("電圧")->rgb, t->choices().find("電流")->rgb);
+
+  ASSERT_TRUE(writeBytesAtomic(dir.file("log.csv"), toCp932("日時,電圧,電流\r\n2024/03/05 7:00:00,1,2\r\n"
+                                                            "2024/03/05 7:00:10,1.5,2.5\r\n")));
+  trend::LoadRequest request;
+  request.path = dir.file("log.csv");
+  request.kind = trend::LogKind::Csv;
+  request.time = {trend::TimeSource::Column, "日時"};
+  t->openLog(request);
+  ASSERT_TRUE(waitFor([&] { return !t->busy(); }));
+  ASSERT_EQ(list->count(), 2) << t->lastStatus().toStdString() << (ui.shown.empty() ? "" : ui.shown[0].text);
+  for (int i = 0; i < 2; ++i) list->item(i)->setCheckState(Qt::Checked);
+  auto colours = [&] {
+    std::vector<QRgb> out;
+    for (const auto& s : t->plot()->frame().series) out.push_back(s.colour.rgb());
+    return out;
+  };
+  ASSERT_EQ(colours().size(), 2u);
+  EXPECT_NE(colours()[0], colours()[1]);
+  // The list shows the colours drawn, and 電圧 kept its own.
+  EXPECT_EQ(listed(list, "電流")->icon().pixmap(14, 14).toImage().pixel(5, 5), colours()[1]);
+  EXPECT_EQ(colours()[0] & 0xFFFFFF, t->choices().find("電圧")->rgb);
+
+  // A colour chosen for one curve stays with it; the other one moves.
+  const QRgb chosen = colours()[1];
+  t->setItemColour("電圧", QColor(chosen));
+  EXPECT_EQ(colours()[0], chosen);
+  EXPECT_NE(colours()[1], chosen);
+  EXPECT_EQ(t->choices().find("電流")->rgb, colours()[1] & 0xFFFFFF);
+  t->close();
   ui.answers.push_back(Answer::No);
   w.action("mnuEnd")->trigger();
 }

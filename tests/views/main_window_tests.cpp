@@ -118,6 +118,7 @@ TEST_F(Started, ViewSwitches) {
   EXPECT_TRUE(w.action("mnuNumber")->isChecked());
   auto* grid = values->findChild<QTableWidget*>("MSFlexGrid1");
   EXPECT_EQ(grid->rowCount(), 0);
+  EXPECT_EQ(grid->accessibleName().toStdString(), "数値");
   app.items.appendItem(ItemRecord::parse("1\t温度\t数値入力\tT\t21\t\t"));
   w.redraw();
   ASSERT_EQ(grid->rowCount(), 1);

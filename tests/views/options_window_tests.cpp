@@ -245,7 +245,7 @@ TEST_F(OptionsWindowTest, CloseAppliesTheSheetSizeTheCloseBoxDoesNot) {
   type("Text11_0", "abc");
   click("cmdOK");
   ASSERT_EQ(ui.shown.size(), 1u);
-  EXPECT_EQ(ui.shown[0].title, kBadSheetSizeTitle);
+  EXPECT_EQ(ui.shown[0].title, "描画シート設定エラー");
   EXPECT_EQ(sheet->size(), QSize(50, 300));
   EXPECT_EQ(find<QLineEdit>("Text11_0")->text().toStdString(), "300");
   EXPECT_EQ(caption->text().toStdString(), "描画シートサイズ 300 , 50 ");

@@ -39,7 +39,11 @@ void Sheet::refreshFonts(const Canvas& canvas) {
   firstFont_.clear();
   auto list = canvas.installedFonts();
   firstFont_ = canvas.fallbackFont(list);
-  for (auto& f : list) fonts_.insert(std::move(f));
+  // A family is there under its own name too, as the tool box lists it.
+  for (auto& f : list) {
+    fonts_.emplace(familyName(f));
+    fonts_.insert(std::move(f));
+  }
   fontCanvas_ = &canvas;
   fontRevision_ = canvas.fontListRevision();
   fontsValid_ = true;

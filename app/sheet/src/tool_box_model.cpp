@@ -2,11 +2,13 @@
 
 #include <climits>
 #include <cmath>
+#include <unordered_set>
 
 #include "vantor/base/vbconv.h"
 #include "vantor/core/app.h"
 #include "vantor/core/item_record.h"
 #include "vantor/core/settings_table.h"
+#include "vantor/sheet/canvas.h"
 
 namespace vantor {
 
@@ -86,12 +88,16 @@ void ToolBoxModel::chooseValueMode() {
 }
 
 void ToolBoxModel::fillFontList(const std::vector<std::string>& installed, std::string_view current) {
+  // Each family once, without the foundries the platform names.
   text.fontNames.clear();
-  for (const auto& f : installed)
-    if (f.empty() || f[0] != '@') text.fontNames.push_back(f);
+  std::unordered_set<std::string_view> listed;
+  for (const auto& f : installed) {
+    if (!f.empty() && f[0] == '@') continue;
+    const std::string_view name = familyName(f);
+    if (listed.insert(name).second) text.fontNames.emplace_back(name);
+  }
   text.fontName.clear();
-  for (const auto& f : text.fontNames)
-    if (f == current) text.fontName = f;
+  if (listed.contains(familyName(current))) text.fontName = familyName(current);
   if (text.fontName.empty() && !text.fontNames.empty()) text.fontName = text.fontNames.front();
   if (text.fontSizes.empty()) {
     for (int s = kFirstFontSize; s <= kLastFontSize; ++s) text.fontSizes.push_back(std::to_string(s));

@@ -1,8 +1,10 @@
 #include "vantor/trend/choices.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include "vantor/base/cp932.h"
@@ -29,10 +31,22 @@ bool parseColour(std::string_view s, std::uint32_t& rgb) {
 
 std::uint32_t paletteColour(int index) {
   // Dark enough to read on white, apart from each other.
-  static constexpr std::uint32_t kPalette[] = {0x1F77B4, 0xD62728, 0x2CA02C, 0xFF7F0E, 0x9467BD,
-                                               0x8C564B, 0xE377C2, 0x17BECF, 0x7F7F7F, 0xBCBD22};
-  constexpr int n = static_cast<int>(std::size(kPalette));
-  return kPalette[((index % n) + n) % n];
+  static constexpr std::uint32_t kPalette[kPaletteSize] = {0x1F77B4, 0xD62728, 0x2CA02C, 0xFF7F0E, 0x9467BD,
+                                                           0x8C564B, 0xE377C2, 0x17BECF, 0x7F7F7F, 0xBCBD22};
+  if (index < kPaletteSize) return kPalette[((index % kPaletteSize) + kPaletteSize) % kPaletteSize];
+  // Beyond the palette: hues a golden angle apart, in three strengths and
+  // three shades, still dark enough for white.
+  const int k = index - kPaletteSize;
+  const double hue = std::fmod(20 + k * 137.50776405, 360.0) / 60.0;
+  static constexpr double kSaturation[] = {0.85, 0.6, 0.95};
+  static constexpr double kValue[] = {0.75, 0.55, 0.9};
+  const double sat = kSaturation[k % 3], val = kValue[(k / 3) % 3];
+  const int sector = static_cast<int>(hue);
+  const double f = hue - sector, p = val * (1 - sat), q = val * (1 - sat * f), t = val * (1 - sat * (1 - f));
+  const double rgb[6][3] = {{val, t, p}, {q, val, p}, {p, val, t}, {p, q, val}, {t, p, val}, {val, p, q}};
+  const double* c = rgb[sector % 6];
+  auto byte = [](double x) { return static_cast<std::uint32_t>(std::lround(x * 255)); };
+  return byte(c[0]) << 16 | byte(c[1]) << 8 | byte(c[2]);
 }
 
 ItemChoice& Choices::item(const std::string& name, int position) {
@@ -40,15 +54,49 @@ ItemChoice& Choices::item(const std::string& name, int position) {
     if (i.name == name) return i;
   if (position < 0) position = static_cast<int>(items.size());
   // The first colour of the palette that the fewest items have.
-  constexpr int kColours = 10;
   int best = 0, fewest = INT_MAX;
-  for (int k = 0; k < kColours; ++k) {
+  for (int k = 0; k < kPaletteSize; ++k) {
     int n = 0;
     for (const auto& i : items) n += i.rgb == paletteColour(k);
     if (n < fewest) fewest = n, best = k;
   }
   items.push_back(ItemChoice{name, position < kDefaultShown, paletteColour(best)});
   return items.back();
+}
+
+bool Choices::separateColours(const std::vector<std::string>& names, std::string_view keep) {
+  // The curves, in the order they keep their colours.
+  std::vector<ItemChoice*> curves;
+  auto add = [&](std::string_view name) {
+    for (auto& i : items)
+      if (i.name == name && std::find(curves.begin(), curves.end(), &i) == curves.end()) curves.push_back(&i);
+  };
+  if (std::find(names.begin(), names.end(), keep) != names.end()) add(keep);
+  for (const auto& n : names) add(n);
+  auto drawn = [&](std::uint32_t rgb) {
+    return std::any_of(curves.begin(), curves.end(), [rgb](const ItemChoice* c) { return c->rgb == rgb; });
+  };
+  auto freeColour = [&] {
+    int best = -1;
+    std::ptrdiff_t fewest = PTRDIFF_MAX;
+    for (int k = 0; k < kPaletteSize; ++k) {
+      const std::uint32_t rgb = paletteColour(k);
+      if (drawn(rgb)) continue;
+      const auto n = std::count_if(items.begin(), items.end(), [rgb](const ItemChoice& i) { return i.rgb == rgb; });
+      if (n < fewest) fewest = n, best = k;
+    }
+    if (best < 0)
+      for (best = kPaletteSize; drawn(paletteColour(best));) ++best;
+    return paletteColour(best);
+  };
+  bool changed = false;
+  for (std::size_t i = 1; i < curves.size(); ++i) {
+    const auto before = curves.begin() + static_cast<std::ptrdiff_t>(i);
+    if (std::none_of(curves.begin(), before, [&](const ItemChoice* c) { return c->rgb == curves[i]->rgb; })) continue;
+    curves[i]->rgb = freeColour();
+    changed = true;
+  }
+  return changed;
 }
 
 const ItemChoice* Choices::find(std::string_view name) const {

@@ -10,6 +10,16 @@
 
 namespace vantor {
 
+// A font family as users know it. The platform names a family that several
+// foundries make with the foundry in brackets ("Nimbus Sans [urw]",
+// "Nimbus Sans [UKWN]"); the name is the part before them. Either name
+// selects the family.
+inline std::string_view familyName(std::string_view installed) {
+  if (installed.size() < 4 || installed.back() != ']') return installed;
+  const std::size_t open = installed.rfind(" [");
+  return open == std::string_view::npos || open == 0 ? installed : installed.substr(0, open);
+}
+
 // A colour number as stored in code lines: 0x00BBGGRR, or, with the top bit
 // set, a reference to a system colour (the low bits give its index, e.g.
 // 0x80000010 = button shadow). The surface maps system colours to its own

@@ -40,14 +40,22 @@ struct Choices {
   // the fewest items have.
   ItemChoice& item(const std::string& name, int position = -1);
   const ItemChoice* find(std::string_view name) const;
+  // Gives the items `names` (the curves drawn together, in list order)
+  // colours of their own. Of those sharing a colour the first keeps it (the
+  // one named `keep` before all others); each other one takes the palette
+  // colour that none of the curves has and the fewest items have, or the
+  // first colour after the palette that none of them has. True when a
+  // colour changed.
+  bool separateColours(const std::vector<std::string>& names, std::string_view keep = {});
 };
 
 // Items drawn by default: the first ones, so that a table of many items
 // does not start as a crowd of lanes.
 inline constexpr int kDefaultShown = 8;
 
-// Colours of the items in order: ten that are told apart easily, then
-// around again.
+// The palette: ten colours that are told apart easily (kPaletteSize), then
+// further colours, each index its own, for more curves than ten.
+inline constexpr int kPaletteSize = 10;
 std::uint32_t paletteColour(int index);
 
 Choices parseChoices(std::string_view utf8);
