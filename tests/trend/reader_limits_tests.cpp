@@ -35,8 +35,7 @@ void* allocate(std::size_t n) {
   if (gTrack.load(std::memory_order_relaxed)) {
     const std::int64_t live = gLive += static_cast<std::int64_t>(malloc_usable_size(p));
     std::int64_t peak = gPeak.load();
-    while (live > peak && !gPeak.compare_exchange_weak(peak, live)) {
-    }
+    while (live > peak && !gPeak.compare_exchange_weak(peak, live)) {}
   }
   return p;
 }
@@ -221,8 +220,7 @@ TEST(CsvSplitterTest, FieldsBeyondTheMostAreNotKept) {
   CsvSplitter s;
   s.setMaxFields(3);
   std::vector<std::vector<std::string>> got;
-  s.split("a,b,c,d,\"e,f\",g\r\n1\r\n", true, [&got](const std::vector<std::string_view>& f) {
-    got.emplace_back(f.begin(), f.end());
-  });
+  s.split("a,b,c,d,\"e,f\",g\r\n1\r\n", true,
+          [&got](const std::vector<std::string_view>& f) { got.emplace_back(f.begin(), f.end()); });
   EXPECT_EQ(got, (std::vector<std::vector<std::string>>{{"a", "b", "c"}, {"1"}}));
 }

@@ -88,6 +88,12 @@ std::string byteText(std::size_t n) {
   return grouped(n) + " バイト";
 }
 
+// The fields of a record worth keeping: one more than the columns allowed
+// tells a header of too many.
+std::size_t fieldsToKeep(const LogLimits& limits) {
+  return limits.columns < std::numeric_limits<std::size_t>::max() ? limits.columns + 1 : limits.columns;
+}
+
 // The size of a file; 0 when there is none.
 double fileSize(const std::string& path) {
   struct stat st {};
@@ -355,7 +361,7 @@ bool readCsv(const std::string& path, const LogLimits& limits, LoadProgress* pro
   double done = 0;
   CsvSplitter splitter;
   // One field more than the columns allowed: a header that has it is refused.
-  splitter.setMaxFields(limits.columns + 1);
+  splitter.setMaxFields(fieldsToKeep(limits));
   bool more = true, keepOn = true, ok = true;
   std::uint64_t records = 0;
   auto onRecord = [&](const std::vector<std::string_view>& fields) {
@@ -632,7 +638,7 @@ LogTable inspectTableIn(const std::string& path, LogKind kind, const std::string
       return out;
     }
     CsvSplitter splitter;
-    splitter.setMaxFields(limits.columns + 1);
+    splitter.setMaxFields(fieldsToKeep(limits));
     std::unique_ptr<TimeVotes> votes;
     int rows = 0;
     std::int64_t records = 0;
