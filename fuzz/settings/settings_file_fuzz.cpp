@@ -1,6 +1,6 @@
-// Any bytes as a settings file: split off the objects, look the settings up,
-// run the reader on a live state, then write the state back and read that
-// again. Nothing may crash, whatever the file holds.
+// Any bytes as a settings file: decode it (long lines left out), split off
+// the objects, look the settings up, run the reader on a live state and say
+// what was not read, then write the state back and read that again. Nothing may crash, whatever the file holds.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -37,10 +37,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vantor::App app("/nonexistent/vantor-fuzz", ui, clock);
   app.setObjects(&objects);
 
-  auto parts =
-      vantor::splitSettingsFile(vantor::fromCp932(std::string_view(reinterpret_cast<const char*>(data), size)));
+  // Now and then with lines of more than 64 bytes left out, as longer ones
+  // are from a real file.
+  const std::size_t maxLine = size > 0 && data[0] % 4 == 0 ? 64 : vantor::kMaxSettingsLineBytes;
+  const vantor::SettingsFileText file =
+      vantor::decodeSettingsFile(std::string_view(reinterpret_cast<const char*>(data), size), maxLine);
+  auto parts = vantor::splitSettingsFile(file.text);
   objects.loadFileLines(parts.objectLines);
-  vantor::readSettings(app, vantor::Profile::parse(parts.settingsText));
+  const vantor::Profile profile = vantor::Profile::parse(parts.settingsText);
+  vantor::readSettings(app, profile);
+  vantor::sayWhatWasNotRead(app, "fuzz.pnm", file, profile);
 
   std::string bytes = vantor::pnmBytes(vantor::settingsBytes(app), objects.fileLines());
   auto again = vantor::splitSettingsFile(vantor::fromCp932(bytes));

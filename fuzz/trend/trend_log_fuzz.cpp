@@ -79,6 +79,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (result.history.x(i) < result.history.x(i - 1)) std::abort();
   }
   inspectTable(scratch(), LogKind::Csv, "");
+  // Small limits: refusals and a budget of a few rows.
+  r.time.kind = TimeSource::Row;
+  r.limits = LogLimits{4, 48, 20};
+  loadLog(r, progress);
+  inspectTable(scratch(), LogKind::Csv, "", r.limits);
 
   Choices c = parseChoices(vantor::fromCp932(bytes));
   if (choicesText(parseChoices(choicesText(c))) != choicesText(c)) std::abort();

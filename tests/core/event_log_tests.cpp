@@ -73,3 +73,21 @@ TEST(EventLog, LinesAreWrittenWholeOrNotAtAll) {
   EXPECT_EQ(after.find('\n'), before.size() - 1);
   EXPECT_EQ(after.find("\r\n", before.size()), after.size() - 2);
 }
+
+// Every line ends in CR LF, whatever an entry holds (a settings value can
+// bring a bare CR, a script's value a NUL): lines stay lines for every reader.
+TEST(EventLog, EveryLineEndsInCrLf) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string message, written;
+  } cases[] = {
+      {"a\rb", "a\r\nb"},         {"a\nb", "a\r\nb"},   {"a\r\nb", "a\r\nb"},
+      {"a\r\r\nb", "a\r\n\r\nb"}, {"end\r", "end\r\n"}, {"a\0b"s, "a b"},
+  };
+  for (const auto& c : cases) {
+    test::TempDir dir;
+    EventLog log(dir.path(), "Vantor");
+    ASSERT_TRUE(log.write(c.message, true, {2024, 3, 5, 7, 8, 9}));
+    EXPECT_EQ(test::slurp(log.path()), "2024/03/05 7:08:09 " + c.written + "\r\n") << c.message;
+  }
+}

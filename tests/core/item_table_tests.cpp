@@ -88,14 +88,16 @@ TEST(ItemTable, WriteValueSetsCellAndFieldKeepingFieldCount) {
   EXPECT_EQ(t.record(2).text(), "2\tB\tPicNic\t\tErr1\t\t");
 }
 
-TEST(ItemTable, TabsAndLineEndsInAValueBecomeBlanksAndMoveNoField) {
+TEST(ItemTable, TabsLineEndsAndNulsInAValueBecomeBlanksAndMoveNoField) {
+  using namespace std::string_literals;
   struct Case {
-    const char* value;
-    const char* stored;
+    std::string value;
+    std::string stored;
   } cases[] = {
       {"x\ty", "x y"},
       {"a\r\nb", "a  b"},
       {"\t\r\n", "   "},
+      {"a\0b\0"s, "a b "},  // a script's Chr(0), a web page's NUL
       {"KEY:v\thttp://127.0.0.1:9/evil\tEVIL\t1\t4", "KEY:v http://127.0.0.1:9/evil EVIL 1 4"},
   };
   for (const auto& c : cases) {

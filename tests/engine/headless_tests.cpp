@@ -93,33 +93,41 @@ TEST(Headless, LogsEveryMeasurementInBothFormats) {
 }
 
 TEST(Headless, LostLogRowsAreSaidAndEndTheRunWithStatus4) {
-  test::TempDir dir;
-  // A script item whose value fills a few database pages at every row.
-  ASSERT_TRUE(writeBytesAtomic(
-      dir.file("big.pnm"), toCp932("[共通設定]\r\nリフレッシュタイム=0.1\r\nイベントログの保存=1\r\nデータを保存=1\r\n"
-                                   "データベースパス=log.db\r\nテーブル名=計測\r\n\r\n[計測項目]\r\n項目数=1\r\n"
-                                   "1=1\t長い値\t式\tL\t\tString(30000, \"x\")\t\r\n")));
-  HeadlessOptions o;
-  std::string error;
-  ASSERT_TRUE(parseHeadlessArgs({dir.file("big.pnm"), "--cycles", "5"}, o, error));
-  std::ostringstream out, err;
-  int status;
-  {
-    test::FileSizeLimit full(64 * 1024);
-    status = runHeadless(o, dir.path(), out, err);
+  auto count = [](const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; ++at) ++n;
+    return n;
+  };
+  for (const std::string format : {"sqlite", "csv"}) {
+    SCOPED_TRACE(format);
+    test::TempDir dir;
+    // A script item whose value fills a few database pages at every row.
+    ASSERT_TRUE(
+        writeBytesAtomic(dir.file("big.pnm"),
+                         toCp932("[共通設定]\r\nリフレッシュタイム=0.1\r\nイベントログの保存=1\r\nデータを保存=1\r\n"
+                                 "データベースパス=log\r\nテーブル名=計測\r\n\r\n[計測項目]\r\n項目数=1\r\n"
+                                 "1=1\t長い値\t式\tL\t\tString(30000, \"x\")\t\r\n")));
+    HeadlessOptions o;
+    std::string error;
+    ASSERT_TRUE(parseHeadlessArgs({dir.file("big.pnm"), "--cycles", "5", "--log-format", format}, o, error));
+    std::ostringstream out, err;
+    int status;
+    {
+      test::FileSizeLimit full(64 * 1024);
+      status = runHeadless(o, dir.path(), out, err);
+    }
+    EXPECT_EQ(status, 4) << err.str();
+    // Said once on standard error however many rows were lost (the CSV
+    // log's warning too), then counted.
+    const std::string text = err.str();
+    EXPECT_EQ(count(text, "Vantor: データを保存できませんでした: "), 1) << text;
+    EXPECT_EQ(count(text, "Vantor: 保存先のファイルにデータを保存できませんでした。"), format == "csv" ? 1 : 0) << text;
+    const std::string log = test::slurpUtf8(dir.file("Vantor.log"));
+    const int lost = count(log, ":データを保存できませんでした(");
+    EXPECT_GE(lost, 2);
+    EXPECT_NE(text.find("Vantor: " + std::to_string(lost) + " rows of the data log were lost"), std::string::npos)
+        << text << log;
   }
-  EXPECT_EQ(status, 4) << err.str();
-  // Said once on standard error however many rows were lost, then counted.
-  const std::string said = "Vantor: データを保存できませんでした: ";
-  const std::string text = err.str();
-  ASSERT_NE(text.find(said), std::string::npos) << text;
-  EXPECT_EQ(text.find(said, text.find(said) + 1), std::string::npos) << text;
-  const std::string log = test::slurpUtf8(dir.file("Vantor.log"));
-  int lost = 0;
-  for (std::size_t at = 0; (at = log.find(":データを保存できませんでした(", at)) != std::string::npos; ++at) ++lost;
-  EXPECT_GE(lost, 1);
-  EXPECT_NE(text.find("Vantor: " + std::to_string(lost) + " rows of the data log were lost"), std::string::npos)
-      << text << log;
 }
 
 TEST(Headless, LimitsAreRefusedWithAMessage) {

@@ -404,6 +404,34 @@ TEST_F(LoggerTest, CsvIsNeverAppendedToADatabaseOrABinaryFile) {
   EXPECT_EQ(slurp(app.options.logPath), "1,\r\n");
 }
 
+// A NUL in a value (a script's Chr(0), a web page) never reaches a log: the
+// CSV log stays text, so the next run takes it again.
+TEST_F(LoggerTest, NulsInValuesNeverReachTheLogs) {
+  using namespace std::string_literals;
+  items({"温度"});
+  script.values["x0"] =
+      "1\0"
+      "2"s;
+  for (const std::string format : {"SQLite", "CSV"}) {
+    SCOPED_TRACE(format);
+    app.options.logFormat = format;
+    app.options.logPath = dir.file(format == "CSV" ? "log.csv" : "log.db");
+    for (int start = 0; start < 2; ++start) {
+      run.start();
+      ASSERT_TRUE(app.measuring);
+      ASSERT_TRUE(dueTick());
+      run.stopRun();
+    }
+    EXPECT_TRUE(ui.shown.empty());
+    EXPECT_EQ(logger.lostRows(), 0);
+    if (format == "CSV") {
+      EXPECT_EQ(slurpUtf8(app.options.logPath), "温度,\r\n1 2,\r\n1 2,\r\n");
+    } else {
+      EXPECT_EQ(query(app.options.logPath, "SELECT * FROM 新規テーブル"), (Rows{{"1 2"}, {"1 2"}}));
+    }
+  }
+}
+
 TEST_F(LoggerTest, CsvThatCannotBeWrittenWarnsAndTheRunGoesOn) {
   app.options.logFormat = "CSV";
   items({"温度"});
@@ -458,6 +486,28 @@ TEST_F(LoggerTest, CsvThatCannotBeWrittenWarnsAndTheRunGoesOn) {
     return ui.shown.empty() ? std::string() : ui.shown[0].text;
   });
   EXPECT_EQ(seen, warning + app.options.logPath + ": Permission denied");
+}
+
+// Without windows the warning is printed: once while rows keep being lost,
+// again once a row was written in between.
+TEST_F(LoggerTest, CsvWarningOnceUntilARowIsWrittenAgain) {
+  app.options.logFormat = "CSV";
+  app.options.logPath = dir.file("gone/log.csv");
+  items({"温度"});
+  script.values["x0"] = "1";
+  logger.setWarnEveryRow(false);
+  run.start();
+  for (int due = 0; due < 3; ++due) ASSERT_TRUE(dueTick());
+  EXPECT_EQ(ui.shown.size(), 1u);
+  ASSERT_TRUE(std::filesystem::create_directory(dir.file("gone")));
+  ASSERT_TRUE(dueTick());
+  std::filesystem::remove_all(dir.file("gone"));
+  for (int due = 0; due < 2; ++due) ASSERT_TRUE(dueTick());
+  run.stopRun();
+  EXPECT_EQ(logger.lostRows(), 5);
+  ASSERT_EQ(ui.shown.size(), 2u);
+  EXPECT_EQ(ui.shown[1].text, "保存先のファイルにデータを保存できませんでした。（計測は継続します）\r\n" +
+                                  app.options.logPath + ": No such file or directory");
 }
 
 TEST(CsvWarning, FileOpenTextOnlyWhenTheFileIsBusy) {

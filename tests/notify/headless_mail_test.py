@@ -2,12 +2,14 @@
 """vantor --headless sends notification mail: to Debian's aiosmtpd on
 127.0.0.1 (read back with the email package), without the mail library
 (the recovery's texts in the event log), and to a server that keeps silent
-(the measurements go on meanwhile).
+(the measurements go on meanwhile; SIGTERM ends the program soon all the
+same).
     headless_mail_test.py VANTOR LIBPOSTWICK"""
 import email
 import email.policy
 import os
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -70,7 +72,8 @@ class Program:
             f.write(settings(server))
         env = dict(os.environ, HOME=self.home)
         env.pop("LD_LIBRARY_PATH", None)
-        return subprocess.Popen([self.exe, "--headless", pnm, "--cycles", str(cycles)], env=env,
+        cycles = [] if cycles is None else ["--cycles", str(cycles)]
+        return subprocess.Popen([self.exe, "--headless", pnm] + cycles, env=env,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
     def run(self, server, cycles):
@@ -171,11 +174,43 @@ def goes_on_measuring_while_the_server_keeps_silent(vantor, library):
     program.remove()
 
 
+def ends_soon_on_sigterm_while_the_server_keeps_silent(vantor, library):
+    # The server takes the connection and never greets: the library would
+    # wait a minute for its reply. SIGTERM ends the program after a short
+    # while all the same, and the event log says that the mail was not sent.
+    program = Program(vantor, library)
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(1)
+    listener.settimeout(60)
+    port = listener.getsockname()[1]
+    p = program.start(f"127.0.0.1\t{port}", None)
+    ended = False
+    try:
+        conn, _ = listener.accept()
+        p.send_signal(signal.SIGTERM)
+        try:
+            p.communicate(timeout=30)
+            ended = True
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.communicate()
+        conn.close()
+    finally:
+        listener.close()
+    check("ended soon after SIGTERM", ended, True)
+    check("exit status after SIGTERM", p.returncode, 0)
+    cut = ":メール送信でエラーがありました:終了のため、終わらない送信を打ち切りました。メールは送信されていません\r\n"
+    check("the send left behind is said", program.log().count(cut), 1)
+    program.remove()
+
+
 def main():
     vantor, library = sys.argv[1], sys.argv[2]
     sends_to_aiosmtpd(vantor, library)
     says_when_the_library_is_missing(vantor)
     goes_on_measuring_while_the_server_keeps_silent(vantor, library)
+    ends_soon_on_sigterm_while_the_server_keeps_silent(vantor, library)
     if failures:
         print("\n".join(failures))
         return 1

@@ -2,6 +2,11 @@
 // sender.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
 #include "mail_fixture.h"
 
 using namespace vantor;
@@ -292,4 +297,47 @@ TEST_F(Send, WakesTheMainThreadWhenASendHasEnded) {
   notifier.setWake([&] { ++wakes; });
   sendAndWait();
   EXPECT_EQ(wakes.load(), 1);
+}
+
+// The end of the program gives a send under way a short while; one that does
+// not end by then is left behind (it keeps its sender) and said in the event
+// log, as is a send that had not started. A send that ends within the while
+// is finished as always, without its message box or result.
+TEST_F(Send, TheEndOfTheProgramWaitsOnlyAShortWhileForASend) {
+  const std::string sent = "2024/03/05 7:08:09:メール送信(127.0.0.1\t2525,a@example.com,vantor@example.com,";
+  const std::string error = "2024/03/05 7:08:09:メール送信でエラーがありました:";
+  auto silent = std::make_shared<test::FakeSender>();
+  silent->hold();
+  {
+    Notifier ending(app, silent);
+    std::string result = "(none)";
+    ending.send("件名", "本文", [&](const std::string& r) { result = r; });
+    ending.send("二通目", "b");
+    silent->waitForCalls(1);
+    std::atomic<bool> stop{true};
+    ending.setGrace(std::chrono::milliseconds(50));
+    ending.finish(&stop);
+    EXPECT_FALSE(ending.sending());
+    EXPECT_EQ(result, "(none)");
+    EXPECT_EQ(logMessages(),
+              (std::vector<std::string>{
+                  sent + "件名,本文)", error + "終了のため、終わらない送信を打ち切りました。メールは送信されていません",
+                  sent + "二通目,b)", error + "終了のため、送信しませんでした"}));
+    ending.send("三通目", "c");  // none starts any more
+  }
+  silent->release();
+  silent->waitForCalls(1);
+  EXPECT_EQ(silent->calls().size(), 1u);
+
+  // A send that ends within the while.
+  std::filesystem::remove(dir.file("Vantor.log"));
+  sender.hold();
+  std::string result = "(none)";
+  notifier.send("件名", "本文", [&](const std::string& r) { result = r; });
+  sender.waitForCalls(1);
+  std::thread answer([this] { sender.release(); });
+  notifier.endSends(std::chrono::minutes(1));
+  answer.join();
+  EXPECT_EQ(result, "(none)");
+  EXPECT_EQ(logMessages(), (std::vector<std::string>{sent + "件名,本文)"}));
 }

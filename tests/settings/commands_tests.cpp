@@ -85,9 +85,10 @@ TEST_F(CommandsFixture, ValuesNeverBreakALineOrMoveAField) {
   // An item whose name and expression hold a line end (as no file can give
   // them), a value with a TAB, a text setting and a mail condition with line
   // ends. A TAB in a text setting moves nothing and stays.
+  using namespace std::string_literals;
   app.items.appendItem(ItemRecord::parse("1\t名前\r\n2=x\t式\ts\t\tA\r\n+1"));
   app.items.writeValue(1, "x\ty\r\n");
-  app.options.tableName = "a\tb\r\n[計測項目]";
+  app.options.tableName = "a\tb\r\n[計測項目]\0"s;
   app.options.mailConditions = {"c1,x\ny"};
   app.options.mailConditionNames = {"c1"};
   const std::string out = dir.file("out.pnm");
@@ -96,7 +97,8 @@ TEST_F(CommandsFixture, ValuesNeverBreakALineOrMoveAField) {
   const std::string text = test::slurpUtf8(out);
   EXPECT_EQ(std::count(text.begin(), text.end(), '\r'), std::count(text.begin(), text.end(), '\n'));
   EXPECT_EQ(text.find("\r\r"), std::string::npos);
-  EXPECT_NE(text.find("\r\nテーブル名=a\tb  [計測項目]\r\n"), std::string::npos);
+  EXPECT_EQ(text.find('\0'), std::string::npos);
+  EXPECT_NE(text.find("\r\nテーブル名=a\tb  [計測項目] \r\n"), std::string::npos);
   EXPECT_NE(text.find("\r\nc1,x y\r\n"), std::string::npos);
   const std::string record = "1\t名前  2=x\t式\ts\tx y  \tA  +1";
   EXPECT_NE(text.find("\r\n項目数=1\r\n1=" + record + "\r\n"), std::string::npos);
@@ -105,7 +107,74 @@ TEST_F(CommandsFixture, ValuesNeverBreakALineOrMoveAField) {
   ASSERT_TRUE(commands.loadFile(out));
   ASSERT_EQ(app.items.itemCount(), 1);
   EXPECT_EQ(app.items.record(1).text(), record + "\t");  // padded to seven fields
-  EXPECT_EQ(app.options.tableName, "a\tb  [計測項目]");
+  EXPECT_EQ(app.options.tableName, "a\tb  [計測項目]");  // the blank at the end is trimmed on reading
+}
+
+// A line longer than a line may be (a Text object's text, an item record)
+// is left out and said; the rest of the file is read. The program never
+// writes such a line: a value that long is left out of its item's line.
+TEST_F(CommandsFixture, LinesLongerThanALineMayBeAreLeftOutAndSaid) {
+  const std::string longText(kMaxSettingsLineBytes, 'x');
+  const std::string path = dir.file("long.pnm");
+  write(path, "[共通設定]\r\nテーブル名=表\r\n\r\n[計測項目]\r\n項目数=2\r\n1=1\tA\t式\ta\t\t1\t\r\n2=2\tB\t式\tb\t" +
+                  longText + "\t\t\r\n\r\n[オブジェクトの配置]\r\nText 12,IPAGothic,0,1,2,t," + longText +
+                  "\r\nLine f#0,f#0,f#1,f#1,FF\r\n\r\n");
+  ASSERT_TRUE(commands.loadFile(path));
+  ASSERT_EQ(ui.shown.size(), 1u);
+  EXPECT_EQ(ui.shown[0].text,
+            "設定ファイルの 7, 10 行目が長すぎるため、その行を読み込みませんでした（1行 1 MiB まで）。\r\n" + path);
+  EXPECT_EQ(ui.shown[0].title, "ファイル読込エラー");
+  EXPECT_EQ(app.options.tableName, "表");
+  ASSERT_EQ(app.items.itemCount(), 2);
+  EXPECT_EQ(app.items.record(1).text(), "1\tA\t式\ta\t\t1\t");
+  EXPECT_EQ(app.items.record(2).text(), "\t\t\t\t\t\t");
+  EXPECT_EQ(objects.lines, (std::vector<std::string>{"Line f#0,f#0,f#1,f#1,FF"}));
+
+  // A value that long is not written; the item is, and reads back unsaid.
+  app.items.writeValue(1, longText);
+  const std::string out = dir.file("out.pnm");
+  ASSERT_TRUE(commands.saveToFile(out));
+  ui.shown.clear();
+  ASSERT_TRUE(commands.loadFile(out));
+  EXPECT_TRUE(ui.shown.empty());
+  EXPECT_EQ(app.items.record(1).text(), "1\tA\t式\ta\t\t1\t");
+}
+
+// A file that ends early, where the file shows it (its last line has no
+// line end, or the item records stop before its 項目数), is said; what was
+// read is kept. Both the Load command and the start-up's own file.
+TEST_F(CommandsFixture, AFileThatEndsEarlyIsSaidAndWhatWasReadIsKept) {
+  const std::string head = "[共通設定]\r\nテーブル名=表\r\n\r\n[計測項目]\r\n項目数=3\r\n1=1\tA\t式\ta\t\t1\t\r\n";
+  struct Case {
+    std::string text;
+    bool early;
+  } cases[] = {
+      {head + "2=2\tB", true},                                             // cut within a line
+      {head, true},                                                        // cut at a line end
+      {head + "2=2\tB\t式\tb\t\t2\t\r\n3=3\tC\t式\tc\t\t3\t\r\n", false},  // whole
+      {"[共通設定]\r\nテーブル名=表\r\n", false},                          // no items: nothing shows an end
+  };
+  for (const auto& c : cases) {
+    for (const bool startUp : {false, true}) {
+      SCOPED_TRACE(c.text + (startUp ? " at start-up" : ""));
+      const std::string path = startUp ? ini() : dir.file("cut.pnm");
+      write(path, c.text);
+      ui.shown.clear();
+      app.options.tableName.clear();
+      if (startUp) commands.load(path);
+      else ASSERT_TRUE(commands.loadFile(path));
+      EXPECT_EQ(app.options.tableName, "表");
+      if (!c.early) {
+        EXPECT_TRUE(ui.shown.empty());
+        continue;
+      }
+      ASSERT_EQ(ui.shown.size(), 1u);
+      EXPECT_EQ(ui.shown[0].text, "設定ファイルが途中で終わっているため、途中までを読み込みました。\r\n" + path);
+      EXPECT_EQ(ui.shown[0].title, "ファイル読込エラー");
+      EXPECT_EQ(app.items.itemCount(), 3);
+      EXPECT_EQ(app.items.record(1).text(), "1\tA\t式\ta\t\t1\t");
+    }
+  }
 }
 
 TEST_F(CommandsFixture, LoadedObjectsFollowThoseOnTheSheet) {

@@ -151,6 +151,33 @@ TEST_F(ReaderFixture, ItemCountAndSheetSizeBeyondTheLimitsAreRefusedWithAMessage
   EXPECT_EQ(app.items.itemCount(), 32767);
 }
 
+// A size that makes no sheet is said, as the options window says it; the
+// sheet stays and the options show (and save) the size in force.
+TEST_F(ReaderFixture, SheetSizeThatMakesNoSheetIsSaidAndTheSheetStays) {
+  struct Case {
+    std::string size, height, width;
+  } cases[] = {
+      {"-5,-5", "-5", "-5"}, {"0,0", "0", "0"}, {"abc,300", "abc", "300"}, {"300,-5", "300", "-5"}, {"0", "0", "500"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    ui.shown.clear();
+    readCommon("画像サイズ=" + c.size + "\r\n");
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(ui.shown[0].text, "描画シートサイズ (縦 " + c.height + " , 横 " + c.width +
+                                    ") で描画シートを作れないため、サイズを変えませんでした (縦 500 , 横 500)。\r\n"
+                                    "縦と横は 1 から 10000 までの数値で、縦×横は 25000000 までにしてください。");
+    EXPECT_EQ(ui.shown[0].title, "ファイル読込エラー");
+    EXPECT_EQ(app.sheet.width, 500);
+    EXPECT_EQ(app.sheet.height, 500);
+    EXPECT_EQ(settingText(app, SettingId::SheetSize), "500,500");
+  }
+  ui.shown.clear();
+  readCommon("画像サイズ=300,400\r\n");
+  EXPECT_TRUE(ui.shown.empty());
+  EXPECT_EQ(app.sheet.height, 300);
+  EXPECT_EQ(app.sheet.width, 400);
+}
+
 TEST_F(ReaderFixture, ConditionForms) {
   struct Case {
     const char *line, *entry, *name;

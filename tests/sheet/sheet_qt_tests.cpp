@@ -70,3 +70,44 @@ TEST(QtCanvas, MissingFontsFallBackToAJapaneseGothic) {
   };
   EXPECT_EQ(draw("ＭＳ ゴシック"), draw("IPAGothic"));
 }
+
+// Of a long text only what can reach the surface is laid out: the work
+// follows the surface, not the text, and what is seen stays the same.
+TEST(QtCanvas, LongTextsAreLaidOutOnlyAsFarAsTheSurfaceReaches) {
+  std::size_t measured = 0;
+  auto onePixelABye = [&measured](std::string_view part) {
+    measured += part.size();
+    return static_cast<double>(part.size());
+  };
+  const std::string page(64u << 20, 'x');
+  const std::size_t laid = visibleTextBytes(page, 10, 10000, onePixelABye);
+  EXPECT_GT(10 + laid, 10000u);
+  EXPECT_LE(laid, 16384u);
+  EXPECT_LE(measured, 32768u);
+  // Cut between characters; whole when it never gets that far or when it
+  // holds text written right to left.
+  const std::string kanji = [] {
+    std::string s;
+    for (int i = 0; i < 3000; ++i) s += "温度";
+    return s;
+  }();
+  EXPECT_EQ(visibleTextBytes(kanji, 0, 100, onePixelABye) % 3, 0u);
+  EXPECT_EQ(visibleTextBytes(kanji, 0, 1e9, onePixelABye), kanji.size());
+  EXPECT_EQ(visibleTextBytes(kanji + "שלום", 0, 100, onePixelABye), kanji.size() + 8);
+
+  app();
+  QtCanvas canvas(300, 40);
+  auto draw = [&](const std::string& text) {
+    Sheet sheet;
+    sheet.objects.append("t", "1,Text,12,IPAGothic,0,5,35,t," + text);
+    sheet.redraw(canvas, ItemTable(), false);
+    return canvas.image().copy();
+  };
+  std::string mixed;
+  while (mixed.size() < (1u << 20)) mixed += "温度 25.0℃ abc ";
+  // The first 4 KiB reach far beyond the edge and are drawn whole.
+  std::string head = mixed.substr(0, 4000);
+  while ((static_cast<unsigned char>(head.back()) & 0xC0) == 0x80 || static_cast<unsigned char>(head.back()) >= 0xC0)
+    head.pop_back();
+  EXPECT_EQ(draw(mixed), draw(head));
+}

@@ -29,7 +29,7 @@ namespace {
 std::string blanked(std::string_view text, bool keepTabs) {
   std::string out(text);
   for (char& c : out)
-    if (c == '\r' || c == '\n' || (c == '\t' && !keepTabs)) c = ' ';
+    if (c == '\r' || c == '\n' || c == '\0' || (c == '\t' && !keepTabs)) c = ' ';
   return out;
 }
 }  // namespace

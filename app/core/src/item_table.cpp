@@ -184,11 +184,12 @@ int ItemTable::newId() const {
 void ItemTable::writeValue(int row, std::string_view value) {
   if (row < 1 || row >= rows()) return;
   // A TAB would end the value's field and shift every later one; CR and LF
-  // would end the record's line in a settings file. They become blanks here,
+  // would end the record's line in a settings file; a NUL makes any text
+  // file binary (the CSV log, the settings file). They become blanks here,
   // where every value enters the table, so that the grid, the sheet, the
   // scripts, the log and the saved file all see the same text.
   ItemRecord& r = items_[static_cast<std::size_t>(row)].record;
-  if (value.find_first_of("\t\r\n") == std::string_view::npos) r.assignField(kFieldValue, value);
+  if (value.find_first_of(std::string_view("\t\r\n\0", 4)) == std::string_view::npos) r.assignField(kFieldValue, value);
   else r.setValue(blankFieldBreaks(value));
   recordWritten(row);
 }

@@ -4,14 +4,24 @@
 
 namespace vantor {
 
+namespace {
+
+// The sender given (the caller keeps it), else the program's own.
+std::shared_ptr<MailSender> senderFor(MailSender* given, std::shared_ptr<PostwickSender> own) {
+  if (given) return std::shared_ptr<MailSender>(std::shared_ptr<MailSender>(), given);
+  return own;
+}
+
+}  // namespace
+
 Engine::Engine(const std::string& programFolder, Ui& ui, Clock& clock, Timer& timer, MailSender* sender)
     : app(programFolder, ui, clock),
       script(clock),
       acquisition(app),
       run(app, acquisition, timer),
       settings(app),
-      mailSender(programFolder, defaultSystemFolder()),
-      notifier(app, sender ? *sender : mailSender),
+      mailSender(std::make_shared<PostwickSender>(programFolder, defaultSystemFolder())),
+      notifier(app, senderFor(sender, mailSender)),
       conditionEditor(app, notifier),
       objects_(sheet.objects),
       hooks_(*this) {

@@ -158,6 +158,9 @@ int runHeadless(const HeadlessOptions& o, const std::string& programFolder, std:
   HeadlessViews views(engine, std::move(surface), err);
   engine.app.setViews(&views);
   engine.setPicture(picture);
+  // A problem the run goes on with is said once until it clears (see
+  // HeadlessViews), the CSV log's warning too.
+  engine.logger.setWarnEveryRow(false);
   // A notification mail that has been sent is finished here, between ticks.
   timer.setIdle([&engine] { engine.notifier.poll(); });
 
@@ -184,8 +187,9 @@ int runHeadless(const HeadlessOptions& o, const std::string& programFolder, std:
         }
       }
       // The run's last mail is waited for, so that its event-log entries
-      // are written before the program ends.
-      engine.notifier.finish();
+      // are written before the program ends; after a stop signal only a
+      // short while (a service manager does not wait long).
+      engine.notifier.finish(&gStop);
       if (engine.app.measuring) engine.run.stopOperation();
       if (engine.logger.lostRows() > 0) {
         err << App::kTitle << ": " << engine.logger.lostRows() << " rows of the data log were lost" << std::endl;

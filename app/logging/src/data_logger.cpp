@@ -71,6 +71,7 @@ bool DataLogger::prepare(App& app) {
   const Options& o = app.options;
   const std::string path = logFile(app);
   lostRows_ = 0;
+  warned_ = false;
   if (o.logFormat == kLogFormatCsv) {
     // When the header cannot be written the appends report it, row by row.
     if (!fileExists(path)) {
@@ -126,10 +127,12 @@ AppendResult DataLogger::append(App& app) {
     r.lost = !r.written;
     if (r.lost) {
       r.cause = path + ": " + csvErrorText(err);
-      app.ui().message(csvNotWrittenMessage(path, err), "", Icon::Warning, Buttons::Ok);
+      if (warnEveryRow_ || !warned_) app.ui().message(csvNotWrittenMessage(path, err), "", Icon::Warning, Buttons::Ok);
+      warned_ = true;
     }
   }
   if (r.lost) ++lostRows_;
+  if (r.written) warned_ = false;
   return r;
 }
 

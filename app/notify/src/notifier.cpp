@@ -18,27 +18,22 @@ std::string commasToTabs(std::string text) {
 
 }  // namespace
 
-Notifier::Notifier(App& app, MailSender& sender) : app_(app), sender_(sender) {}
+// A sender that the caller keeps: shared without being owned.
+Notifier::Notifier(App& app, MailSender& sender)
+    : Notifier(app, std::shared_ptr<MailSender>(std::shared_ptr<MailSender>(), &sender)) {}
 
-Notifier::~Notifier() {
-  {
-    std::lock_guard lock(mutex_);
-    quit_ = true;
-    waiting_.clear();
-  }
-  wakeWorker_.notify_all();
-  if (thread_.joinable()) thread_.join();
-  for (Job& job : endedJobs_) finishJob(job, true);
-}
+Notifier::Notifier(App& app, std::shared_ptr<MailSender> sender) : app_(app), sender_(std::move(sender)) {}
+
+Notifier::~Notifier() { endSends(grace_); }
 
 void Notifier::setWake(std::function<void()> wake) {
-  std::lock_guard lock(mutex_);
-  wake_ = std::move(wake);
+  std::lock_guard lock(shared_->mutex);
+  shared_->wake = std::move(wake);
 }
 
 bool Notifier::sending() const {
-  std::lock_guard lock(mutex_);
-  return running_ || !waiting_.empty();
+  std::lock_guard lock(shared_->mutex);
+  return !shared_->leftBehind && (shared_->running || !shared_->waiting.empty());
 }
 
 void Notifier::send(const std::string& subject, const std::string& body, Done done) {
@@ -47,42 +42,43 @@ void Notifier::send(const std::string& subject, const std::string& body, Done do
   job.args = {o.smtpServer, commasToTabs(o.mailTo), o.mailFrom, subject, body, ""};
   job.done = std::move(done);
   {
-    std::lock_guard lock(mutex_);
-    waiting_.push_back(std::move(job));
+    std::lock_guard lock(shared_->mutex);
+    if (ended_) return;
+    shared_->waiting.push_back(std::move(job));
   }
   startThread();
-  wakeWorker_.notify_one();
+  shared_->wakeWorker.notify_one();
 }
 
 void Notifier::startThread() {
-  if (!thread_.joinable()) thread_ = std::thread([this] { work(); });
+  if (!thread_.joinable()) thread_ = std::thread([shared = shared_, sender = sender_] { work(*shared, *sender); });
 }
 
-void Notifier::work() {
-  std::unique_lock lock(mutex_);
+void Notifier::work(Shared& s, MailSender& sender) {
+  std::unique_lock lock(s.mutex);
   for (;;) {
-    wakeWorker_.wait(lock, [this] { return quit_ || !waiting_.empty(); });
-    if (waiting_.empty()) return;  // quit_
-    Job job = std::move(waiting_.front());
-    waiting_.pop_front();
-    running_ = true;
+    s.wakeWorker.wait(lock, [&s] { return s.quit || !s.waiting.empty(); });
+    if (s.quit) return;
+    Job job = std::move(s.waiting.front());
+    s.waiting.pop_front();
+    s.running = true;
+    s.current = job.args;
     lock.unlock();
 
-    job.first = sender_.send(job.args);
+    job.first = sender.send(job.args);
     if (!job.first.loaded) {
-      sender_.copyLibraryToSystemFolder();
-      job.retry = sender_.send(job.args);
+      sender.copyLibraryToSystemFolder();
+      job.retry = sender.send(job.args);
     }
 
     lock.lock();
-    endedJobs_.push_back(std::move(job));
-    std::function<void()> wake = wake_;
-    lock.unlock();
-    if (wake) wake();
-    // Under way until the main thread has been woken for it.
-    lock.lock();
-    running_ = false;
-    ended_.notify_all();
+    // Left behind: nobody waits for this send any more.
+    if (s.leftBehind) return;
+    s.endedJobs.push_back(std::move(job));
+    // Woken under the lock, so that no wake comes after endSends().
+    if (s.wake) s.wake();
+    s.running = false;
+    s.ended.notify_all();
   }
 }
 
@@ -90,25 +86,68 @@ void Notifier::poll() {
   for (;;) {
     Job job;
     {
-      std::lock_guard lock(mutex_);
-      if (endedJobs_.empty()) return;
-      job = std::move(endedJobs_.front());
-      endedJobs_.pop_front();
+      std::lock_guard lock(shared_->mutex);
+      if (shared_->endedJobs.empty()) return;
+      job = std::move(shared_->endedJobs.front());
+      shared_->endedJobs.pop_front();
     }
-    finishJob(job, false);
+    finishJob(job, ended_);
   }
 }
 
-void Notifier::finish() {
+void Notifier::finish(const std::atomic<bool>* stop) {
+  Shared& s = *shared_;
   for (;;) {
     {
-      std::unique_lock lock(mutex_);
-      ended_.wait(lock, [this] { return !running_ && waiting_.empty(); });
+      std::unique_lock lock(s.mutex);
+      while (s.running || !s.waiting.empty()) {
+        if (stop && stop->load()) {
+          lock.unlock();
+          endSends(grace_);
+          return;
+        }
+        s.ended.wait_for(lock, std::chrono::milliseconds(100));
+      }
     }
     poll();
     // A result may have started another send.
     if (!sending()) return;
   }
+}
+
+void Notifier::endSends(std::chrono::milliseconds grace) {
+  Shared& s = *shared_;
+  std::deque<Job> dropped;
+  bool cut = false;
+  MailArgs current;
+  {
+    std::unique_lock lock(s.mutex);
+    if (ended_) return;
+    ended_ = true;
+    dropped.swap(s.waiting);
+    s.ended.wait_for(lock, grace, [&s] { return !s.running; });
+    if (s.running) {
+      cut = true;
+      s.leftBehind = true;
+      current = s.current;
+    }
+    s.quit = true;
+  }
+  s.wakeWorker.notify_all();
+  if (thread_.joinable()) {
+    // The send left behind goes on alone; it keeps what it uses.
+    if (cut) thread_.detach();
+    else thread_.join();
+  }
+  poll();
+  if (cut) logCut(current, kSendCutText);
+  for (const Job& job : dropped) logCut(job.args, kSendDroppedText);
+}
+
+void Notifier::logCut(const MailArgs& a, const char* why) {
+  app_.logEvent(app_.nowText() + ":メール送信(" + a.server + "," + a.to + "," + a.from + "," + a.subject + "," +
+                a.body + ")");
+  app_.logEvent(app_.nowText() + ":メール送信でエラーがありました:" + why);
 }
 
 void Notifier::finishJob(Job& job, bool quiet) {

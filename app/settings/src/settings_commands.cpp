@@ -81,9 +81,11 @@ bool SettingsCommands::loadFile(const std::string& path) {
                       kReadErrorTitle, Icon::Error, Buttons::Ok);
     return false;
   }
-  SettingsFileParts parts = splitSettingsFile(fromCp932(*bytes));
-  bytes->clear();
-  bytes->shrink_to_fit();
+  SettingsFileText file = decodeSettingsFile(*bytes);
+  bytes.reset();
+  SettingsFileParts parts = splitSettingsFile(file.text);
+  file.text.clear();
+  file.text.shrink_to_fit();
   parts.settingsText += "\r\n";
 
   // The settings part lives in Vantor.tmp while the file loads. The reader
@@ -99,7 +101,9 @@ bool SettingsCommands::loadFile(const std::string& path) {
     }
   }
   app_.objects().loadFileLines(parts.objectLines);
-  readSettings(app_, Profile::parse(parts.settingsText));
+  const Profile profile = Profile::parse(parts.settingsText);
+  readSettings(app_, profile);
+  sayWhatWasNotRead(app_, path, file, profile);
   app_.settingsFileName = path;
 
   MainView& main = app_.mainView();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <optional>
 
@@ -10,6 +11,7 @@
 #include "vantor/base/textfile.h"
 #include "vantor/base/vbconv.h"
 #include "vantor/core/app.h"
+#include "vantor/core/options_commands.h"
 
 namespace vantor {
 
@@ -46,6 +48,7 @@ class Reader {
     if (app_.geometry.state == 0) take(id);
   }
 
+  void readSheetSize();
   void readItems();
   void readConditions();
 
@@ -60,16 +63,7 @@ void Reader::run() {
   ToolBoxView& toolBox = app_.toolBoxView();
 
   step([&] { take(S::PicIp); });
-  step([&] {
-    const Stored size = take(S::SheetSize);
-    // A size taken from the file is the sheet's size at once.
-    if (size == Stored::Same || size == Stored::Changed) app_.sheet = sheetSizeFor(app_.options, app_.sheet);
-    if (size != Stored::TooLarge) return;
-    app_.ui().message("描画シートのサイズ (" + value(S::SheetSize) +
-                          ") が大きすぎるため、設定しませんでした。\r\n1辺 " + std::to_string(kMaxSheetSide) +
-                          " ピクセル、全体で " + std::to_string(kMaxSheetPixels) + " ピクセルまでです。",
-                      kSettingsReadErrorTitle, Icon::Warning, Buttons::Ok);
-  });
+  step([&] { readSheetSize(); });
   step([&] { take(S::RefreshTime); });
   step([&] { take(S::LogData); });
   step([&] { take(S::LogPath); });
@@ -137,6 +131,35 @@ void Reader::run() {
   step([&] { main.layout(); });
 }
 
+// A size taken from the file is the sheet's size at once. One that makes no
+// sheet (a side that is no number or below 1) leaves the sheet as it is and
+// is said, as in the options window; the options then show the size in force.
+void Reader::readSheetSize() {
+  Options& o = app_.options;
+  const std::string text = value(SettingId::SheetSize);
+  const Stored size = take(SettingId::SheetSize);
+  if (size == Stored::TooLarge) {
+    app_.ui().message("描画シートのサイズ (" + text + ") が大きすぎるため、設定しませんでした。\r\n1辺 " +
+                          std::to_string(kMaxSheetSide) + " ピクセル、全体で " + std::to_string(kMaxSheetPixels) +
+                          " ピクセルまでです。",
+                      kSettingsReadErrorTitle, Icon::Warning, Buttons::Ok);
+    return;
+  }
+  if (size == Stored::Refused && text.empty()) return;  // no size in the file
+  const auto h = settingNumber(o.sheetHeight), w = settingNumber(o.sheetWidth);
+  if (size != Stored::Refused && h && w && *h >= 1 && *w >= 1) {
+    app_.sheet = sheetSizeFor(o, app_.sheet);
+    return;
+  }
+  const std::size_t comma = text.find(',');
+  const std::string height = text.substr(0, comma);
+  const std::string width = comma == std::string::npos ? o.sheetWidth : text.substr(comma + 1);
+  app_.ui().message(badSheetSizeMessage(height, width, app_.sheet.height, app_.sheet.width), kSettingsReadErrorTitle,
+                    Icon::Warning, Buttons::Ok);
+  o.sheetHeight = std::to_string(app_.sheet.height);
+  o.sheetWidth = std::to_string(app_.sheet.width);
+}
+
 void Reader::readItems() {
   double count = 0;
   const std::string countText = p_.value(kSectionItems, kItemCount);
@@ -191,6 +214,63 @@ std::string settingsFileTooLargeMessage(const std::string& path) {
          " MiB まで）。\r\n" + path;
 }
 
+SettingsFileText decodeSettingsFile(std::string_view bytes, std::size_t maxLineBytes) {
+  SettingsFileText out;
+  out.lastLineOpen = !bytes.empty() && bytes.back() != '\n';
+  // The bytes of the lines read; a copy only when a line is left out. (A LF
+  // byte is never part of a code page 932 character.)
+  std::string kept;
+  std::size_t pos = 0, number = 0, keptUpTo = 0;
+  while (pos < bytes.size()) {
+    ++number;
+    const void* found = std::memchr(bytes.data() + pos, '\n', bytes.size() - pos);
+    const std::size_t nl =
+        found ? static_cast<std::size_t>(static_cast<const char*>(found) - bytes.data()) : bytes.size();
+    std::size_t length = nl - pos;
+    if (length > 0 && bytes[nl - 1] == '\r') --length;
+    if (length > maxLineBytes) {
+      out.longLines.push_back(number);
+      kept.append(bytes.substr(keptUpTo, pos - keptUpTo));
+      keptUpTo = nl;  // its line end stays: an empty line
+    }
+    pos = nl + 1;
+  }
+  if (!out.longLines.empty()) {
+    if (keptUpTo < bytes.size()) kept.append(bytes.substr(keptUpTo));
+    out.text = fromCp932(kept);
+  } else {
+    out.text = fromCp932(bytes);
+  }
+  std::replace(out.text.begin(), out.text.end(), '\0', ' ');
+  return out;
+}
+
+void sayWhatWasNotRead(App& app, const std::string& path, const SettingsFileText& file, const Profile& profile) {
+  if (!file.longLines.empty()) {
+    // The first few numbers say enough.
+    constexpr std::size_t kNamed = 5;
+    std::string numbers;
+    for (std::size_t i = 0; i < file.longLines.size() && i < kNamed; ++i)
+      numbers += (i ? ", " : "") + std::to_string(file.longLines[i]);
+    if (file.longLines.size() > kNamed) numbers += " ほか";
+    app.ui().message("設定ファイルの " + numbers + " 行目が長すぎるため、その行を読み込みませんでした（1行 " +
+                         std::to_string(kMaxSettingsLineBytes >> 20) + " MiB まで）。\r\n" + path,
+                     kSettingsReadErrorTitle, Icon::Warning, Buttons::Ok);
+  }
+  // The writer ends every line and writes every record up to the count (a
+  // record left out for its length is no sign of that).
+  bool recordsMissing = false;
+  double count = 0;
+  if (file.longLines.empty() && parseNumber(profile.value(kSectionItems, kItemCount), count) && count >= 1 &&
+      count <= kMaxItemCount) {
+    const Profile::Section* items = profile.section(kSectionItems);
+    recordsMissing = !items || !items->has(std::to_string(static_cast<int>(roundHalfEven(count, 0))));
+  }
+  if (file.lastLineOpen || recordsMissing)
+    app.ui().message("設定ファイルが途中で終わっているため、途中までを読み込みました。\r\n" + path,
+                     kSettingsReadErrorTitle, Icon::Warning, Buttons::Ok);
+}
+
 bool readSettingsFile(App& app, const std::string& path) {
   bool tooLarge = false;
   auto bytes = readBytes(path, kMaxSettingsFileBytes, &tooLarge);
@@ -199,7 +279,11 @@ bool readSettingsFile(App& app, const std::string& path) {
       app.ui().message(settingsFileTooLargeMessage(path), kSettingsReadErrorTitle, Icon::Error, Buttons::Ok);
     return false;
   }
-  readSettings(app, Profile::parse(fromCp932(*bytes)));
+  const SettingsFileText file = decodeSettingsFile(*bytes);
+  bytes.reset();
+  const Profile profile = Profile::parse(file.text);
+  readSettings(app, profile);
+  sayWhatWasNotRead(app, path, file, profile);
   return true;
 }
 
@@ -238,6 +322,13 @@ std::vector<std::string> settingsLines(const App& app) {
   for (int i = 1; i <= n; ++i) {
     std::string line = std::to_string(i) + "=";
     app.items.record(i).appendText(line);
+    // UTF-8 takes at least as many bytes as code page 932.
+    if (line.size() > kMaxSettingsLineBytes) {
+      ItemRecord shorter = app.items.record(i);
+      shorter.setValue("");
+      line = std::to_string(i) + "=";
+      shorter.appendText(line);
+    }
     l.push_back(blankLineEnds(line));
   }
   return l;

@@ -44,7 +44,40 @@ bool finite(double a, double b, double c, double d) {
   return std::isfinite(a) && std::isfinite(b) && std::isfinite(c) && std::isfinite(d);
 }
 
+// A text with a character written right to left (or a mark that turns the
+// direction) is laid out as a whole: its runs change places.
+bool hasRightToLeft(std::string_view utf8) {
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    if (b < 0xC0) {
+      ++i;
+      continue;
+    }
+    const std::size_t n = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    char32_t c = b & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
+    for (std::size_t k = 1; k < n && i + k < utf8.size(); ++k) c = (c << 6) | (utf8[i + k] & 0x3F);
+    i += n;
+    if ((c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) ||
+        (c >= 0x10800 && c <= 0x10FFF) || (c >= 0x1E800 && c <= 0x1EFFF) || c == 0x200F || c == 0x202B || c == 0x202E ||
+        c == 0x2067)
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+std::size_t visibleTextBytes(std::string_view text, double x, double edge,
+                             const std::function<double(std::string_view)>& advance) {
+  constexpr std::size_t kShort = 4096;
+  if (text.size() <= kShort || hasRightToLeft(text)) return text.size();
+  for (std::size_t n = kShort; n < text.size(); n *= 2) {
+    std::size_t cut = n;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    if (x + advance(text.substr(0, cut)) > edge) return cut;
+  }
+  return text.size();
+}
 
 QtCanvas::QtCanvas(int width, int height)
     : image_(std::max(1, width), std::max(1, height), QImage::Format_RGB32),
@@ -268,6 +301,14 @@ void QtCanvas::printText(double x, double y, std::string_view text, CanvasColour
   if (x > width() + kMargin || y > height() + kMargin || x < -1e6) return;
   metrics();
   if (y + lineHeight_ < -kMargin) return;
+  // Of a long text (a page of megabytes) only what can reach the surface is
+  // laid out: all of it would cost seconds at every redraw. Characters that
+  // begin a few lines' height beyond the right edge change nothing that can
+  // be seen (a glyph reaches back less than that).
+  text = text.substr(
+      0, visibleTextBytes(text, x, width() + kMargin + 4 * lineHeight_, [this](std::string_view part) {
+        return metrics().horizontalAdvance(QString::fromUtf8(part.data(), static_cast<qsizetype>(part.size())));
+      }));
   applyFont();
   usePen(colourFor(colour));
   painter_->drawText(QPointF(x, y + ascent_), QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));

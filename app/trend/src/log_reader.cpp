@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -69,6 +71,34 @@ std::string head(const std::string& path, std::size_t size, int* err) {
 }
 
 std::string systemError(const std::string& path, int err) { return path + ": " + std::strerror(err); }
+
+// 32768 -> "32,768".
+std::string grouped(std::uint64_t n) {
+  std::string digits = std::to_string(n), out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+std::string byteText(std::size_t n) {
+  if (n >= (1u << 20) && n % (1u << 20) == 0) return grouped(n >> 20) + " MiB";
+  if (n >= 1024 && n % 1024 == 0) return grouped(n >> 10) + " KiB";
+  return grouped(n) + " バイト";
+}
+
+// The fields of a record worth keeping: one more than the columns allowed
+// tells a header of too many.
+std::size_t fieldsToKeep(const LogLimits& limits) {
+  return limits.columns < std::numeric_limits<std::size_t>::max() ? limits.columns + 1 : limits.columns;
+}
+
+// The size of a file; 0 when there is none.
+double fileSize(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<double>(st.st_size) : 0;
+}
 
 // --- SQLite -----------------------------------------------------------------------
 
@@ -160,18 +190,18 @@ std::vector<std::string> uniqueNames(std::vector<std::string> names) {
 class RowSink {
  public:
   RowSink(const LoadRequest& r, const std::vector<std::string>& columns, LoadResult& out) : req_(r), out_(out) {
-    out_.history = History(r.capacity, r.time.kind == TimeSource::Row ? XKind::Row : XKind::Time);
     for (std::size_t c = 0; c < columns.size(); ++c) {
-      if (r.time.kind == TimeSource::Column && columns[c] == r.time.column) {
-        timeColumn_ = static_cast<int>(c);
-        continue;
-      }
-      source_.push_back(static_cast<int>(c));
-      out_.history.addColumn(columns[c]);
+      if (r.time.kind == TimeSource::Column && columns[c] == r.time.column) timeColumn_ = static_cast<int>(c);
+      else source_.push_back(static_cast<int>(c));
     }
+    // The values kept in all stay within the budget: of many columns, fewer
+    // rows (the x column counts too).
+    const std::size_t perRow = source_.size() + 1;
+    const std::size_t rows = std::max<std::size_t>(1, r.limits.values / perRow);
+    out_.history = History(std::min(r.capacity, rows), r.time.kind == TimeSource::Row ? XKind::Row : XKind::Time);
+    for (int c : source_) out_.history.addColumn(columns[static_cast<std::size_t>(c)]);
+    chunk_ = std::clamp<std::size_t>(kChunkValues / perRow, 1, kChunkRows);
     ys_.resize(source_.size());
-    xs_.reserve(kChunk);
-    for (auto& y : ys_) y.reserve(kChunk);
   }
   bool timeColumnFound() const { return req_.time.kind != TimeSource::Column || timeColumn_ >= 0; }
 
@@ -207,7 +237,7 @@ class RowSink {
     if (!(x >= lastX_)) unordered_ = true;
     lastX_ = x;
     xs_.push_back(x);
-    if (xs_.size() == kChunk) flush();
+    if (xs_.size() == chunk_) flush();
     return true;
   }
 
@@ -228,8 +258,11 @@ class RowSink {
   std::vector<int> source_;
   int timeColumn_ = -1;
   // Rows not yet in the history, column by column: they go in a chunk at a
-  // time, which is cheaper than a row at a time.
-  static constexpr std::size_t kChunk = 4096;
+  // time, which is cheaper than a row at a time. A chunk holds at most
+  // kChunkValues values, whatever the number of columns.
+  static constexpr std::size_t kChunkRows = 4096;
+  static constexpr std::size_t kChunkValues = 1u << 20;
+  std::size_t chunk_ = kChunkRows;
   void flush() {
     out_.history.appendColumnsUnordered(xs_.data(), ys_, xs_.size());
     xs_.clear();
@@ -253,6 +286,10 @@ void loadSqlite(const LoadRequest& r, LoadProgress& progress, LoadResult& out) {
     out.error = "テーブル「" + r.table + "」が見つかりません。";
     return;
   }
+  if (columns.size() > r.limits.columns) {
+    out.error = tooManyColumnsMessage(r.limits);
+    return;
+  }
   RowSink sink(r, columns, out);
   if (!sink.timeColumnFound()) {
     out.error = "列「" + r.time.column + "」が見つかりません。";
@@ -264,8 +301,12 @@ void loadSqlite(const LoadRequest& r, LoadProgress& progress, LoadResult& out) {
     if (max.s && sqlite3_step(max.s) == SQLITE_ROW) lastRowid = sqlite3_column_double(max.s, 0);
   }
   // The logger numbers its rows from 1 without gaps: the last row number is
-  // (about) the number of rows.
-  if (lastRowid >= 1) out.history.reserve(static_cast<std::size_t>(std::min(lastRowid, 1e12)));
+  // (about) the number of rows. Any other file may number them as it likes:
+  // no more rows than the file has room for are reserved (a row takes at
+  // least a byte per column and a few more).
+  const double room = (fileSize(r.path) + fileSize(r.path + "-wal")) / static_cast<double>(columns.size() + 5);
+  const double expected = std::min(lastRowid, room);
+  if (expected >= 1) out.history.reserve(static_cast<std::size_t>(std::min(expected, 1e12)));
   std::string sql = "SELECT ";
   for (std::size_t c = 0; c < columns.size(); ++c) sql += (c ? ", " : "") + quoted(columns[c]);
   sql += " FROM " + quoted(r.table);
@@ -301,7 +342,8 @@ void loadSqlite(const LoadRequest& r, LoadProgress& progress, LoadResult& out) {
 // first record is the header. Returns false (with `error`) when the file
 // cannot be read.
 template <class Record>
-bool readCsv(const std::string& path, LoadProgress* progress, std::string& error, Record&& record) {
+bool readCsv(const std::string& path, const LogLimits& limits, LoadProgress* progress, std::string& error,
+             Record&& record) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     error = systemError(path, errno);
@@ -318,12 +360,15 @@ bool readCsv(const std::string& path, LoadProgress* progress, std::string& error
   std::size_t used = 0;  // bytes of `buffer` already split off
   double done = 0;
   CsvSplitter splitter;
+  // One field more than the columns allowed: a header that has it is refused.
+  splitter.setMaxFields(fieldsToKeep(limits));
   bool more = true, keepOn = true, ok = true;
   std::uint64_t records = 0;
   auto onRecord = [&](const std::vector<std::string_view>& fields) {
     if (!keepOn) return;
+    ++records;
     keepOn = record(fields);
-    if (progress && ++records % kReportEvery == 0 && progress->cancel.load(std::memory_order_relaxed)) keepOn = false;
+    if (progress && records % kReportEvery == 0 && progress->cancel.load(std::memory_order_relaxed)) keepOn = false;
   };
   while (more && keepOn) {
     buffer.erase(0, used);
@@ -348,6 +393,12 @@ bool readCsv(const std::string& path, LoadProgress* progress, std::string& error
     done += static_cast<double>(n);
     used = splitter.split(buffer, !more, onRecord);
     if (progress && total > 0) progress->fraction = std::min(1.0, done / total);
+    // What is left is one record that has not ended yet.
+    if (more && keepOn && buffer.size() - used > limits.recordBytes) {
+      error = recordTooLongMessage(records + 1, limits);
+      ok = false;
+      break;
+    }
   }
   ::close(fd);
   return ok;
@@ -356,8 +407,12 @@ bool readCsv(const std::string& path, LoadProgress* progress, std::string& error
 void loadCsv(const LoadRequest& r, LoadProgress& progress, LoadResult& out) {
   std::unique_ptr<RowSink> sink;
   std::string error;
-  bool ok = readCsv(r.path, &progress, error, [&](const std::vector<std::string_view>& fields) {
+  bool ok = readCsv(r.path, r.limits, &progress, error, [&](const std::vector<std::string_view>& fields) {
     if (!sink) {
+      if (fields.size() > r.limits.columns) {
+        error = tooManyColumnsMessage(r.limits);
+        return false;
+      }
       std::vector<std::string> names;
       for (auto f : fields) names.push_back(fromCp932(f));
       sink = std::make_unique<RowSink>(r, uniqueNames(std::move(names)), out);
@@ -389,6 +444,14 @@ void loadCsv(const LoadRequest& r, LoadProgress& progress, LoadResult& out) {
 
 }  // namespace
 
+std::string tooManyColumnsMessage(const LogLimits& limits) {
+  return "列が多すぎるため読み込めません（" + grouped(limits.columns) + " 列まで）。";
+}
+
+std::string recordTooLongMessage(std::uint64_t record, const LogLimits& limits) {
+  return grouped(record) + " 行目が長すぎるため読み込めません（1行 " + byteText(limits.recordBytes) + " まで）。";
+}
+
 std::size_t CsvSplitter::split(std::string_view bytes, bool last,
                                const std::function<void(const std::vector<std::string_view>&)>& record) {
   struct Raw {
@@ -397,6 +460,9 @@ std::size_t CsvSplitter::split(std::string_view bytes, bool last,
     bool doubled;  // quoted, with doubled quotes inside
   };
   std::vector<Raw> raw;
+  auto keep = [&raw, this](const Raw& f) {
+    if (raw.size() < maxFields_) raw.push_back(f);
+  };
   const std::size_t n = bytes.size();
   std::size_t pos = 0;
   while (pos < n) {
@@ -441,13 +507,13 @@ std::size_t CsvSplitter::split(std::string_view bytes, bool last,
           incomplete = true;
           break;
         }
-        if (!(endedWithComma && f.e == f.b && !f.quoted)) raw.push_back(f);
+        if (!(endedWithComma && f.e == f.b && !f.quoted)) keep(f);
         complete = true;
         pos = n;
         break;
       }
       if (bytes[p] == ',') {
-        raw.push_back(f);
+        keep(f);
         ++p;
         endedWithComma = true;
         continue;
@@ -461,7 +527,7 @@ std::size_t CsvSplitter::split(std::string_view bytes, bool last,
         if (p + 1 < n && bytes[p + 1] == '\n') ++p;
       }
       // The empty text after a record's last comma is no field.
-      if (!(endedWithComma && f.e == f.b && !f.quoted)) raw.push_back(f);
+      if (!(endedWithComma && f.e == f.b && !f.quoted)) keep(f);
       pos = p + 1;
       complete = true;
       break;
@@ -530,7 +596,9 @@ LogFile inspectLog(const std::string& path) {
   return out;
 }
 
-LogTable inspectTable(const std::string& path, LogKind kind, const std::string& table) {
+namespace {
+
+LogTable inspectTableIn(const std::string& path, LogKind kind, const std::string& table, const LogLimits& limits) {
   LogTable out;
   if (kind == LogKind::Sqlite) {
     Db db(path);
@@ -541,6 +609,11 @@ LogTable inspectTable(const std::string& path, LogKind kind, const std::string& 
     out.columns = sqliteColumns(db.db, table);
     if (out.columns.empty()) {
       out.error = "テーブル「" + table + "」が見つかりません。";
+      return out;
+    }
+    if (out.columns.size() > limits.columns) {
+      out.columns.clear();
+      out.error = tooManyColumnsMessage(limits);
       return out;
     }
     {
@@ -565,12 +638,19 @@ LogTable inspectTable(const std::string& path, LogKind kind, const std::string& 
       return out;
     }
     CsvSplitter splitter;
+    splitter.setMaxFields(fieldsToKeep(limits));
     std::unique_ptr<TimeVotes> votes;
     int rows = 0;
     std::int64_t records = 0;
+    bool tooMany = false;
     std::size_t used = splitter.split(bytes, bytes.size() < (1u << 20), [&](const std::vector<std::string_view>& f) {
       ++records;
+      if (tooMany) return;
       if (!votes) {
+        if (f.size() > limits.columns) {
+          tooMany = true;
+          return;
+        }
         std::vector<std::string> names;
         for (auto v : f) names.push_back(fromCp932(v));
         out.columns = uniqueNames(std::move(names));
@@ -581,6 +661,10 @@ LogTable inspectTable(const std::string& path, LogKind kind, const std::string& 
       ++rows;
       for (std::size_t c = 0; c < out.columns.size() && c < f.size(); ++c) votes->row(c, f[c]);
     });
+    if (tooMany) {
+      out.error = tooManyColumnsMessage(limits);
+      return out;
+    }
     if (!votes) {
       out.error = path + ": 見出しの行がありません。";
       return out;
@@ -595,7 +679,7 @@ LogTable inspectTable(const std::string& path, LogKind kind, const std::string& 
   return out;
 }
 
-LoadResult loadLog(const LoadRequest& request, LoadProgress& progress) {
+LoadResult loadLogIn(const LoadRequest& request, LoadProgress& progress) {
   LoadResult out;
   out.history = History(request.capacity, request.time.kind == TimeSource::Row ? XKind::Row : XKind::Time);
   if (request.time.kind == TimeSource::Interval && !(request.time.interval > 0)) {
@@ -606,13 +690,56 @@ LoadResult loadLog(const LoadRequest& request, LoadProgress& progress) {
   else if (request.kind == LogKind::Csv) loadCsv(request, progress, out);
   else out.error = "ログファイルではありません。";
   if (out.cancelled || !out.error.empty()) out.history = History(1, out.history.xKind());
+  return out;
+}
+
+constexpr const char* kOutOfMemory = "メモリが足りないため読み込めません。";
+
+std::string failureText(const std::exception& e) {
+  return std::string("読み込み中にエラーが起きました（") + e.what() + "）。";
+}
+
+}  // namespace
+
+LogTable inspectTable(const std::string& path, LogKind kind, const std::string& table, const LogLimits& limits) {
+  try {
+    return inspectTableIn(path, kind, table, limits);
+  } catch (const std::bad_alloc&) {
+    LogTable out;
+    out.error = kOutOfMemory;
+    return out;
+  } catch (const std::exception& e) {
+    LogTable out;
+    out.error = failureText(e);
+    return out;
+  }
+}
+
+LoadResult loadLog(const LoadRequest& request, LoadProgress& progress) {
+  LoadResult out;
+  try {
+    out = loadLogIn(request, progress);
+  } catch (const std::bad_alloc&) {
+    // What was read is gone with the stack; the memory is free again.
+    out = LoadResult();
+    out.error = kOutOfMemory;
+  } catch (const std::exception& e) {
+    out = LoadResult();
+    out.error = failureText(e);
+  }
   progress.fraction = 1.0;
   return out;
 }
 
 LoadJob::LoadJob(LoadRequest request) : request_(std::move(request)) {
   thread_ = std::thread([this] {
-    result_ = loadLog(request_, progress_);
+    // loadLog() reports its failures; should even that run out of memory,
+    // the thread still ends as a failed load, never the program.
+    try {
+      result_ = loadLog(request_, progress_);
+    } catch (...) {
+      failed_ = true;
+    }
     done_ = true;
   });
 }
@@ -624,6 +751,11 @@ LoadJob::~LoadJob() {
 
 LoadResult LoadJob::take() {
   if (thread_.joinable()) thread_.join();
+  if (failed_) {
+    LoadResult failed;
+    failed.error = kOutOfMemory;
+    return failed;
+  }
   return std::move(result_);
 }
 

@@ -12,10 +12,11 @@ std::vector<std::string> splitFields(std::string_view record, char sep);
 std::string joinFields(const std::vector<std::string>& fields, char sep);
 
 // A text as one field of a record: every TAB (which would end the field),
-// CR and LF (which would end the record's line in a file) becomes a blank.
+// CR and LF (which would end the record's line in a file) and NUL (which no
+// text file holds: a file with one is taken for binary) becomes a blank.
 std::string blankFieldBreaks(std::string_view text);
-// A text as the value of one settings line: CR and LF become blanks, TABs
-// (the separators of an item record) stay.
+// A text as the value of one settings line: CR, LF and NUL become blanks,
+// TABs (the separators of an item record) stay.
 std::string blankLineEnds(std::string_view text);
 
 }  // namespace vantor

@@ -1,7 +1,9 @@
 #pragma once
 // The event log: one appended line per notable event, in the program's folder
 // as "<title>.log", code page 932, CR LF. The file is opened and closed for
-// every entry. A line goes in whole or not at all. A failing write
+// every entry. A line goes in whole or not at all; every line of the file
+// ends in CR LF (a CR or LF alone inside an entry is written as CR LF, a
+// NUL as a blank). A failing write
 // (read-only folder, full disk) never stops the caller's work: it is only
 // reported through the result.
 #include <string>

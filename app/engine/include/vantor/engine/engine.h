@@ -1,5 +1,6 @@
 #pragma once
 // Everything of the program except its windows.
+#include <memory>
 #include <string>
 
 #include "vantor/core/acquisition.h"
@@ -69,7 +70,7 @@ class Engine {
   trend::LiveFeed trend;
   // Notification mail: the library's SendMail, the check and Send, and the
   // condition editor's commands.
-  PostwickSender mailSender;
+  std::shared_ptr<PostwickSender> mailSender;
   Notifier notifier;
   ConditionEditor conditionEditor;
 

@@ -113,6 +113,10 @@ class DataLogger {
   AppendResult append(App& app);
   // Rows lost since the last prepare.
   long lostRows() const { return lostRows_; }
+  // Off: the CSV warning is shown for the first row lost, and again only
+  // after a row was written (a run without windows, where it is printed).
+  // On (the default), for every row lost.
+  void setWarnEveryRow(bool on) { warnEveryRow_ = on; }
   // The stop operation: closes the table and the database. Safe to call
   // at any time, also twice.
   void close();
@@ -122,6 +126,8 @@ class DataLogger {
  private:
   std::unique_ptr<SqliteLog> db_;
   long lostRows_ = 0;
+  bool warnEveryRow_ = true;
+  bool warned_ = false;  // the CSV warning was shown since the last row written
 };
 
 }  // namespace vantor

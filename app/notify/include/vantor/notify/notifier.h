@@ -8,9 +8,12 @@
 // its message box and its result are handed over by poll(), which the
 // window calls when the sending thread wakes it and the headless loop calls
 // between ticks (the check calls it too, before it looks at anything).
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -36,14 +39,22 @@ inline constexpr const char* kTemplateMissingText =
     "メール通知機能が有効に設定されていましたが、メッセージファイルが無いために送る事ができませんでした。\r\n"
     "なお、メール通知機能は無効になりました。";
 inline constexpr const char* kNotifyErrorTitle = "メール通知機能エラー";
+// The error entries of sends that the end of the program did not wait for.
+inline constexpr const char* kSendCutText = "終了のため、終わらない送信を打ち切りました。メールは送信されていません";
+inline constexpr const char* kSendDroppedText = "終了のため、送信しませんでした";
+// How long the end of the program waits for a send under way.
+inline constexpr std::chrono::milliseconds kSendGrace{3000};
 
 class Notifier {
  public:
   using Done = std::function<void(const std::string& result)>;
 
+  // `sender` must outlive the notifier; the shared one is kept by a send
+  // that the notifier leaves behind (see endSends()) until it ends.
   Notifier(App& app, MailSender& sender);
-  // Waits for the send in progress; its event-log entries are written, its
-  // message box and result are dropped. Sends not started yet are dropped.
+  Notifier(App& app, std::shared_ptr<MailSender> sender);
+  // endSends(grace()): the entries of every send are written, message boxes
+  // and results dropped.
   ~Notifier();
   Notifier(const Notifier&) = delete;
   Notifier& operator=(const Notifier&) = delete;
@@ -73,8 +84,17 @@ class Notifier {
   // (a missing library while no measurement runs), event log, result.
   void poll();
   // Waits until every send has ended and finishes them (the end of a
-  // headless run, tests).
-  void finish();
+  // headless run, tests). Once *stop is set, endSends(grace()).
+  void finish(const std::atomic<bool>* stop = nullptr);
+  // The end of the program: a send under way gets `grace` to end; one that
+  // has not ended by then is left to itself (its result is dropped) and
+  // sends not started are dropped. For each the event log gets its send
+  // entry and an error entry (kSendCutText, kSendDroppedText). The entries
+  // of sends that ended are written; their message boxes and results are
+  // dropped. No send starts afterwards.
+  void endSends(std::chrono::milliseconds grace);
+  std::chrono::milliseconds grace() const { return grace_; }
+  void setGrace(std::chrono::milliseconds grace) { grace_ = grace; }
   // A send is waiting or under way.
   bool sending() const;
 
@@ -89,29 +109,38 @@ class Notifier {
     // Filled by the sending thread.
     MailCallResult first, retry;
   };
+  // What the main thread and the sending thread share. A sending thread
+  // that is left behind keeps it (and the sender) until its send ends.
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable wakeWorker, ended;
+    std::deque<Job> waiting;
+    std::deque<Job> endedJobs;
+    MailArgs current;  // the send under way
+    bool running = false;
+    bool quit = false;
+    bool leftBehind = false;
+    std::function<void()> wake;
+  };
 
   void startThread();
-  void work();
+  static void work(Shared& shared, MailSender& sender);
   void finishJob(Job& job, bool quiet);
+  void logCut(const MailArgs& args, const char* why);
   bool pitchPassed();
   void noteBadReference(const std::string& condition, const std::string& name, const std::string& reference);
 
   App& app_;
-  MailSender& sender_;
+  std::shared_ptr<MailSender> sender_;
   std::function<void()> stop_;
+  std::chrono::milliseconds grace_ = kSendGrace;
+  bool ended_ = false;  // endSends() ran
 
   std::string mark_ = "0";
   std::optional<DateTime> markTime_;
   std::set<std::string> notedReferences_;
 
-  // Shared with the sending thread.
-  mutable std::mutex mutex_;
-  std::condition_variable wakeWorker_, ended_;
-  std::deque<Job> waiting_;
-  std::deque<Job> endedJobs_;
-  bool running_ = false;
-  bool quit_ = false;
-  std::function<void()> wake_;
+  std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
   std::thread thread_;
 };
 

@@ -19,6 +19,8 @@
 
 namespace vantor {
 
+std::string foldAscii(std::string_view s);
+
 class Profile {
  public:
   // One section: its non-empty lines (spaces around each dropped) in file
@@ -26,6 +28,7 @@ class Profile {
   class Section {
    public:
     std::string value(std::string_view key) const;
+    bool has(std::string_view key) const { return keys_.count(foldAscii(key)) != 0; }
     const std::vector<std::string>& lines() const { return lines_; }
 
    private:

@@ -28,8 +28,27 @@ inline constexpr int kMaxItemCount = 32767;
 // The largest settings file that is read (a bigger one, or a device that
 // never ends, is refused before it fills the memory).
 inline constexpr std::size_t kMaxSettingsFileBytes = 64u << 20;
+// The longest line of a settings file that is read, in the file's bytes
+// (its line end aside): a longer line is left out, and said, and the rest of
+// the file is read. The writer never writes a longer one.
+inline constexpr std::size_t kMaxSettingsLineBytes = 1u << 20;
 // Title of the messages about a settings file that cannot be read as a whole.
 inline constexpr const char* kSettingsReadErrorTitle = "ファイル読込エラー";
+
+// A settings file's bytes as the reader takes them: code page 932 decoded,
+// a NUL (no text file holds one) read as a blank, lines longer than
+// `maxLineBytes` left out (as empty lines, so that the others keep their
+// numbers).
+struct SettingsFileText {
+  std::string text;
+  std::vector<std::size_t> longLines;  // the lines left out, 1 = the first
+  bool lastLineOpen = false;           // the bytes end inside a line
+};
+SettingsFileText decodeSettingsFile(std::string_view bytes, std::size_t maxLineBytes = kMaxSettingsLineBytes);
+// After a file was read into `app`: says (a message each) which lines were
+// too long to be read, and that the file ends early when it shows so: its
+// last line has no line end, or the item records stop before its 項目数.
+void sayWhatWasNotRead(App& app, const std::string& path, const SettingsFileText& file, const Profile& profile);
 
 // --- Reader -----------------------------------------------------------------
 
@@ -59,7 +78,9 @@ std::string conditionListName(std::string_view line);
 // --- Writer -----------------------------------------------------------------
 
 // The lines of the program's settings file (UTF-8, without line ends), in
-// written order, from the live state of `app`.
+// written order, from the live state of `app`. An item whose line would be
+// longer than kMaxSettingsLineBytes is written without its value (the next
+// measurement gives it again).
 std::vector<std::string> settingsLines(const App& app);
 // Those lines as file bytes: code page 932, each line followed by CR LF.
 std::string settingsBytes(const App& app);

@@ -20,6 +20,8 @@
 namespace vantor::trend {
 
 inline constexpr std::size_t kDefaultCapacity = 1'000'000;
+// The values (8 bytes each) that one history keeps in all at most.
+inline constexpr std::size_t kValueBudget = 50'000'000;
 inline constexpr double kGap = std::numeric_limits<double>::quiet_NaN();
 
 inline bool isGap(double v) { return v != v; }

@@ -30,7 +30,7 @@ class ItemTable;
 
 namespace vantor::trend {
 
-inline constexpr std::size_t kLiveBudget = 50'000'000;
+inline constexpr std::size_t kLiveBudget = kValueBudget;
 
 class LiveFeed {
  public:

@@ -29,6 +29,18 @@ namespace vantor::trend {
 
 enum class LogKind { Unknown, Sqlite, Csv };
 
+// What a log may ask of the memory. A log beyond `columns` or with a record
+// longer than `recordBytes` is refused with a message; of more rows than
+// `values` / columns (and the request's capacity), the newest are kept.
+struct LogLimits {
+  std::size_t columns = 32768;          // the most items a log can hold, and then some
+  std::size_t recordBytes = 16u << 20;  // one line (record) of a CSV log
+  std::size_t values = kValueBudget;    // values kept in all, as for the run
+};
+// The messages of a log beyond them.
+std::string tooManyColumnsMessage(const LogLimits& limits);
+std::string recordTooLongMessage(std::uint64_t record, const LogLimits& limits);
+
 // What a file holds: an SQLite database with its tables, a CSV log, or
 // neither (`error` says why).
 struct LogFile {
@@ -46,7 +58,8 @@ struct LogTable {
   std::int64_t rows = 0;                 // SQLite: an estimate; CSV: from the file's size
   std::string error;
 };
-LogTable inspectTable(const std::string& path, LogKind kind, const std::string& table);
+LogTable inspectTable(const std::string& path, LogKind kind, const std::string& table,
+                      const LogLimits& limits = LogLimits());
 
 struct TimeSource {
   enum Kind { Column, Row, Interval } kind = Row;
@@ -65,6 +78,7 @@ struct LoadRequest {
   double to = std::numeric_limits<double>::infinity();
   // Of more rows than this, the newest are kept.
   std::size_t capacity = kDefaultCapacity;
+  LogLimits limits;
 };
 
 struct LoadResult {
@@ -86,10 +100,12 @@ struct LoadProgress {
 };
 
 // Reads a log on the calling thread, reporting into `progress` and
-// stopping soon after progress.cancel is set.
+// stopping soon after progress.cancel is set. Never throws: a failure of
+// any kind (memory too) is a load with an error.
 LoadResult loadLog(const LoadRequest& request, LoadProgress& progress);
 
-// A load on a thread of its own. The destructor cancels and waits.
+// A load on a thread of its own, which nothing it meets ends other than as a
+// failed load. The destructor cancels and waits.
 class LoadJob {
  public:
   explicit LoadJob(LoadRequest request);
@@ -108,6 +124,7 @@ class LoadJob {
   LoadRequest request_;
   LoadProgress progress_;
   std::atomic<bool> done_{false};
+  std::atomic<bool> failed_{false};  // the thread met a failure it could not even report
   LoadResult result_;
   std::thread thread_;
 };
@@ -121,12 +138,17 @@ class LoadJob {
 // Calls `record` with the fields of every complete record of `bytes` and
 // returns how many bytes those took; the rest is an incomplete record
 // (unless `last`, which takes the rest as one record too).
+// A record hands over at most maxFields() fields: further ones are passed
+// over, so a line of nothing but commas costs no memory per comma.
 class CsvSplitter {
  public:
   std::size_t split(std::string_view bytes, bool last,
                     const std::function<void(const std::vector<std::string_view>&)>& record);
+  void setMaxFields(std::size_t n) { maxFields_ = n ? n : 1; }
+  std::size_t maxFields() const { return maxFields_; }
 
  private:
+  std::size_t maxFields_ = std::numeric_limits<std::size_t>::max();
   std::vector<std::string_view> fields_;
   std::vector<std::string> unquoted_;
 };

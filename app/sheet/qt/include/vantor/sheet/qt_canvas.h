@@ -7,14 +7,24 @@
 #include <QPainter>
 #include <QPalette>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vantor/sheet/canvas.h"
 
 namespace vantor {
+
+// How much of a UTF-8 text is laid out when it is drawn at x: a start whose
+// `advance` takes it beyond `edge` (the right edge and a little more), tried
+// in doubling lengths, so that the work follows what can be seen, not the
+// text's length. All of a short text, of one that does not get that far and
+// of one written right to left (whose runs change places).
+std::size_t visibleTextBytes(std::string_view text, double x, double edge,
+                             const std::function<double(std::string_view)>& advance);
 
 class QtCanvas : public Canvas {
  public:
