@@ -27,7 +27,8 @@ class QtTimer final : public Timer {
 
 class Program {
  public:
-  explicit Program(const std::string& programFolder);
+  explicit Program(const Folders& folders);
+  explicit Program(const std::string& programFolder) : Program(Folders::beside(programFolder)) {}
   ~Program();
 
   Engine& engine() { return engine_; }

@@ -4,13 +4,13 @@
 
 namespace vantor {
 
-Engine::Engine(const std::string& programFolder, Ui& ui, Clock& clock, Timer& timer, MailSender* sender)
-    : app(programFolder, ui, clock),
+Engine::Engine(const Folders& folders, Ui& ui, Clock& clock, Timer& timer, MailSender* sender)
+    : app(folders.program, ui, clock, folders.log),
       script(clock),
       acquisition(app),
       run(app, acquisition, timer),
       settings(app),
-      mailSender(programFolder, defaultSystemFolder()),
+      mailSender(folders.library, defaultSystemFolder()),
       notifier(app, sender ? *sender : mailSender),
       conditionEditor(app, notifier),
       objects_(sheet.objects),

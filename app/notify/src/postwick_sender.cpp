@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include "postwick.h"
 #include "vantor/base/cp932.h"
@@ -38,8 +39,11 @@ PostwickSender::~PostwickSender() = default;
 
 bool PostwickSender::bind() {
   if (sendMail_) return true;
-  const std::string candidates[] = {joinPath(programFolder_, kPostwickLibrary),
-                                    joinPath(systemFolder_, kPostwickLibrary), kPostwickLibrary};
+  std::vector<std::string> candidates;
+  if (!programFolder_.empty()) candidates.push_back(joinPath(programFolder_, kPostwickLibrary));
+  else candidates.push_back(kPostwickLibrary);
+  if (!systemFolder_.empty()) candidates.push_back(joinPath(systemFolder_, kPostwickLibrary));
+  if (!programFolder_.empty()) candidates.push_back(kPostwickLibrary);
   for (const std::string& path : candidates) {
     // A path with a slash is only that file; the bare name asks the linker.
     if (path.find('/') != std::string::npos && !fileExists(path)) continue;
@@ -81,6 +85,7 @@ MailCallResult PostwickSender::send(const MailArgs& args) {
 void PostwickSender::copyLibraryToSystemFolder() {
   namespace fs = std::filesystem;
   std::error_code ec;
+  if (programFolder_.empty()) return;  // an installed program has no copy of its own
   const fs::path from = fs::path(programFolder_) / kPostwickLibrary;
   const fs::path to = fs::path(systemFolder_) / kPostwickLibrary;
   if (!fs::is_regular_file(from, ec)) return;
