@@ -45,8 +45,13 @@ vantor::Folders programFolders() {
   const std::string exeFolder = QDir(QCoreApplication::applicationDirPath()).absolutePath().toStdString();
   vantor::Folders folders =
       vantor::foldersFor(exeFolder, vantor::kInstallBinFolder, [](const char* name) { return std::getenv(name); });
+  if (!folders.installed) return folders;
+  // A new folder gets the demo's message template, as the build puts it
+  // beside the program.
+  const bool fresh = !QDir(QString::fromStdString(folders.program)).exists();
   std::string error;
-  if (folders.installed && !vantor::createFolders(folders, &error)) std::cerr << "vantor: " << error << std::endl;
+  if (!vantor::createFolders(folders, &error)) std::cerr << "vantor: " << error << std::endl;
+  else if (fresh) vantor::copyTemplates(vantor::kDemoFolder, folders.program);
   return folders;
 }
 

@@ -37,8 +37,14 @@ TEST(Folders, InstalledProgramUsesTheUsersFoldersElseItsOwn) {
       // Installed: the XDG defaults under the home folder.
       {bin, bin, {{"HOME", "/home/u"}}, {"/home/u/.config/vantor", "/home/u/.local/state/vantor", "", true}},
       // The same folder written another way still counts as installed.
-      {dir.file("usr/./bin/"), bin, {{"HOME", "/home/u"}}, {"/home/u/.config/vantor", "/home/u/.local/state/vantor", "", true}},
-      {bin, dir.file("usr/lib/../bin"), {{"HOME", "/home/u"}}, {"/home/u/.config/vantor", "/home/u/.local/state/vantor", "", true}},
+      {dir.file("usr/./bin/"),
+       bin,
+       {{"HOME", "/home/u"}},
+       {"/home/u/.config/vantor", "/home/u/.local/state/vantor", "", true}},
+      {bin,
+       dir.file("usr/lib/../bin"),
+       {{"HOME", "/home/u"}},
+       {"/home/u/.config/vantor", "/home/u/.local/state/vantor", "", true}},
       // The variables, when they hold absolute paths; relative ones do not count.
       {bin,
        bin,
@@ -49,7 +55,8 @@ TEST(Folders, InstalledProgramUsesTheUsersFoldersElseItsOwn) {
        {{"HOME", "/home/u"}, {"XDG_CONFIG_HOME", "conf"}, {"XDG_STATE_HOME", ""}},
        {"/home/u/.config/vantor", "/home/u/.local/state/vantor", "", true}},
   };
-  for (const Case& c : cases) EXPECT_EQ(foldersFor(c.exe, c.install, envOf(c.env)), c.expected) << c.exe << " " << c.install;
+  for (const Case& c : cases)
+    EXPECT_EQ(foldersFor(c.exe, c.install, envOf(c.env)), c.expected) << c.exe << " " << c.install;
 
   // Without HOME the password database names the home folder.
   Folders f = foldersFor(bin, bin, envOf({}));
@@ -76,4 +83,17 @@ TEST(Folders, CreatesMissingFoldersPrivatelyAndSaysWhatIsInTheWay) {
   EXPECT_TRUE(std::filesystem::is_directory(dir.file("ok")));  // the other one is made all the same
   EXPECT_FALSE(createFolders(Folders::beside(dir.file("file")), &error));
   EXPECT_NE(error.find("not a folder"), std::string::npos) << error;
+}
+
+TEST(Folders, CopiesTheTemplatesThatTheFolderLacks) {
+  test::TempDir from, to;
+  ASSERT_TRUE(writeBytesAtomic(from.file("警報.msg"), "demo"));
+  ASSERT_TRUE(writeBytesAtomic(from.file("own.msg"), "demo"));
+  ASSERT_TRUE(writeBytesAtomic(from.file("demo.pnm"), "x"));
+  ASSERT_TRUE(writeBytesAtomic(to.file("own.msg"), "mine"));
+  copyTemplates(from.path(), to.path());
+  EXPECT_EQ(test::slurp(to.file("警報.msg")), "demo");
+  EXPECT_EQ(test::slurp(to.file("own.msg")), "mine");
+  EXPECT_FALSE(fileExists(to.file("demo.pnm")));
+  copyTemplates(from.file("missing"), to.path());  // nothing to copy: nothing happens
 }

@@ -16,10 +16,10 @@ TEST(UpdateRequest, AddressAndVersion) {
   } cases[] = {
       {"apt://vantor:Ver.1.0.0.0", "vantor", "1.0.0.0"},
       {"apt://vantor:Ver.12.3.0.45", "vantor", "12.3.0.45"},
-      {"apt://vantor", nullptr, nullptr},                 // no version
+      {"apt://vantor", nullptr, nullptr},                      // no version
       {"http://example.com/v:Ver.1.0.0.0", nullptr, nullptr},  // only the package manager is asked
-      {"apt://Vantor:Ver.1.0.0.0", nullptr, nullptr},     // no package name
-      {"apt://-o:Ver.1.0.0.0", nullptr, nullptr},         // an option for apt-cache
+      {"apt://Vantor:Ver.1.0.0.0", nullptr, nullptr},          // no package name
+      {"apt://-o:Ver.1.0.0.0", nullptr, nullptr},              // an option for apt-cache
       {"apt://vantor:Ver.", nullptr, nullptr},
       {"apt://vantor:Ver.1.0;rm", nullptr, nullptr},
   };
@@ -70,26 +70,47 @@ TEST(UpdateCheck, AnswersFromThePackageManager) {
     const char* installed;
     const char* candidate;
   } cases[] = {
-      {"newer", {{"dpkg-query", owned}, {"apt-cache", policy("1.0.0", "1.1.0")}, {"dpkg", ok("")}},
-       Answer::Newer, "1.0.0", "1.1.0"},
+      {"newer",
+       {{"dpkg-query", owned}, {"apt-cache", policy("1.0.0", "1.1.0")}, {"dpkg", ok("")}},
+       Answer::Newer,
+       "1.0.0",
+       "1.1.0"},
       {"same", {{"dpkg-query", owned}, {"apt-cache", policy("1.0.0", "1.0.0")}}, Answer::UpToDate, "1.0.0", "1.0.0"},
       // A pinned or local older candidate: what is installed is the newest.
-      {"older candidate", {{"dpkg-query", owned}, {"apt-cache", policy("1.2.0", "1.1.0")}, {"dpkg", ok("", 1)}},
-       Answer::UpToDate, "1.2.0", "1.1.0"},
-      {"no candidate", {{"dpkg-query", owned}, {"apt-cache", policy("1.0.0", "(none)")}}, Answer::UpToDate, "1.0.0",
+      {"older candidate",
+       {{"dpkg-query", owned}, {"apt-cache", policy("1.2.0", "1.1.0")}, {"dpkg", ok("", 1)}},
+       Answer::UpToDate,
+       "1.2.0",
+       "1.1.0"},
+      {"no candidate",
+       {{"dpkg-query", owned}, {"apt-cache", policy("1.0.0", "(none)")}},
+       Answer::UpToDate,
+       "1.0.0",
        "(none)"},
       // Nobody owns the program: a build tree, a copy.
-      {"no owner", {{"dpkg-query", {true, 1, "", "dpkg-query: no path found matching pattern /usr/bin/vantor\n"}}},
-       Answer::NotFromPackage, "", ""},
+      {"no owner",
+       {{"dpkg-query", {true, 1, "", "dpkg-query: no path found matching pattern /usr/bin/vantor\n"}}},
+       Answer::NotFromPackage,
+       "",
+       ""},
       {"another owner", {{"dpkg-query", ok("other, tools: /usr/bin/vantor\n")}}, Answer::NotFromPackage, "", ""},
-      {"diverted only", {{"dpkg-query", ok("diversion by vantor from: /usr/bin/vantor\n")}}, Answer::NotFromPackage,
-       "", ""},
+      {"diverted only",
+       {{"dpkg-query", ok("diversion by vantor from: /usr/bin/vantor\n")}},
+       Answer::NotFromPackage,
+       "",
+       ""},
       {"no dpkg", {}, Answer::NotFromPackage, "", ""},
-      {"owned, with arch", {{"dpkg-query", ok("vantor:amd64: /usr/bin/vantor\n")}, {"apt-cache", policy("1.0.0", "1.0.0")}},
-       Answer::UpToDate, "1.0.0", "1.0.0"},
+      {"owned, with arch",
+       {{"dpkg-query", ok("vantor:amd64: /usr/bin/vantor\n")}, {"apt-cache", policy("1.0.0", "1.0.0")}},
+       Answer::UpToDate,
+       "1.0.0",
+       "1.0.0"},
       {"apt unknown", {{"dpkg-query", owned}, {"apt-cache", ok("")}}, Answer::NotFromPackage, "", ""},
-      {"apt fails", {{"dpkg-query", owned}, {"apt-cache", {true, 100, "", "E: Could not open lock file\n"}}},
-       Answer::Failed, "", ""},
+      {"apt fails",
+       {{"dpkg-query", owned}, {"apt-cache", {true, 100, "", "E: Could not open lock file\n"}}},
+       Answer::Failed,
+       "",
+       ""},
       {"no apt", {{"dpkg-query", owned}}, Answer::Failed, "", ""},
   };
   for (const Case& c : cases) {
@@ -119,7 +140,8 @@ TEST(UpdateCheck, TextsSayTheAnswerInJapanese) {
             "このプログラムはパッケージからインストールされたものではないため、更新を確認できません。\n"
             "（ビルドしたフォルダーなど、パッケージの外から実行されています。）\n\n"
             "/home/u/build/bin/vantor\nバージョン: 1.0.0.0");
-  EXPECT_EQ(answerText(req, {Answer::Failed, "", "", "apt-cache: E: lock"}), "更新を確認できませんでした。\n\napt-cache: E: lock");
+  EXPECT_EQ(answerText(req, {Answer::Failed, "", "", "apt-cache: E: lock"}),
+            "更新を確認できませんでした。\n\napt-cache: E: lock");
 }
 
 TEST(UpdateCheck, CommandsRunInTheCLocaleWithATimeOut) {

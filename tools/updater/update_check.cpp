@@ -133,8 +133,7 @@ CommandResult runCommand(const std::vector<std::string>& argv, int timeoutMs) {
     if (f.fd >= 0) ::close(f.fd);
   if (timedOut) ::kill(pid, SIGKILL);
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
   if (timedOut) return result;
   result.started = true;
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -206,8 +205,7 @@ std::string answerText(const Request& request, const Result& r) {
       return "このプログラムはパッケージからインストールされたものではないため、更新を確認できません。\n"
              "（ビルドしたフォルダーなど、パッケージの外から実行されています。）\n\n" +
              r.detail + "\nバージョン: " + request.version;
-    case Answer::Failed:
-      break;
+    case Answer::Failed: break;
   }
   return "更新を確認できませんでした。\n\n" + r.detail;
 }

@@ -73,4 +73,12 @@ bool createFolders(const Folders& folders, std::string* error) {
   return ok;
 }
 
+void copyTemplates(const std::string& from, const std::string& to) {
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator(from, ec)) {
+    if (e.path().extension() != ".msg" || !e.is_regular_file(ec)) continue;
+    fs::copy_file(e.path(), fs::path(to) / e.path().filename(), fs::copy_options::skip_existing, ec);
+  }
+}
+
 }  // namespace vantor

@@ -42,4 +42,8 @@ Folders foldersFor(const std::string& programFolder, const std::string& installF
 // program then goes on and each write says its own failure.
 bool createFolders(const Folders& folders, std::string* error);
 
+// Copies the message templates (*.msg) of `from` into `to`, each one that
+// `to` does not hold yet: the demo's template for a user's new folder.
+void copyTemplates(const std::string& from, const std::string& to);
+
 }  // namespace vantor
