@@ -39,11 +39,12 @@ PostwickSender::~PostwickSender() = default;
 
 bool PostwickSender::bind() {
   if (sendMail_) return true;
-  std::vector<std::string> candidates;
-  if (!programFolder_.empty()) candidates.push_back(joinPath(programFolder_, kPostwickLibrary));
-  else candidates.push_back(kPostwickLibrary);
-  if (!systemFolder_.empty()) candidates.push_back(joinPath(systemFolder_, kPostwickLibrary));
-  if (!programFolder_.empty()) candidates.push_back(kPostwickLibrary);
+  const std::string system = joinPath(systemFolder_, kPostwickLibrary);
+  // An installed program asks for its installed library first.
+  const std::vector<std::string> candidates =
+      programFolder_.empty()
+          ? std::vector<std::string>{kPostwickLibrary, system}
+          : std::vector<std::string>{joinPath(programFolder_, kPostwickLibrary), system, kPostwickLibrary};
   for (const std::string& path : candidates) {
     // A path with a slash is only that file; the bare name asks the linker.
     if (path.find('/') != std::string::npos && !fileExists(path)) continue;
