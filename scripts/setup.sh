@@ -13,6 +13,7 @@ packages=(
   python3 python3-pymodbus python3-aiosmtpd
   dovecot-pop3d libgmime-3.0-dev
   curl libssl-dev openssl ca-certificates
+  file lintian desktop-file-utils appstream man-db
 )
 
 missing=()

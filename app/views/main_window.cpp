@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QDir>
 
 #include <QScreen>
 
@@ -25,6 +26,7 @@
 #include "tool_box.h"
 #include "trend_window.h"
 #include "value_window.h"
+#include "vantor/core/version.h"
 #include "vantor/core/view_menu.h"
 
 namespace vantor {
@@ -49,6 +51,9 @@ MainWindow::MainWindow(Engine& engine, QtCanvas& canvas)
   objectList_ = std::make_unique<ObjectList>(app_, engine_.sheet, *toolBoxModel_, *blinkTimer_);
   editor_ = std::make_unique<SheetEditor>(app_, engine_.sheet, *toolBoxModel_, *objectList_);
   setWindowTitle(App::kTitle);
+  startProgram = [](const QString& program, const QStringList& arguments) {
+    return QProcess::startDetached(program, arguments);
+  };
   // The run's values are kept for the trend window from the start.
   engine_.trend.setEnabled(true);
   buildMenus();
@@ -136,6 +141,7 @@ void MainWindow::buildMenus() {
   auto* help = bar->addMenu("ヘルプ");
   help->setObjectName("mnuHelp");
   connect(addItem(help, "mnuVer", "バージョン情報"), &QAction::triggered, this, [this] { showAbout(); });
+  connect(addItem(help, "mnuUpdate", "更新の確認"), &QAction::triggered, this, [this] { startUpdateCheck(); });
 
   // Context menu of the object list; not in the menu bar.
   listMenu_ = new QMenu(this);
@@ -184,8 +190,12 @@ void MainWindow::showAbout() {
   box.setWindowTitle("バージョン情報");
   box.setText(QString("%1\nVersion %2").arg(App::kTitle, VANTOR_VERSION));
   QPushButton* info = box.addButton("システム情報...", QMessageBox::ActionRole);
+  info->setAccessibleName("システム情報");
   // Esc and the close box are the OK button.
-  box.setEscapeButton(box.addButton(QMessageBox::Ok));
+  QPushButton* ok = box.addButton(QMessageBox::Ok);
+  ok->setAccessibleName("OK");
+  box.setDefaultButton(ok);
+  box.setEscapeButton(ok);
   box.exec();
   if (box.clickedButton() == info) startSystemInfo();
 }
@@ -197,6 +207,17 @@ void MainWindow::startSystemInfo() {
     if (!path.isEmpty() && QProcess::startDetached(path, {})) return;
   }
   app_.ui().message("現時点ではｼｽﾃﾑ情報を使用できません", "", Icon::None, Buttons::Ok);
+}
+
+// The updater beside the program asks the package manager whether a newer
+// version is available and says so in its own window.
+void MainWindow::startUpdateCheck() {
+  const QString updater = QDir(QCoreApplication::applicationDirPath()).filePath(kUpdaterProgram);
+  const QString argument =
+      QString::fromStdString(updateCheckArgument(kUpdateAddress, kVersionMajor, kVersionMinor, kVersionRevision));
+  if (startProgram(updater, {argument})) return;
+  app_.ui().message("更新の確認プログラムを起動できませんでした。\r\n" + updater.toStdString(), "更新の確認",
+                    Icon::Warning, Buttons::Ok);
 }
 
 void MainWindow::buildWidgets() {

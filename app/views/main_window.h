@@ -5,6 +5,7 @@
 #include <QListWidget>
 #include <QMainWindow>
 #include <QPointer>
+#include <functional>
 #include <memory>
 
 #include "vantor/core/app.h"
@@ -77,6 +78,9 @@ class MainWindow final : public QMainWindow, public MainView, public ObjectListV
   ObjectList& objectList() { return *objectList_; }
   ToolBoxModel& toolBoxModel() { return *toolBoxModel_; }
   bool quitRequested() const { return quitting_; }
+  // Starts a program without waiting for it (the update check's updater);
+  // false when it could not be started.
+  std::function<bool(const QString& program, const QStringList& arguments)> startProgram;
 
  protected:
   void closeEvent(QCloseEvent* e) override;
@@ -92,6 +96,7 @@ class MainWindow final : public QMainWindow, public MainView, public ObjectListV
   void rememberGeometry();
   void showAbout();
   void startSystemInfo();
+  void startUpdateCheck();
   void refreshCodeList();
   // The sheet editor: a tool chosen, the mouse on the sheet, "適用".
   void chooseTool(Tool tool);

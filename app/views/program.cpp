@@ -35,9 +35,9 @@ void QtTimer::start(std::int64_t intervalMs) {
 
 void QtTimer::stop() { timer_.stop(); }
 
-Program::Program(const std::string& programFolder)
+Program::Program(const Folders& folders)
     : timer1_([this] { engine_.run.tick(); }),
-      engine_(programFolder, ui_, clock_, timer1_),
+      engine_(folders, ui_, clock_, timer1_),
       canvas_(500, 500),
       picture_(canvas_) {
   engine_.setPicture(&picture_);

@@ -34,7 +34,8 @@ class QtTimer final : public Timer {
 
 class Program {
  public:
-  explicit Program(const std::string& programFolder);
+  explicit Program(const Folders& folders);
+  explicit Program(const std::string& programFolder) : Program(Folders::beside(programFolder)) {}
   ~Program();
 
   Engine& engine() { return engine_; }

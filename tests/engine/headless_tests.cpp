@@ -5,6 +5,8 @@
 #include <sqlite3.h>
 #include <sys/wait.h>
 
+#include <filesystem>
+#include <map>
 #include <sstream>
 
 #include "fakes.h"
@@ -90,6 +92,38 @@ TEST(Headless, LogsEveryMeasurementInBothFormats) {
   sqlite3_finalize(st);
   sqlite3_close(db);
   EXPECT_EQ(rows, 3);
+}
+
+// Run from the folder it was installed into, the program writes its files
+// into the user's folders: the data log (a relative path) and the load's
+// temporary file into the program's one, the event log into the state
+// one; nothing beside the program or the settings file it read.
+TEST(Headless, InstalledRunWritesOnlyIntoTheUsersFolders) {
+  test::TempDir dir;
+  const std::string bin = dir.file("usr/bin"), demo = dir.file("usr/share/vantor/demo");
+  ASSERT_TRUE(createFolders(Folders::beside(bin), nullptr));
+  ASSERT_TRUE(createFolders(Folders::beside(demo), nullptr));
+  const std::string text =
+      "[共通設定]\r\nリフレッシュタイム=0.1\r\nイベントログの保存=1\r\nデータを保存=1\r\n"
+      "データベースパス=log.csv\r\n\r\n[計測項目]\r\n項目数=1\r\n1=1\t二\t式\tT\t\t1+1\t\r\n";
+  ASSERT_TRUE(writeBytesAtomic(demo + "/demo.pnm", toCp932(text)));
+  const std::map<std::string, std::string> env = {{"HOME", dir.file("home")},
+                                                  {"XDG_STATE_HOME", dir.file("home/state")}};
+  Folders folders = foldersFor(bin, bin, [&env](const char* name) -> const char* {
+    auto it = env.find(name);
+    return it == env.end() ? nullptr : it->second.c_str();
+  });
+  ASSERT_TRUE(createFolders(folders, nullptr));
+
+  HeadlessOptions o;
+  std::string error;
+  ASSERT_TRUE(parseHeadlessArgs({demo + "/demo.pnm", "--cycles", "1", "--log-format", "csv"}, o, error));
+  std::ostringstream out, err;
+  EXPECT_EQ(runHeadless(o, folders, out, err), 0) << err.str();
+  EXPECT_EQ(test::slurp(dir.file("home/.config/vantor/log.csv")), toCp932("二,\r\n2,\r\n"));
+  EXPECT_NE(test::slurpUtf8(dir.file("home/state/vantor/Vantor.log")).find(":計測中"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_empty(bin));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(demo), {}), 1);
 }
 
 TEST(Headless, LostLogRowsAreSaidAndEndTheRunWithStatus4) {

@@ -74,6 +74,24 @@ TEST(PostwickSender, SaysWhenNoFolderHoldsTheLibrary) {
             "missing:|0");
 }
 
+// An installed program has no library of its own: it asks for the library
+// by name, then tries the system folder, and its recovery copies nothing
+// (not a file of that name in the working folder either).
+TEST(PostwickSender, InstalledProgramAsksByNameThenTheSystemFolder) {
+  test::TempDir system, work;
+  fs::copy_file(POSTWICK_LIBRARY, work.file(kPostwickLibrary));
+  EXPECT_EQ(inChild([&] {
+              if (::chdir(work.path().c_str()) != 0) return std::string("chdir");
+              PostwickSender sender("", system.path());
+              std::string out = shown(sender.send({"127.0.0.1", "a@example.com", "", "", "", "/無い"}));
+              sender.copyLibraryToSystemFolder();
+              out += "|" + std::to_string(fs::exists(system.file(kPostwickLibrary)));
+              fs::copy_file(POSTWICK_LIBRARY, system.file(kPostwickLibrary));
+              return out + "|" + shown(sender.send({"127.0.0.1", "a@example.com", "", "", "", "/無い"}));
+            }),
+            "missing:|0|loaded:File notfound  /無い");
+}
+
 class MissingLibrary : public test::MailFixture {};
 
 TEST_F(MissingLibrary, GivesErrAndTheLogEntriesAfterOneCopyAndRetry) {

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QComboBox>
+#include <QDir>
 #include <QDialog>
 #include <QPushButton>
 #include <QTableWidget>
@@ -18,6 +19,7 @@
 #include "vantor/core/board.h"
 #include "main_window.h"
 #include "options_window.h"
+#include "vantor/core/version.h"
 
 using namespace vantor;
 
@@ -78,6 +80,7 @@ TEST_F(Started, MenusStatusAndHiddenOptions) {
       {"mnuValueIn", "値入力"},
       {"mnuReView", "再表示"},
       {"mnuVer", "バージョン情報"},
+      {"mnuUpdate", "更新の確認"},
       {"mnuDel", "削除"},
       {"mnuAllFalse", "選択解除"},
   };
@@ -106,6 +109,32 @@ TEST_F(Started, MenusStatusAndHiddenOptions) {
   w.action("mnuEnd")->trigger();
   EXPECT_TRUE(w.quitRequested());
   EXPECT_NE(test::slurpUtf8(dir.file("Vantor.log")).find(":終了"), std::string::npos);
+}
+
+// 更新の確認 starts the updater beside the program with the address and
+// the version as major.minor.0.revision; one that cannot be started is said.
+TEST_F(Started, UpdateCheckStartsTheUpdaterBesideTheProgram) {
+  EXPECT_EQ(updateCheckArgument("apt://vantor", 2, 14, 7), "apt://vantor:Ver.2.14.0.7");
+  std::vector<QStringList> started;
+  bool canStart = true;
+  w.startProgram = [&](const QString& program, const QStringList& arguments) {
+    started.push_back(QStringList{program} + arguments);
+    return canStart;
+  };
+  const QString updater = QDir(QCoreApplication::applicationDirPath()).filePath("vantor-update");
+  const QString argument =
+      QString("apt://vantor:Ver.%1.%2.0.%3").arg(kVersionMajor).arg(kVersionMinor).arg(kVersionRevision);
+  w.action("mnuUpdate")->trigger();
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0], (QStringList{updater, argument}));
+  EXPECT_TRUE(ui.shown.empty());
+
+  canStart = false;
+  w.action("mnuUpdate")->trigger();
+  ASSERT_EQ(ui.shown.size(), 1u);
+  EXPECT_EQ(ui.shown[0].title, "更新の確認");
+  EXPECT_EQ(ui.shown[0].text, "更新の確認プログラムを起動できませんでした。\r\n" + updater.toStdString());
+  EXPECT_TRUE(w.isEnabled());
 }
 
 TEST_F(Started, ViewSwitches) {

@@ -21,6 +21,7 @@
 #include <limits>
 #include <optional>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "sim_config.h"
@@ -254,6 +255,10 @@ bool loadFile(const std::string& path, std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--version") {
+    std::printf("vantor-boardsim %s\n", VANTOR_VERSION);
+    return 0;
+  }
   boardsim::Config config;
   std::string error;
   if (!boardsim::parseArgs(std::vector<std::string>(argv + 1, argv + argc), config, error, loadFile)) {

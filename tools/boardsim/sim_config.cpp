@@ -339,6 +339,7 @@ Faults:
 Other:
   -v, --verbose          log connections and requests on standard error
   -h, --help             this text
+      --version          the version
 
 Defaults: 0=sine:512,400,10  1=ramp:0,1023,20  2=walk:512,8  3=const:512  5=const:51
 When ready it prints "listening on ADDR:PORT". SIGINT or SIGTERM stops it.

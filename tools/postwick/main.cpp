@@ -25,6 +25,7 @@ const char* const kUsageText =
     "  postwick [--raw] [-0] send [-p PORT] [-f FROM] [-s SUBJECT] [-b BODYFILE] [-a FILE]... SERVER RECIPIENT...\n"
     "  postwick [--raw] [-0] pop3 [-p PORT] SERVER USER PASSWORD COMMAND [DIR]\n"
     "  postwick [--raw] [-0] mime [--head | --nofile] FILE DIR\n"
+    "  postwick --help | --version\n"
     "\n"
     "send   sends one message. Each RECIPIENT is one item of the recipient list:\n"
     "       an address, \"cc\", \"bcc\", \"reply-to\", \">cc:address\" or \">Name: value\".\n"
@@ -46,7 +47,8 @@ const char* const kUsageText =
     "are printed in UTF-8 with CR LF made LF; --raw prints the library's code\n"
     "page 932 bytes as they are. Failures go to standard error.\n"
     "Exit status: 0 done, 1 failed, 2 done with a failure text (some\n"
-    "messages or parts not saved), 64 wrong command line.\n";
+    "messages or parts not saved), 64 wrong command line.\n"
+    "See postwick(1) and, for the library's C interface, postwick(3).\n";
 
 std::string convert(const char* to, const char* from, const std::string& text, bool lossy) {
   const iconv_t cd = ::iconv_open(to, from);
@@ -236,6 +238,9 @@ int main(int argc, char** argv) {
     else if (args[i] == "-0") out.end = '\0';
     else if (args[i] == "-h" || args[i] == "--help") {
       std::fputs(kUsageText, stdout);
+      return kOk;
+    } else if (args[i] == "--version") {
+      std::fputs("postwick " POSTWICK_VERSION "\n", stdout);
       return kOk;
     } else break;
   }

@@ -9,8 +9,11 @@
 
 namespace vantor {
 
-App::App(std::string programFolder, Ui& ui, Clock& clock)
-    : folder_(std::move(programFolder)), ui_(ui), clock_(clock), log_(folder_, kTitle) {}
+App::App(std::string programFolder, Ui& ui, Clock& clock, const std::string& logFolder)
+    : folder_(std::move(programFolder)),
+      ui_(ui),
+      clock_(clock),
+      log_(logFolder.empty() ? folder_ : logFolder, kTitle) {}
 
 void App::setViews(const Views& views) {
   const Views none = noViews_.views();

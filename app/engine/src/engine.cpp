@@ -14,13 +14,13 @@ std::shared_ptr<MailSender> senderFor(MailSender* given, std::shared_ptr<Postwic
 
 }  // namespace
 
-Engine::Engine(const std::string& programFolder, Ui& ui, Clock& clock, Timer& timer, MailSender* sender)
-    : app(programFolder, ui, clock),
+Engine::Engine(const Folders& folders, Ui& ui, Clock& clock, Timer& timer, MailSender* sender)
+    : app(folders.program, ui, clock, folders.log),
       script(clock),
       acquisition(app),
       run(app, acquisition, timer),
       settings(app),
-      mailSender(std::make_shared<PostwickSender>(programFolder, defaultSystemFolder())),
+      mailSender(std::make_shared<PostwickSender>(folders.library, defaultSystemFolder())),
       notifier(app, senderFor(sender, mailSender)),
       conditionEditor(app, notifier),
       objects_(sheet.objects),

@@ -149,12 +149,12 @@ bool parseHeadlessArgs(const std::vector<std::string>& args, HeadlessOptions& o,
   return true;
 }
 
-int runHeadless(const HeadlessOptions& o, const std::string& programFolder, std::ostream& out, std::ostream& err,
+int runHeadless(const HeadlessOptions& o, const Folders& folders, std::ostream& out, std::ostream& err,
                 SurfaceFor surface, SheetPicture* picture) {
   ConsoleUi ui(err);
   SystemClock clock;
   LoopTimer timer;
-  Engine engine(programFolder, ui, clock, timer);
+  Engine engine(folders, ui, clock, timer);
   HeadlessViews views(engine, std::move(surface), err);
   engine.app.setViews(&views);
   engine.setPicture(picture);

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include "postwick.h"
 #include "vantor/base/cp932.h"
@@ -38,8 +39,12 @@ PostwickSender::~PostwickSender() = default;
 
 bool PostwickSender::bind() {
   if (sendMail_) return true;
-  const std::string candidates[] = {joinPath(programFolder_, kPostwickLibrary),
-                                    joinPath(systemFolder_, kPostwickLibrary), kPostwickLibrary};
+  const std::string system = joinPath(systemFolder_, kPostwickLibrary);
+  // An installed program asks for its installed library first.
+  const std::vector<std::string> candidates =
+      programFolder_.empty()
+          ? std::vector<std::string>{kPostwickLibrary, system}
+          : std::vector<std::string>{joinPath(programFolder_, kPostwickLibrary), system, kPostwickLibrary};
   for (const std::string& path : candidates) {
     // A path with a slash is only that file; the bare name asks the linker.
     if (path.find('/') != std::string::npos && !fileExists(path)) continue;
@@ -81,6 +86,7 @@ MailCallResult PostwickSender::send(const MailArgs& args) {
 void PostwickSender::copyLibraryToSystemFolder() {
   namespace fs = std::filesystem;
   std::error_code ec;
+  if (programFolder_.empty()) return;  // an installed program has no copy of its own
   const fs::path from = fs::path(programFolder_) / kPostwickLibrary;
   const fs::path to = fs::path(systemFolder_) / kPostwickLibrary;
   if (!fs::is_regular_file(from, ec)) return;

@@ -70,7 +70,8 @@ class App {
  public:
   static constexpr const char* kTitle = "Vantor";
 
-  App(std::string programFolder, Ui& ui, Clock& clock);
+  // The event log goes to `logFolder`, by default the program's folder.
+  App(std::string programFolder, Ui& ui, Clock& clock, const std::string& logFolder = {});
 
   // The windows; a missing one is replaced by the null views.
   void setViews(const Views& views);

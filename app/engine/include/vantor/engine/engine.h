@@ -5,6 +5,7 @@
 
 #include "vantor/core/acquisition.h"
 #include "vantor/core/app.h"
+#include "vantor/core/folders.h"
 #include "vantor/web/curl_web_client.h"
 #include "vantor/board/modbus_board.h"
 #include "vantor/core/run.h"
@@ -54,7 +55,10 @@ class Engine {
  public:
   // `sender` takes the place of the mail library's SendMail (tests); by
   // default mail goes out through the library.
-  Engine(const std::string& programFolder, Ui& ui, Clock& clock, Timer& timer, MailSender* sender = nullptr);
+  Engine(const Folders& folders, Ui& ui, Clock& clock, Timer& timer, MailSender* sender = nullptr);
+  // Everything in `programFolder`, as beside a program in its build tree.
+  Engine(const std::string& programFolder, Ui& ui, Clock& clock, Timer& timer, MailSender* sender = nullptr)
+      : Engine(Folders::beside(programFolder), ui, clock, timer, sender) {}
   ~Engine();
 
   App app;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "vantor/core/folders.h"
+
 namespace vantor {
 
 class Canvas;
@@ -33,8 +35,13 @@ bool parseHeadlessArgs(const std::vector<std::string>& args, HeadlessOptions& ou
 // `surface` (optional) gives a canvas of the sheet's size, drawn on by every
 // redraw, and `picture` writes it as JPEG when the file asks for pictures.
 using SurfaceFor = std::function<Canvas*(int width, int height)>;
-int runHeadless(const HeadlessOptions& options, const std::string& programFolder, std::ostream& out, std::ostream& err,
+int runHeadless(const HeadlessOptions& options, const Folders& folders, std::ostream& out, std::ostream& err,
                 SurfaceFor surface = {}, SheetPicture* picture = nullptr);
+// Everything in `programFolder`, as beside a program in its build tree.
+inline int runHeadless(const HeadlessOptions& options, const std::string& programFolder, std::ostream& out,
+                       std::ostream& err, SurfaceFor surface = {}, SheetPicture* picture = nullptr) {
+  return runHeadless(options, Folders::beside(programFolder), out, err, std::move(surface), picture);
+}
 
 extern const char* const kHeadlessUsage;
 

@@ -47,6 +47,8 @@ std::string defaultSystemFolder();
 // SendMail of libpostwick, bound at the first call that finds the library:
 // looked for in the program's folder, then in the system folder, then by
 // name through the dynamic linker (LD_LIBRARY_PATH, the linker's cache).
+// Without a program folder (an installed program, whose library is
+// installed too) the name comes first, then the system folder.
 // Once bound it stays bound; a call that does not find it tries again
 // next time. Texts cross the library's boundary in code page 932.
 class PostwickSender final : public MailSender {
