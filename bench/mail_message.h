@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "base64.h"
+#include "codec/base64.h"
 
 namespace vantor::bench {
 

@@ -33,7 +33,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "base64.h"
+#include "codec/base64.h"
 #include "mail_message.h"
 #include "postwick.h"
 

@@ -11,8 +11,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "reply.h"
-#include "socket.h"
+#include "net/reply.h"
+#include "net/socket.h"
 
 using Status = postwick::LineTransport::Status;
 

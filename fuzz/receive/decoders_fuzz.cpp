@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "base64.h"
-#include "header.h"
-#include "jis.h"
-#include "transfer.h"
+#include "codec/base64.h"
+#include "mime/header.h"
+#include "codec/jis.h"
+#include "codec/transfer.h"
 
 namespace {
 

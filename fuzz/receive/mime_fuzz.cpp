@@ -11,9 +11,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "header.h"
-#include "mime.h"
-#include "paths.h"
+#include "mime/header.h"
+#include "mime/mime.h"
+#include "files/paths.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view in(reinterpret_cast<const char*>(data), size);

@@ -11,8 +11,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "pop3.h"
-#include "socket.h"
+#include "pop3/pop3.h"
+#include "net/socket.h"
 
 namespace {
 

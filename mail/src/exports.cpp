@@ -12,14 +12,17 @@
 #include <string_view>
 #include <vector>
 
-#include "lines.h"
-#include "mime.h"
-#include "paths.h"
-#include "pop3.h"
-#include "relay.h"
-#include "smtp.h"
+#include "base/ascii.h"
+#include "base/lines.h"
+#include "files/paths.h"
+#include "mime/mime.h"
+#include "pop3/pop3.h"
+#include "smtp/relay.h"
+#include "smtp/smtp.h"
 
 namespace {
+
+using postwick::startsWithNoCase;
 
 void copyOut(char* buffer, std::string_view text) {
   const std::size_t n = text.size() < POSTWICK_ERROR_SIZE ? text.size() : POSTWICK_ERROR_SIZE - 1;
@@ -116,14 +119,6 @@ PwkVariant* arrayVariant(const std::vector<std::string_view>& lines) {
 std::string_view lineOf(const PwkStringArray& a, int i) {
   const PwkString s = a.lines[i];
   return s ? std::string_view(s, PwkStringLength(s)) : std::string_view();
-}
-
-bool startsWithNoCase(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(s[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
-      return false;
-  return true;
 }
 
 bool containsNoCase(std::string_view s, std::string_view what) {

@@ -13,11 +13,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "base64.h"
-#include "netrc.h"
+#include "codec/base64.h"
+#include "net/netrc.h"
 #include "script_server.h"
-#include "smtp.h"
-#include "smtpserver.h"
+#include "smtp/smtp.h"
+#include "smtp/smtpserver.h"
 
 using postwick::LineTransport;
 using postwick::MailInput;

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "base64.h"
-#include "header.h"
-#include "jis.h"
-#include "tokenizer.h"
-#include "transfer.h"
+#include "codec/base64.h"
+#include "mime/header.h"
+#include "codec/jis.h"
+#include "mime/tokenizer.h"
+#include "codec/transfer.h"
 
 using namespace postwick;
 

@@ -10,9 +10,9 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include "base64.h"
-#include "jis.h"
-#include "mime.h"
+#include "codec/base64.h"
+#include "codec/jis.h"
+#include "mime/mime.h"
 #include "postwick.h"
 #include "scratch.h"
 

@@ -16,6 +16,9 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import dovecot_peer  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from mailpeers import check, report  # noqa: E402
+
 MAX_LINES = 256
 
 
@@ -91,14 +94,6 @@ class Postwick:
         out = self._variant(v)
         self.lib.PwkFreeVariant(v)
         return out
-
-
-failures = []
-
-
-def check(what, got, expected):
-    if got != expected:
-        failures.append(f"{what}:\n   got      {got!r:.300}\n   expected {expected!r:.300}")
 
 
 def sjis(text):
@@ -205,10 +200,7 @@ def main():
         run(pw, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    for f in failures:
-        print("FAIL", f)
-    print("pop3 peer:", "ok" if not failures else f"{len(failures)} failures")
-    return 1 if failures else 0
+    return report("pop3 peer: ok")
 
 
 if __name__ == "__main__":

@@ -7,8 +7,8 @@
 #include <string>
 #include <thread>
 
-#include "socket.h"
-#include "transport.h"
+#include "net/socket.h"
+#include "net/transport.h"
 
 namespace receivetest {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "pop3.h"
+#include "pop3/pop3.h"
 #include "pop3_script.h"
 #include "scratch.h"
 

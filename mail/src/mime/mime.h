@@ -1,0 +1,78 @@
+// Reading a stored MIME message: the tree of its entities, its header lines,
+// the text of its first plain-text part and its other parts as files.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/lines.h"
+#include "files/pagedfile.h"
+#include "files/paths.h"
+
+namespace postwick {
+
+struct MimeEntity {
+  std::string type = "text";
+  std::string subtype = "plain";
+  std::vector<std::pair<std::string, std::string>> params;  // in header order
+  std::string encoding = "7bit";                            // lower case
+  std::int64_t start = 0;                                   // first byte of its header
+  std::int64_t bodyStart = 0;                               // first byte after the empty line that ends its header
+  std::int64_t end = 0;                                     // one past its last byte
+  MimeEntity* parent = nullptr;
+  std::vector<std::unique_ptr<MimeEntity>> children;
+
+  // Value of a parameter, its name in any case; nullptr when absent.
+  const std::string* param(std::string_view name) const;
+  bool is(std::string_view type, std::string_view subtype = {}) const;
+};
+
+// Limits that keep a hostile message within bounds; beyond them the parse fails.
+inline constexpr std::size_t kMaxHeaderLine = 64 * 1024;  // one header line, folds joined
+inline constexpr int kMaxNesting = 64;                    // multiparts inside multiparts
+inline constexpr std::size_t kMaxEntities = 10000;
+inline constexpr std::size_t kMaxBoundary = 998;
+
+// The tree of a file's entities; nullptr when the message is malformed or
+// the file cannot be read.
+std::unique_ptr<MimeEntity> parseMime(PagedFile& file);
+
+// The leaves of the tree in document order (a multipart without parts is
+// not one).
+std::vector<const MimeEntity*> mimeLeaves(const MimeEntity& root);
+
+// The top-level header lines as they are output: folds joined, the Date
+// line normalised, encoded-words decoded. At most max lines.
+std::vector<std::string> mimeHeaderLines(PagedFile& file, const MimeEntity& root, std::size_t max);
+
+enum class MimeCommand { Head, GetNoFiles, Get };
+
+// The command as BMIME takes it, upper case: "HEAD", "GETNOF", anything else Get.
+MimeCommand mimeCommand(std::string_view upper);
+
+// The texts of a BMIME call; nullptr means absent.
+struct MimeInput {
+  const char* command = nullptr;
+  const char* path = nullptr;
+  const char* directory = nullptr;
+  bool haveArray = true;  // the caller gave a string array
+};
+
+// Checks the input in BMIME's order; "" when it may go on, else the failure
+// text. On success command, path (on the file system) and folder are filled in.
+std::string checkMime(const MimeInput& in, MimeCommand& command, std::string& path, Folder& folder);
+
+// Checks, then reads. Returns the count; text gets the failure text.
+int readMail(const MimeInput& in, ResultLines& lines, std::string& text);
+
+// Reads the message at path (a file system path). Attachments go into
+// folder for Get. Returns the number of lines; error gets the failure text
+// (also when some lines were made).
+int readMime(MimeCommand command, const std::string& path, const Folder& folder, ResultLines& lines,
+             std::string& error);
+
+}  // namespace postwick
