@@ -118,65 +118,67 @@ void jisToSjisPair(unsigned char j1, unsigned char j2, char out[2]) {
   out[1] = static_cast<char>(s2);
 }
 
+void JisToSjis::endEscape(std::string& out) {
+  const std::string_view esc(escape_, static_cast<std::size_t>(escLength_));
+  escLength_ = 0;
+  if (esc == kEscJis || (extended_ && esc == "\x1b$@")) mode_ = Mode::Double;
+  else if (esc == kEscRoman || esc == "\x1b(B") mode_ = Mode::Single;
+  else if (extended_ && esc == "\x1b(I") mode_ = Mode::Kana;
+  else out.append(esc);  // not one of ours: copied as it stands
+}
+
 void JisToSjis::feed(std::string_view in, std::string& out) {
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    const char ch = in[i];
+  for (const char ch : in) {
     const auto c = static_cast<unsigned char>(ch);
-    if (heldCount_ > 0 && held_[0] == '\x1b') {
-      // Inside an escape sequence.
-      held_[heldCount_++] = ch;
-      if (heldCount_ == 2) {
-        if (ch == '$' || ch == '(') continue;
-      } else {
-        const std::string_view esc(held_, 3);
-        if (esc == kEscJis) {
-          double_ = true;
-          heldCount_ = 0;
-          continue;
-        }
-        if (esc == kEscRoman || esc == "\x1b(B") {
-          double_ = false;
-          heldCount_ = 0;
-          continue;
-        }
+    if (escLength_ > 0) {
+      if (c >= 0x20 && c <= 0x2F && escLength_ < kMaxEscape - 1) {
+        escape_[escLength_++] = ch;
+        continue;
       }
-      // Not one of ours: copy the ESC and go on with the bytes after it
-      // (they may have come in an earlier piece).
-      char after[2];
-      const std::size_t rest = static_cast<std::size_t>(heldCount_ - 1);
-      std::copy(held_ + 1, held_ + heldCount_, after);
-      heldCount_ = 0;
-      out += '\x1b';
-      feed(std::string_view(after, rest), out);
-      continue;
+      if (c >= 0x30 && c <= 0x7E) {
+        escape_[escLength_++] = ch;
+        endEscape(out);
+        continue;
+      }
+      // No escape sequence after all: its bytes are text.
+      out.append(escape_, static_cast<std::size_t>(escLength_));
+      escLength_ = 0;
     }
-    if (heldCount_ == 1) {  // lead byte of a pair waits for its trail byte
-      heldCount_ = 0;
+    if (leadHeld_) {
+      leadHeld_ = false;
       if (isJisByte(c)) {
         char pair[2];
-        jisToSjisPair(static_cast<unsigned char>(held_[0]), c, pair);
+        jisToSjisPair(static_cast<unsigned char>(lead_), c, pair);
         out.append(pair, 2);
         continue;
       }
-      out += held_[0];
+      out += lead_;
     }
     if (ch == '\x1b') {
-      held_[0] = ch;
-      heldCount_ = 1;
-    } else if (double_ && isJisByte(c)) {
-      held_[0] = ch;
-      heldCount_ = 1;
-    } else {
-      if (ch == '\n') double_ = false;
-      out += ch;
+      escape_[0] = ch;
+      escLength_ = 1;
+      continue;
     }
+    if (mode_ == Mode::Double && isJisByte(c)) {
+      lead_ = ch;
+      leadHeld_ = true;
+      continue;
+    }
+    if (mode_ == Mode::Kana && c >= 0x21 && c <= 0x5F) {
+      out += static_cast<char>(c | 0x80);
+      continue;
+    }
+    if (ch == '\n') mode_ = Mode::Single;
+    out += ch;
   }
 }
 
 void JisToSjis::finish(std::string& out) {
-  out.append(held_, static_cast<std::size_t>(heldCount_));
-  heldCount_ = 0;
-  double_ = false;
+  out.append(escape_, static_cast<std::size_t>(escLength_));
+  escLength_ = 0;
+  if (leadHeld_) out += lead_;
+  leadHeld_ = false;
+  mode_ = Mode::Single;
 }
 
 std::string jisToSjis(std::string_view jis) {

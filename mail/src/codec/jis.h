@@ -32,22 +32,35 @@ void jisToSjisPair(unsigned char j1, unsigned char j2, char out[2]);
 // JIS to Shift_JIS, fed in pieces of any size. ESC $ B starts double-byte
 // mode, ESC ( J and ESC ( B end it; these escapes are removed. In
 // double-byte mode each pair of bytes 0x21-0x7E becomes its Shift_JIS pair;
-// any other byte is copied as it is. Other escape sequences are copied
-// unchanged. A line feed ends double-byte mode, so every line starts in
+// any other byte is copied as it is. Other escape sequences (ESC, bytes
+// 0x20-0x2F, a final byte 0x30-0x7E) are copied unchanged and change no
+// mode. A line feed ends double-byte mode, so every line starts in
 // single-byte mode: a line without an ESC comes out unchanged.
+//
+// Extended, as today's mail is written: ESC $ @ (the older JIS X 0208)
+// also starts double-byte mode, and ESC ( I starts half-width katakana,
+// where bytes 0x21-0x5F become the Shift_JIS bytes 0xA1-0xDF.
 class JisToSjis {
  public:
+  explicit JisToSjis(bool extended = false) : extended_(extended) {}
   void feed(std::string_view in, std::string& out);
   // Writes out what is still held back (an unfinished escape or pair).
   void finish(std::string& out);
   // Nothing held back and in single-byte mode: a piece without an ESC
   // would come out unchanged.
-  bool idle() const { return heldCount_ == 0 && !double_; }
+  bool idle() const { return escLength_ == 0 && !leadHeld_ && mode_ == Mode::Single; }
 
  private:
-  bool double_ = false;
-  char held_[3] = {};
-  int heldCount_ = 0;  // bytes of an escape or a pair seen so far
+  enum class Mode { Single, Double, Kana };
+  static constexpr int kMaxEscape = 5;  // ESC, at most three intermediate bytes, the final byte
+  void endEscape(std::string& out);
+
+  bool extended_;
+  Mode mode_ = Mode::Single;
+  char escape_[kMaxEscape] = {};
+  int escLength_ = 0;
+  char lead_ = 0;  // first byte of a pair, waiting for the second
+  bool leadHeld_ = false;
 };
 
 // The whole text converted; the text itself when it holds no ESC.

@@ -129,31 +129,32 @@ Folder systemTempFolder() {
   return {dir, dir};
 }
 
-std::optional<Folder> targetFolder(const char* text) {
+std::optional<Folder> targetFolder(const char* text, NameCode code) {
   if (!text || text[0] == ' ') return systemTempFolder();
   const std::string raw(text);
   if (raw.empty()) return std::nullopt;
-  if (auto utf8 = cp932ToUtf8(raw); utf8 && isFolder(*utf8)) return Folder{withSlash(*utf8), withSlash(raw)};
+  if (auto utf8 = code == NameCode::Cp932 ? cp932ToUtf8(raw) : std::nullopt; utf8 && isFolder(*utf8))
+    return Folder{withSlash(*utf8), withSlash(raw)};
   if (isFolder(raw)) return Folder{withSlash(raw), withSlash(raw)};
   return std::nullopt;
 }
 
-std::optional<std::string> existingFile(const char* text) {
+std::optional<std::string> existingFile(const char* text, NameCode code) {
   if (!text || !*text) return std::nullopt;
   const std::string raw(text);
-  if (auto utf8 = cp932ToUtf8(raw); utf8 && isFileEntry(*utf8)) return utf8;
+  if (auto utf8 = code == NameCode::Cp932 ? cp932ToUtf8(raw) : std::nullopt; utf8 && isFileEntry(*utf8)) return utf8;
   if (isFileEntry(raw)) return raw;
   return std::nullopt;
 }
 
-std::string safeFileName(std::string_view name) {
+std::string safeFileName(std::string_view name, NameCode code) {
   if (const auto nul = name.find('\0'); nul != std::string_view::npos) name = name.substr(0, nul);
   // The last component: after the last '/' or '\\' that is a character of
   // its own, not the second byte of a double-byte character.
   std::size_t start = 0;
   for (std::size_t i = 0; i < name.size();) {
     const auto c = static_cast<unsigned char>(name[i]);
-    if (isLead(c)) {
+    if (code == NameCode::Cp932 && isLead(c)) {
       i += 2;
       continue;
     }
@@ -166,11 +167,11 @@ std::string safeFileName(std::string_view name) {
     if (u < 0x20 || u == 0x7F || c == '/') c = '_';
   }
   if (out.find_first_not_of('.') == std::string::npos) return {};
-  if (fileSystemName(out).size() > kMaxNameBytes) return {};
+  if ((code == NameCode::Cp932 ? fileSystemName(out) : out).size() > kMaxNameBytes) return {};
   return out;
 }
 
-std::optional<NewFile> createUniqueFile(const Folder& folder, std::string_view name) {
+std::optional<NewFile> createUniqueFile(const Folder& folder, std::string_view name, NameCode code) {
   std::string_view stem = name, ext;
   if (const auto dot = name.rfind('.'); dot != std::string_view::npos && dot > 0) {
     stem = name.substr(0, dot);
@@ -184,7 +185,7 @@ std::optional<NewFile> createUniqueFile(const Folder& folder, std::string_view n
       candidate += ext;
     }
     NewFile f;
-    f.fsPath = folder.fs + fileSystemName(candidate);
+    f.fsPath = folder.fs + (code == NameCode::Cp932 ? fileSystemName(candidate) : candidate);
     f.fd = ::open(f.fsPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (f.fd >= 0) {
       f.textPath = folder.text + candidate;

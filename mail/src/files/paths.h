@@ -27,6 +27,11 @@ std::string_view attachmentName(std::string_view cp932Path);
 // become U+FFFD.
 std::string cp932ToUtf8Lossy(std::string_view cp932);
 
+// How a caller's names and the names a message gives are written: code
+// page 932 (named on the file system by their UTF-8 form), or UTF-8, the
+// file system's own bytes.
+enum class NameCode { Cp932, Utf8 };
+
 // A folder that received files go into.
 struct Folder {
   std::string fs;    // its path on the file system, ending with '/'
@@ -38,18 +43,19 @@ Folder systemTempFolder();
 
 // The folder a caller names: absent, or beginning with a space, means the
 // system temporary folder. Otherwise the text must name an existing folder
-// (by its UTF-8 form, else by its own bytes); nothing when it does not.
-std::optional<Folder> targetFolder(const char* text);
+// (by its UTF-8 form, else by its own bytes; in UTF-8 by its bytes);
+// nothing when it does not.
+std::optional<Folder> targetFolder(const char* text, NameCode code = NameCode::Cp932);
 
-// The file a caller names (by its UTF-8 form, else by its own bytes), when
-// it exists and is not a folder.
-std::optional<std::string> existingFile(const char* text);
+// The file a caller names (by its UTF-8 form, else by its own bytes; in
+// UTF-8 by its bytes), when it exists and is not a folder.
+std::optional<std::string> existingFile(const char* text, NameCode code = NameCode::Cp932);
 
 // The name a received file may have, from a name a message gives: cut at a
 // NUL, its last path component (after the last '/' or '\'), control
 // characters as '_'. Empty when nothing usable remains: no name, only dots,
 // or a name too long for the file system.
-std::string safeFileName(std::string_view cp932Name);
+std::string safeFileName(std::string_view name, NameCode code = NameCode::Cp932);
 
 // A new file made by createUniqueFile, open for writing.
 struct NewFile {
@@ -61,6 +67,6 @@ struct NewFile {
 // Creates name in the folder without replacing anything: while an entry of
 // that name exists, "%s(%d)%s" (name without extension, counter from 1,
 // extension) is tried. Nothing when no file can be created.
-std::optional<NewFile> createUniqueFile(const Folder& folder, std::string_view cp932Name);
+std::optional<NewFile> createUniqueFile(const Folder& folder, std::string_view name, NameCode code = NameCode::Cp932);
 
 }  // namespace postwick

@@ -1,9 +1,11 @@
 #include "mime/header.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "base/ascii.h"
 #include "codec/base64.h"
+#include "codec/charset.h"
 #include "codec/jis.h"
 
 namespace postwick {
@@ -241,6 +243,166 @@ std::string normaliseDate(std::string_view line) {
   char head[64];
   std::snprintf(head, sizeof head, "Date: %ld/%02d/%02ld ", year, monthNumber, day);
   return head + std::string(time);
+}
+
+namespace {
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// "%XX" escapes undone; a "%" that starts none stays.
+std::string percentDecode(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && hexDigit(s[i + 1]) >= 0 && hexDigit(s[i + 2]) >= 0) {
+      out += static_cast<char>(hexDigit(s[i + 1]) * 16 + hexDigit(s[i + 2]));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+// One encoded-word at text[at], which starts with "=?": its charset, and
+// its payload decoded; end is the offset after its "?=".
+struct EncodedWord {
+  std::string charset;
+  std::string bytes;
+  std::size_t end = 0;
+};
+
+std::optional<EncodedWord> encodedWordAt(std::string_view text, std::size_t at) {
+  const std::size_t q1 = text.find('?', at + 2);
+  if (q1 == std::string_view::npos || q1 == at + 2 || q1 + 3 > text.size() || text[q1 + 2] != '?') return std::nullopt;
+  const char enc = text[q1 + 1];
+  if (enc != 'B' && enc != 'b' && enc != 'Q' && enc != 'q') return std::nullopt;
+  const std::size_t payload = q1 + 3;
+  const std::size_t close = text.find("?=", payload);
+  if (close == std::string_view::npos) return std::nullopt;
+  const std::string_view charset = text.substr(at + 2, q1 - at - 2);
+  if (charset.find_first_of(" \t") != std::string_view::npos) return std::nullopt;
+  EncodedWord w;
+  w.charset.assign(charset.substr(0, charset.find('*')));  // without an RFC 2231 language
+  for (char& c : w.charset) c = asciiLower(c);
+  const std::string_view data = text.substr(payload, close - payload);
+  w.bytes = enc == 'B' || enc == 'b' ? base64Decode(data) : decodeQ(data);
+  w.end = close + 2;
+  return w;
+}
+
+}  // namespace
+
+std::string decodeQ(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '_') {
+      out += ' ';
+    } else if (c == '=' && i + 2 < text.size() && hexDigit(text[i + 1]) >= 0 && hexDigit(text[i + 2]) >= 0) {
+      out += static_cast<char>(hexDigit(text[i + 1]) * 16 + hexDigit(text[i + 2]));
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string decodeHeaderUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  // The encoded-word that waits for a neighbour in the same charset.
+  std::optional<EncodedWord> held;
+  auto flush = [&] {
+    if (held) out += toUtf8(held->bytes, held->charset);
+    held.reset();
+  };
+  std::size_t i = 0;
+  for (std::size_t from = 0;;) {
+    const std::size_t at = text.find("=?", from);
+    if (at == std::string_view::npos) break;
+    auto word = encodedWordAt(text, at);
+    if (!word) {
+      from = at + 2;
+      continue;
+    }
+    const std::string_view between = text.substr(i, at - i);
+    const bool blanks = between.find_first_not_of(" \t") == std::string_view::npos;
+    if (!(held && blanks)) {
+      flush();
+      out += rawToUtf8(between);
+    }
+    if (held && held->charset == word->charset) {
+      held->bytes += word->bytes;
+      held->end = word->end;
+    } else {
+      flush();
+      held = std::move(word);
+    }
+    i = from = held->end;
+  }
+  flush();
+  out += rawToUtf8(text.substr(i));
+  return out;
+}
+
+std::optional<std::string> parameterUtf8(const Parameters& params, std::string_view name) {
+  struct Piece {
+    long number;
+    bool extended;
+    const std::string* value;
+  };
+  std::vector<Piece> pieces;
+  const std::string* plain = nullptr;
+  for (const auto& [n, v] : params) {
+    if (equalsNoCase(n, name)) {
+      if (!plain) plain = &v;
+      continue;
+    }
+    if (n.size() <= name.size() || !startsWithNoCase(n, name) || n[name.size()] != '*') continue;
+    std::string_view rest = std::string_view(n).substr(name.size() + 1);
+    if (rest.empty()) {  // name*: one extended value
+      pieces.push_back({-1, true, &v});
+      continue;
+    }
+    const bool extended = rest.back() == '*';
+    if (extended) rest.remove_suffix(1);
+    if (rest.empty() || rest.size() > 4 || rest.find_first_not_of("0123456789") != std::string_view::npos) continue;
+    pieces.push_back({std::stol(std::string(rest)), extended, &v});
+  }
+  if (pieces.empty()) {
+    if (!plain) return std::nullopt;
+    return decodeHeaderUtf8(*plain);
+  }
+  std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.number < b.number; });
+  std::string bytes, charset;
+  bool first = true;
+  for (const Piece& p : pieces) {
+    std::string_view v = *p.value;
+    if (p.extended) {
+      if (first) {
+        // charset'language'value
+        const auto q1 = v.find('\'');
+        const auto q2 = q1 == std::string_view::npos ? q1 : v.find('\'', q1 + 1);
+        if (q2 != std::string_view::npos) {
+          charset.assign(v.substr(0, q1));
+          v.remove_prefix(q2 + 1);
+        }
+      }
+      bytes += percentDecode(v);
+    } else {
+      bytes += v;
+    }
+    first = false;
+  }
+  return charset.empty() ? rawToUtf8(bytes) : toUtf8(bytes, charset);
 }
 
 }  // namespace postwick

@@ -6,6 +6,7 @@
 
 #include "base/ascii.h"
 #include "codec/base64.h"
+#include "codec/charset.h"
 #include "codec/jis.h"
 #include "codec/transfer.h"
 #include "files/fileio.h"
@@ -83,6 +84,33 @@ bool parseContentType(std::string_view value, ContentType& ct) {
   }
 }
 
+// Content-Disposition, read for its parameters only and leniently: what
+// reads as ";" name "=" value is kept, the rest passed over.
+void parseDisposition(std::string_view value, Parameters& params) {
+  Tokenizer t(value, Tokenizer::Mode::Rfc2045);
+  for (HeaderToken tok = t.nextSkippingComments(); tok.cls != TokenClass::End;) {
+    if (!isSpecial(tok, ';')) {
+      tok = t.nextSkippingComments();
+      continue;
+    }
+    HeaderToken name = t.nextSkippingComments();
+    if (name.cls != TokenClass::Token) {
+      tok = std::move(name);
+      continue;
+    }
+    tok = t.nextSkippingComments();
+    if (!isSpecial(tok, '=')) continue;
+    HeaderToken v = t.nextSkippingComments();
+    if (v.cls == TokenClass::Token || v.cls == TokenClass::Quoted) {
+      params.emplace_back(std::move(name.text), std::move(v.text));
+      tok = t.nextSkippingComments();
+    } else {
+      tok = std::move(v);
+    }
+    if (tok.cls == TokenClass::Unterminated) break;
+  }
+}
+
 // Content-Transfer-Encoding: one token.
 bool parseEncoding(std::string_view value, std::string& encoding) {
   Tokenizer t(value, Tokenizer::Mode::Rfc2045);
@@ -115,6 +143,11 @@ class Parser {
     trimTrailingBlanks(line);
     std::string_view name, value;
     if (!splitField(line, name, value)) return true;
+    if (equalsNoCase(name, "Content-Disposition")) {
+      if (!dispositionSeen_) parseDisposition(value, e.disposition);
+      dispositionSeen_ = true;
+      return true;
+    }
     if (equalsNoCase(name, "MIME-Version")) return !cut && parseVersion(value);
     if (equalsNoCase(name, "Content-Type")) {
       ContentType ct;
@@ -140,6 +173,7 @@ class Parser {
   }
 
   bool header(MimeEntity& e) {
+    dispositionSeen_ = false;
     std::int64_t pos = e.start;
     e.bodyStart = e.end;
     std::string logical;
@@ -227,6 +261,7 @@ class Parser {
 
   PagedFile& f_;
   std::size_t entities_ = 0;
+  bool dispositionSeen_ = false;
 };
 
 void collectLeaves(const MimeEntity& e, std::vector<const MimeEntity*>& out) {
@@ -249,10 +284,11 @@ Transfer transferOf(std::string_view encoding) {
 enum class Decoded { Ok, ReadFailed, SinkFailed };
 
 // Feeds the part's content (after its header) through the decoder of its
-// transfer encoding and, when jis is set, from JIS to Shift_JIS; sink takes
-// the pieces and returns false to stop.
+// transfer encoding and, when jis is set, from JIS to Shift_JIS, or, with
+// text, from its charset to UTF-8; sink takes the pieces and returns false
+// to stop.
 template <class Sink>
-Decoded decodePart(PagedFile& f, const MimeEntity& e, bool jis, Sink&& sink) {
+Decoded decodePart(PagedFile& f, const MimeEntity& e, bool jis, TextDecoder* text, Sink&& sink) {
   const Transfer transfer = transferOf(e.encoding);
   Base64Decoder base64;
   QuotedPrintableDecoder qp;
@@ -261,6 +297,11 @@ Decoded decodePart(PagedFile& f, const MimeEntity& e, bool jis, Sink&& sink) {
   std::string decoded, converted;
   auto emit = [&](std::string_view s) -> bool {
     if (s.empty()) return true;
+    if (text) {
+      converted.clear();
+      text->feed(s, converted);
+      return converted.empty() || sink(std::string_view(converted));
+    }
     // Without an ESC, text in single-byte mode comes out unchanged.
     if (!jis || (conv.idle() && s.find('\x1b') == std::string_view::npos)) return sink(s);
     converted.clear();
@@ -299,9 +340,10 @@ Decoded decodePart(PagedFile& f, const MimeEntity& e, bool jis, Sink&& sink) {
     case Transfer::Plain: break;
   }
   if (!emit(decoded)) return Decoded::SinkFailed;
-  if (jis) {
+  if (text || jis) {
     converted.clear();
-    conv.finish(converted);
+    if (text) text->finish(converted);
+    else conv.finish(converted);
     if (!converted.empty() && !sink(std::string_view(converted))) return Decoded::SinkFailed;
   }
   return Decoded::Ok;
@@ -344,12 +386,12 @@ std::vector<const MimeEntity*> mimeLeaves(const MimeEntity& root) {
   return out;
 }
 
-std::vector<std::string> mimeHeaderLines(PagedFile& file, const MimeEntity& root, std::size_t max) {
+std::vector<std::string> mimeHeaderLines(PagedFile& file, const MimeEntity& root, std::size_t max, MimeText text) {
   std::vector<std::string> out;
   auto emit = [&](std::string& line) {
     if (out.size() >= max) return;
     if (startsWithNoCase(line, "Date:")) line = normaliseDate(line);
-    out.push_back(decodeHeader(line));
+    out.push_back(text == MimeText::Utf8 ? decodeHeaderUtf8(line) : decodeHeader(line));
   };
   std::string logical;
   bool have = false;
@@ -377,16 +419,21 @@ std::vector<std::string> mimeHeaderLines(PagedFile& file, const MimeEntity& root
   return out;
 }
 
-MimeCommand mimeCommand(std::string_view upper) {
-  if (upper == "HEAD") return MimeCommand::Head;
-  if (upper == "GETNOF") return MimeCommand::GetNoFiles;
-  return MimeCommand::Get;
+MimeRequest mimeRequest(std::string_view upper) {
+  if (upper == "HEAD") return {MimeCommand::Head, MimeText::Cp932};
+  if (upper == "GETNOF") return {MimeCommand::GetNoFiles, MimeText::Cp932};
+  if (upper == kHeadUtf8) return {MimeCommand::Head, MimeText::Utf8};
+  if (upper == kGetNoFilesUtf8) return {MimeCommand::GetNoFiles, MimeText::Utf8};
+  if (upper == kGetUtf8) return {MimeCommand::Get, MimeText::Utf8};
+  return {MimeCommand::Get, MimeText::Cp932};
 }
 
-int readMime(MimeCommand command, const std::string& path, const Folder& folder, ResultLines& lines,
-             std::string& error) {
+int readMime(MimeCommand command, const std::string& path, const Folder& folder, ResultLines& lines, std::string& error,
+             MimeText mode, LongLine* longBody) {
   lines.clear();
   error.clear();
+  const bool utf8 = mode == MimeText::Utf8;
+  const NameCode names = utf8 ? NameCode::Utf8 : NameCode::Cp932;
   PagedFile file;
   std::unique_ptr<MimeEntity> root;
   if (file.open(path)) root = parseMime(file);
@@ -402,7 +449,7 @@ int readMime(MimeCommand command, const std::string& path, const Folder& folder,
       break;
     }
   // Checked before any file is made, so that a refused message leaves none.
-  if (body) {
+  if (body && !utf8) {
     if (const std::string* cs = body->param("charset");
         cs && !equalsNoCase(*cs, "us-ascii") && !equalsNoCase(*cs, "iso-2022-jp") && !equalsNoCase(*cs, "iso-8859-1")) {
       error = kCharset;
@@ -411,33 +458,58 @@ int readMime(MimeCommand command, const std::string& path, const Folder& folder,
   }
   auto cannotRead = [&] {
     lines.clear();
+    if (longBody) longBody->text.drain([](std::string_view) {});
     error = kCannotOpenPart;
     return 0;
   };
 
-  for (auto& h : mimeHeaderLines(file, *root, kMaxResultLines)) lines.emplace_back(std::move(h));
+  for (auto& h : mimeHeaderLines(file, *root, kMaxResultLines, mode)) lines.emplace_back(std::move(h));
   if (file.error() != PagedFile::kNoError) return cannotRead();
 
   for (const MimeEntity* leaf : leaves) {
     if (lines.size() >= kMaxResultLines) break;
     if (leaf == body) {
-      std::string text = "Body: ";
-      const Decoded d = decodePart(file, *leaf, true, [&](std::string_view s) {
-        text.append(s);
-        return true;
-      });
-      if (d != Decoded::Ok) return cannotRead();
-      if (command == MimeCommand::Head) lines.emplace_back("Body-Length: " + std::to_string(text.size()));
-      else lines.emplace_back(std::move(text));
+      // The text goes by in pieces: HEAD only counts it, and GET keeps it
+      // as one text of its final length.
+      std::optional<TextDecoder> text;
+      if (utf8) text.emplace(body->param("charset") ? std::string_view(*body->param("charset")) : std::string_view());
+      static constexpr std::string_view kBodyPrefix = "Body: ";
+      if (command == MimeCommand::Head) {
+        std::size_t length = kBodyPrefix.size();
+        if (decodePart(file, *leaf, true, text ? &*text : nullptr, [&](std::string_view s) {
+              length += s.size();
+              return true;
+            }) != Decoded::Ok)
+          return cannotRead();
+        lines.emplace_back("Body-Length: " + std::to_string(length));
+        continue;
+      }
+      LongLine own;
+      LongLine& out = longBody ? *longBody : own;
+      out.text.append(kBodyPrefix);
+      if (decodePart(file, *leaf, true, text ? &*text : nullptr, [&](std::string_view s) {
+            out.text.append(s);
+            return true;
+          }) != Decoded::Ok)
+        return cannotRead();
+      out.index = lines.size();
+      lines.emplace_back(longBody ? std::string() : own.text.take());
       continue;
     }
     if (command == MimeCommand::GetNoFiles) continue;
 
     // A file part. JIS is converted only in text that is not encoded:
-    // the bytes of any other part are kept as they are.
-    const bool jis = leaf->is("text") && transferOf(leaf->encoding) == Transfer::Plain;
+    // the bytes of any other part are kept as they are; in UTF-8 mode
+    // every part's bytes are.
+    const bool jis = !utf8 && leaf->is("text") && transferOf(leaf->encoding) == Transfer::Plain;
     std::string name;
-    if (const std::string* n = leaf->param("name")) name = safeFileName(decodeHeader(*n));
+    if (utf8) {
+      auto given = parameterUtf8(leaf->disposition, "filename");
+      if (!given) given = parameterUtf8(leaf->params, "name");
+      if (given) name = safeFileName(*given, names);
+    } else if (const std::string* n = leaf->param("name")) {
+      name = safeFileName(decodeHeader(*n));
+    }
 
     if (command == MimeCommand::Head) {
       if (name.empty()) {
@@ -449,7 +521,7 @@ int readMime(MimeCommand command, const std::string& path, const Folder& folder,
         name = baseName(placeholder.path());
       }
       long long count = 0;
-      if (decodePart(file, *leaf, jis, [&](std::string_view s) {
+      if (decodePart(file, *leaf, jis, nullptr, [&](std::string_view s) {
             count += static_cast<long long>(s.size());
             return true;
           }) != Decoded::Ok)
@@ -467,7 +539,7 @@ int readMime(MimeCommand command, const std::string& path, const Folder& folder,
       fd = temp->fd();
       fsPath = temp->path();
       textPath = folder.text + baseName(fsPath);
-    } else if ((named = createUniqueFile(folder, name))) {
+    } else if ((named = createUniqueFile(folder, name, names))) {
       fd = named->fd;
       fsPath = named->fsPath;
       textPath = named->textPath;
@@ -476,8 +548,17 @@ int readMime(MimeCommand command, const std::string& path, const Folder& folder,
       error = kCannotCreate;
       break;
     }
-    const Decoded d = decodePart(file, *leaf, jis, [&](std::string_view s) { return writeAllFd(fd, s); });
-    bool written = d == Decoded::Ok;
+    std::string buffer;
+    bool writeFailed = false;
+    const Decoded d = decodePart(file, *leaf, jis, nullptr, [&](std::string_view s) {
+      buffer.append(s);
+      if (buffer.size() >= 256 * 1024) {
+        writeFailed = !writeAllFd(fd, buffer);
+        buffer.clear();
+      }
+      return !writeFailed;
+    });
+    bool written = d == Decoded::Ok && writeAllFd(fd, buffer);
     if (named) written = ::close(named->fd) == 0 && written;
     if (!written) {
       // A part file is whole or not there at all.
@@ -492,7 +573,7 @@ int readMime(MimeCommand command, const std::string& path, const Folder& folder,
   return static_cast<int>(lines.size());
 }
 
-std::string checkMime(const MimeInput& in, MimeCommand& command, std::string& path, Folder& folder) {
+std::string checkMime(const MimeInput& in, MimeRequest& command, std::string& path, Folder& folder) {
   if (!in.command || !*in.command) return "Invalid COMMAND field";
   if (!in.path || !*in.path) return "Invalid NAME field";
   if (!in.haveArray) return "Invalid RETARRAY field";
@@ -501,24 +582,26 @@ std::string checkMime(const MimeInput& in, MimeCommand& command, std::string& pa
   for (char& c : upper)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
   if (!upper.starts_with("GET") && !upper.starts_with("HEAD")) return "Invalid COMMAND field";
-  auto file = existingFile(in.path);
+  const MimeRequest request = mimeRequest(upper);
+  const NameCode names = request.text == MimeText::Utf8 ? NameCode::Utf8 : NameCode::Cp932;
+  auto file = existingFile(in.path, names);
   if (!file) return "File not exist";
-  auto f = targetFolder(in.directory);
+  auto f = targetFolder(in.directory, names);
   if (!f) return "Path is not Directory";
-  command = mimeCommand(upper);
+  command = request;
   path = std::move(*file);
   folder = std::move(*f);
   return {};
 }
 
-int readMail(const MimeInput& in, ResultLines& lines, std::string& text) {
+int readMail(const MimeInput& in, ResultLines& lines, std::string& text, LongLine* longBody) {
   lines.clear();
-  MimeCommand command;
+  MimeRequest request;
   std::string path;
   Folder folder;
-  text = checkMime(in, command, path, folder);
+  text = checkMime(in, request, path, folder);
   if (!text.empty()) return 0;
-  const int count = readMime(command, path, folder, lines, text);
+  const int count = readMime(request.command, path, folder, lines, text, request.text, longBody);
   if (count == 0) lines.clear();
   return count;
 }

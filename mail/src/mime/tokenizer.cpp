@@ -1,5 +1,7 @@
 #include "mime/tokenizer.h"
 
+#include "codec/charset.h"
+
 namespace postwick {
 
 bool isRfc822Special(char c) {
@@ -50,11 +52,36 @@ bool isControl(char c) {
 }  // namespace
 
 HeaderToken Tokenizer::delimited(char close, TokenClass cls, bool nests) {
+  const std::size_t open = pos_;
+  HeaderToken t = scan(close, cls, nests, false);
+  // Raw Shift_JIS text: a backslash may be the second byte of a character
+  // (表 is 0x95 0x5C) and is no escape then. Text that is not UTF-8 is read
+  // again with such pairs kept whole.
+  const std::string_view span = text_.substr(open, pos_ - open);
+  bool high = false;
+  for (char c : span) high = high || static_cast<unsigned char>(c) >= 0x80;
+  if (high && !isUtf8(span)) {
+    pos_ = open;
+    t = scan(close, cls, nests, true);
+  }
+  return t;
+}
+
+HeaderToken Tokenizer::scan(char close, TokenClass cls, bool nests, bool shiftJis) {
   HeaderToken t{cls, {}};
   int depth = 1;
   ++pos_;  // the opening character
   while (pos_ < text_.size()) {
     const char c = text_[pos_++];
+    const auto u = static_cast<unsigned char>(c);
+    if (shiftJis && ((u >= 0x81 && u <= 0x9F) || (u >= 0xE0 && u <= 0xFC)) && pos_ < text_.size()) {
+      const auto trail = static_cast<unsigned char>(text_[pos_]);
+      if ((trail >= 0x40 && trail <= 0x7E) || (trail >= 0x80 && trail <= 0xFC)) {
+        t.text += c;
+        t.text += text_[pos_++];
+        continue;
+      }
+    }
     if (c == '\\') {
       if (pos_ >= text_.size()) break;
       t.text += text_[pos_++];

@@ -11,7 +11,8 @@ enum class TokenClass {
   Unterminated = -1,  // a quote, bracket or parenthesis that never closes
   Atom = 1,           // ended by an RFC 822 special
   Token = 2,          // ended by an RFC 2045 tspecial
-  Quoted = 3,         // "...", text without the quotes and escapes
+  Quoted =
+      3,  // "...", text without the quotes and escapes (a Shift_JIS pair whose second byte is a backslash is whole)
   DomainLiteral = 4,  // [...], text without the brackets and escapes
   Comment = 5,        // (...), nested
   Special822 = 6,     // one RFC 822 special character
@@ -38,6 +39,7 @@ class Tokenizer {
 
  private:
   HeaderToken delimited(char close, TokenClass cls, bool nests);
+  HeaderToken scan(char close, TokenClass cls, bool nests, bool shiftJis);
 
   std::string_view text_;
   std::size_t pos_ = 0;

@@ -43,6 +43,7 @@ void LineSocket::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   in_.clear();
+  at_ = 0;
   skipping_ = false;
   head_.clear();
 }
@@ -101,7 +102,7 @@ LineSocket::Status LineSocket::startTls(const std::string& host, int timeoutMs, 
     why = "TLS: already running";
     return Status::Failed;
   }
-  if (!in_.empty() || skipping_) {
+  if (in_.size() > at_ || skipping_) {
     why = "TLS: server sent data before the handshake";
     return Status::Failed;
   }
@@ -163,57 +164,25 @@ LineSocket::Status LineSocket::write(std::string_view data, int timeoutMs) {
   return Status::Ok;
 }
 
-LineSocket::Status LineSocket::readLine(std::string& line, std::size_t limit, int timeoutMs) {
-  line.clear();
-  if (fd_ < 0) return Status::Closed;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  std::size_t scanned = 0;
+LineSocket::Status LineSocket::fill(Clock::time_point deadline) {
+  // Bytes handed out are dropped once they are half the buffer, so that
+  // each byte is moved a bounded number of times.
+  if (at_ == in_.size()) {
+    in_.clear();
+    at_ = 0;
+  } else if (at_ >= 16 * 1024 || at_ > in_.size() / 2) {
+    in_.erase(0, at_);
+    at_ = 0;
+  }
   for (;;) {
-    const std::size_t nl = in_.find('\n', scanned);
-    if (nl != std::string::npos) {
-      if (skipping_) {
-        in_.erase(0, nl + 1);
-        skipping_ = false;
-        line.swap(head_);
-        head_.clear();
-        return Status::TooLong;
-      }
-      const std::size_t length = nl > 0 && in_[nl - 1] == '\r' ? nl - 1 : nl;
-      line.assign(in_, 0, std::min(length, limit));
-      in_.erase(0, nl + 1);
-      return length <= limit ? Status::Ok : Status::TooLong;
-    }
-    if (skipping_) {
-      in_.clear();
-    } else if (in_.size() > limit && in_.size() - limit > 1) {
-      // Longer than limit even if its last byte is the CR of a CR LF:
-      // keep the head, drop the rest up to the line end.
-      head_.assign(in_, 0, limit);
-      in_.clear();
-      skipping_ = true;
-    }
-    scanned = in_.size();
-    char buf[4096];
+    char buf[16 * 1024];  // one TLS record
     std::size_t n = 0;
     const Io io = receive(buf, sizeof buf, n);
     if (io == Io::Done) {
       in_.append(buf, n);
-      continue;
+      return Status::Ok;
     }
-    if (io == Io::Closed) {
-      if (skipping_) {
-        skipping_ = false;
-        line.swap(head_);
-        head_.clear();
-        return Status::TooLong;
-      }
-      if (in_.empty()) return Status::Closed;
-      // The last line, without a line end.
-      const bool fits = in_.size() <= limit;
-      line.assign(in_, 0, std::min(in_.size(), limit));
-      in_.clear();
-      return fits ? Status::Ok : Status::TooLong;
-    }
+    if (io == Io::Closed) return Status::Closed;
     if (io == Io::WantRead || io == Io::WantWrite) {
       const int r = waitFor(fd_, io == Io::WantRead ? POLLIN : POLLOUT, deadline);
       if (r == 0) return Status::Timeout;
@@ -221,6 +190,102 @@ LineSocket::Status LineSocket::readLine(std::string& line, std::size_t limit, in
       continue;
     }
     return io == Io::Reset ? Status::Closed : Status::Failed;
+  }
+}
+
+LineSocket::Status LineSocket::readLine(std::string& line, std::size_t limit, int timeoutMs) {
+  line.clear();
+  if (fd_ < 0) return Status::Closed;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  std::size_t scanned = 0;  // bytes from at_ on known to hold no line feed
+  for (;;) {
+    const std::size_t nl = in_.find('\n', at_ + scanned);
+    if (nl != std::string::npos) {
+      if (skipping_) {
+        at_ = nl + 1;
+        skipping_ = false;
+        line.swap(head_);
+        head_.clear();
+        return Status::TooLong;
+      }
+      const std::size_t length = nl > at_ && in_[nl - 1] == '\r' ? nl - 1 - at_ : nl - at_;
+      line.assign(in_, at_, std::min(length, limit));
+      at_ = nl + 1;
+      return length <= limit ? Status::Ok : Status::TooLong;
+    }
+    const std::size_t have = in_.size() - at_;
+    if (skipping_) {
+      at_ = in_.size();
+    } else if (have > limit && have - limit > 1) {
+      // Longer than limit even if its last byte is the CR of a CR LF:
+      // keep the head, drop the rest up to the line end.
+      head_.assign(in_, at_, limit);
+      at_ = in_.size();
+      skipping_ = true;
+    }
+    scanned = in_.size() - at_;
+    const Status st = fill(deadline);
+    if (st == Status::Ok) continue;
+    if (st == Status::Closed) {
+      if (skipping_) {
+        skipping_ = false;
+        line.swap(head_);
+        head_.clear();
+        return Status::TooLong;
+      }
+      const std::size_t rest = in_.size() - at_;
+      if (rest == 0) return Status::Closed;
+      // The last line, without a line end.
+      line.assign(in_, at_, std::min(rest, limit));
+      at_ = in_.size();
+      return rest <= limit ? Status::Ok : Status::TooLong;
+    }
+    return st;
+  }
+}
+
+LineSocket::Status LineSocket::readPiece(std::string& piece, std::size_t max, bool& ended, int timeoutMs) {
+  piece.clear();
+  ended = false;
+  if (fd_ < 0) return Status::Closed;
+  if (max < 2) max = 2;
+  skipping_ = false;
+  head_.clear();
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    const std::size_t have = in_.size() - at_;
+    if (have > 0) {
+      const char* start = in_.data() + at_;
+      // The line end may follow max bytes of the line.
+      const std::size_t look = std::min(have, max + 2);
+      if (const void* lf = std::memchr(start, '\n', look)) {
+        const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(lf) - start);
+        const std::size_t length = at > 0 && start[at - 1] == '\r' ? at - 1 : at;
+        if (length <= max) {
+          piece.assign(start, length);
+          at_ += at + 1;
+          ended = true;
+          return Status::Ok;
+        }
+      }
+      // Part of the line. A CR at its end may begin the line end: it
+      // waits until the byte after it is known.
+      std::size_t n = std::min(have, max);
+      if (start[n - 1] == '\r' && (n == have || start[n] == '\n')) --n;
+      if (n > 0) {
+        piece.assign(start, n);
+        at_ += n;
+        return Status::Ok;
+      }
+    }
+    const Status st = fill(deadline);
+    if (st == Status::Ok) continue;
+    if (st == Status::Closed && in_.size() > at_) {
+      piece.assign(in_, at_);  // a CR that no line feed followed
+      at_ = in_.size();
+      return Status::Ok;
+    }
+    return st;
   }
 }
 

@@ -2,6 +2,7 @@
 // plain or through TLS.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,6 +25,7 @@ class LineSocket final : public LineTransport {
 
   Status write(std::string_view data, int timeoutMs) override;
   Status readLine(std::string& line, std::size_t limit, int timeoutMs) override;
+  Status readPiece(std::string& piece, std::size_t max, bool& ended, int timeoutMs) override;
   void close() override;
 
   // Refuses when the server has sent bytes that were not read yet: they
@@ -35,10 +37,14 @@ class LineSocket final : public LineTransport {
   using Io = TlsSession::Io;
   Io receive(char* buffer, std::size_t size, std::size_t& got);
   Io transmit(const char* data, std::size_t size, std::size_t& put);
+  // Receives more bytes into in_ (after dropping what was handed out),
+  // waiting until the deadline.
+  Status fill(std::chrono::steady_clock::time_point deadline);
 
   int fd_ = -1;
   std::unique_ptr<TlsSession> tls_;
-  std::string in_;         // received bytes not yet handed out
+  std::string in_;  // received bytes; those from at_ on are not handed out yet
+  std::size_t at_ = 0;
   bool skipping_ = false;  // inside a line longer than its limit
   std::string head_;       // that line's first bytes
 };

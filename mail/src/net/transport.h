@@ -37,6 +37,22 @@ class LineTransport {
   // the line (a CR at its end stays), then Closed follows.
   virtual Status readLine(std::string& line, std::size_t limit, int timeoutMs) = 0;
 
+  // Reads the next bytes of the current line, at most max of them (max is
+  // 2 or more), into piece, without its line end; ended says whether the
+  // line ended with them. A line of any length thus comes in pieces that
+  // join to what readLine would give. timeoutMs bounds the wait for the
+  // piece. When the peer closes inside a line, its last bytes come as a
+  // piece with ended false, then Closed follows.
+  //
+  // This one reads a whole line with readLine, for transports that only
+  // know lines.
+  virtual Status readPiece(std::string& piece, std::size_t max, bool& ended, int timeoutMs) {
+    (void)max;
+    const Status status = readLine(piece, piece.max_size(), timeoutMs);
+    ended = status == Status::Ok;
+    return status;
+  }
+
   virtual void close() = 0;
 
   // Starts TLS on the connection: the handshake, then the server's
