@@ -55,4 +55,30 @@ class ScriptedPop3 final : public postwick::LineTransport {
   bool secure_ = false;
 };
 
+// A POP3 server on 127.0.0.1 for one connection over TCP: it greets,
+// answers USER, PASS and STAT ("+OK 3 300"), sends message 1 ("Subject: 1"),
+// and, asked for message 2, starts it and then fails as told. Every command
+// it got is recorded.
+class HostilePop3 {
+ public:
+  using Way = ScriptedPop3::After;  // Close: hangs up inside message 2
+  explicit HostilePop3(Way way);
+  ~HostilePop3();
+  HostilePop3(const HostilePop3&) = delete;
+  HostilePop3& operator=(const HostilePop3&) = delete;
+
+  std::string server() const { return "127.0.0.1\t" + std::to_string(port_); }
+  // The commands, once the connection has ended.
+  std::string commands();
+
+ private:
+  void run(Way way);
+
+  int listen_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::string commands_;
+  std::thread thread_;
+};
+
 }  // namespace receivetest

@@ -40,8 +40,8 @@ Session run(const std::string& script, const std::string& command, const Folder&
   EXPECT_TRUE(c) << command;
   ScriptedPop3 server(script, after);
   Session r;
-  r.count = postwick::pop3Dialogue(server, {"mail.example", 110}, "user", "pass", c.value_or(postwick::Pop3Command{}),
-                                   folder, r.lines, r.text, t, limits);
+  r.count = postwick::pop3Dialogue(server, postwick::ServerAddress{{"mail.example", 110}}, "user", "pass",
+                                   c.value_or(postwick::Pop3Command{}), folder, r.lines, r.text, t, limits);
   r.sent = server.transcript();
   return r;
 }
@@ -294,6 +294,44 @@ TEST(ReceivePop3, AFailingServerEndsTheSessionAtOnce) {
   const Session dele = run(kLogin + "+OK\r\n", "DELE 1-3", {}, {1000, 300}, After::Silent);
   EXPECT_EQ(dele.text, "0 message(s) deleted: POP3 error no data (time-out)");
   EXPECT_EQ(dele.sent, kSentLogin + "DELE 1\r\nDELE 2\r\n");
+}
+
+// The same over TCP, by the library's own socket.
+TEST(ReceivePop3Socket, HostileServersEndTheSession) {
+  const struct {
+    const char* what;
+    After way;
+    std::string text;
+  } cases[] = {
+      {"closes inside a message", After::Close, "POP3 error no data"},
+      {"silent inside a message", After::Silent, "POP3 error no data (time-out)"},
+      {"trickles a message", After::Trickle, "POP3 error no data (time-out)"},
+      {"never ends a message", After::Endless, "message 2 larger than the limit of 300000 bytes: not saved"},
+  };
+  postwick::Timeouts quick;
+  quick.replyMs = 300;
+  postwick::ReceiveLimits limits;
+  limits.maxMessage = 300000;
+  for (const auto& c : cases) {
+    Scratch dir;
+    receivetest::HostilePop3 server(c.way);
+    const std::string text = server.server(), folder = dir.folder();
+    postwick::Pop3Input in;
+    in.server = text.c_str();
+    in.user = "u";
+    in.password = "p";
+    in.command = "SAVEALLD";
+    in.directory = folder.c_str();
+    ResultLines lines;
+    std::string error;
+    const int n = postwick::receiveMail(in, lines, error, quick, limits);
+    EXPECT_EQ(n, 1) << c.what;
+    EXPECT_EQ(error, c.text) << c.what;
+    ASSERT_EQ(lines.size(), 1u) << c.what;
+    EXPECT_EQ(readAll(*lines[0]), "Subject: 1\r\n\r\none\r\n") << c.what;
+    EXPECT_EQ(dir.list().size(), 1u) << c.what;
+    EXPECT_EQ(server.commands(), "USER u\r\nPASS p\r\nSTAT\r\nRETR 1\r\nRETR 2\r\n") << c.what;
+  }
 }
 
 TEST(ReceivePop3, MessagesOverTheLimitStayOnTheServer) {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -24,7 +25,7 @@ const char* const kUsageText =
     "usage:\n"
     "  postwick [--raw] [-0] send [-p PORT] [-f FROM] [-s SUBJECT] [-b BODYFILE] [-a FILE]... SERVER RECIPIENT...\n"
     "  postwick [--raw] [-0] pop3 [-p PORT] SERVER USER PASSWORD COMMAND [DIR]\n"
-    "  postwick [--raw] [-0] mime [--head | --nofile] FILE DIR\n"
+    "  postwick [--raw] [-0] mime [--head | --nofile] [--utf8] FILE DIR\n"
     "\n"
     "send   sends one message. Each RECIPIENT is one item of the recipient list:\n"
     "       an address, \"cc\", \"bcc\", \"reply-to\", \">cc:address\" or \">Name: value\".\n"
@@ -38,9 +39,17 @@ const char* const kUsageText =
     "pop3   runs COMMAND (STAT, LIST [N[-M]], SAVE N[-M], SAVD N[-M], SAVEALL,\n"
     "       SAVEALLD, DELE N[-M]); saved messages go into DIR (default: the\n"
     "       temporary folder). PASSWORD \"-\" reads it from standard input.\n"
+    "       SERVER is a host (plain POP3, port 110 or -p PORT), or a URL:\n"
+    "         pop3://[USER@]HOST[:PORT]    STLS required (port 110)\n"
+    "         pop3s://[USER@]HOST[:PORT]   TLS from the first byte (port 995)\n"
+    "       With a URL, USER and PASSWORD may be \"\": the login and its password\n"
+    "       then come from ~/.netrc (or NETRC). POSTWICK_MAX_MESSAGE_SIZE (bytes,\n"
+    "       or with K, M, G; default 256M) leaves larger messages on the server.\n"
     "mime   splits FILE: its header lines, \"Body: \" with the text, and \"File: \"\n"
     "       with the path of each part saved into DIR (--head: sizes only,\n"
-    "       --nofile: no files).\n"
+    "       --nofile: no files). --utf8 reads mail in any charset: every\n"
+    "       charset of the body, encoded-words and RFC 2231 names, each\n"
+    "       other part's bytes as they are.\n"
     "\n"
     "Each result line is printed followed by a line feed (-0: a NUL byte). Texts\n"
     "are printed in UTF-8 with CR LF made LF; --raw prints the library's code\n"
@@ -80,21 +89,135 @@ std::string convert(const char* to, const char* from, const std::string& text, b
 // holds a character that code page 932 lacks.
 std::string toLibrary(const std::string& utf8) { return convert("CP932", "UTF-8", utf8, false); }
 
+// Code page 932 to UTF-8 in pieces of any size; ASCII goes through as it
+// is, and a byte that is not code page 932 becomes U+FFFD.
+class Cp932ToUtf8 {
+ public:
+  Cp932ToUtf8() : cd_(::iconv_open("UTF-8", "CP932")) {}
+  ~Cp932ToUtf8() {
+    if (cd_ != reinterpret_cast<iconv_t>(-1)) ::iconv_close(cd_);
+  }
+  Cp932ToUtf8(const Cp932ToUtf8&) = delete;
+  Cp932ToUtf8& operator=(const Cp932ToUtf8&) = delete;
+
+  // Converts in; a lead byte at its end waits for the next piece.
+  void feed(std::string_view in, std::string& out) {
+    if (held_) {
+      const char pair[2] = {held_, in.empty() ? '\0' : in[0]};
+      held_ = 0;
+      if (in.empty()) {
+        out += "\xEF\xBF\xBD";
+        return;
+      }
+      convert(std::string_view(pair, 2), out);
+      in.remove_prefix(1);
+    }
+    std::size_t i = 0;
+    while (i < in.size()) {
+      std::size_t j = i;
+      while (j < in.size() && static_cast<unsigned char>(in[j]) < 0x80) ++j;
+      out.append(in.data() + i, j - i);
+      i = j;
+      while (j < in.size() && static_cast<unsigned char>(in[j]) >= 0x80) {
+        const auto c = static_cast<unsigned char>(in[j]);
+        j += (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC) ? 2 : 1;
+      }
+      if (j > in.size()) {  // a lead byte at the end
+        held_ = in.back();
+        j = in.size() - 1;
+      }
+      convert(in.substr(i, j - i), out);
+      i = held_ ? in.size() : j;
+    }
+  }
+  void finish(std::string& out) {
+    if (held_) out += "\xEF\xBF\xBD";
+    held_ = 0;
+  }
+
+ private:
+  void convert(std::string_view in, std::string& out) {
+    if (in.empty()) return;
+    if (cd_ == reinterpret_cast<iconv_t>(-1)) {
+      out.append(in);
+      return;
+    }
+    char* src = const_cast<char*>(in.data());
+    std::size_t left = in.size();
+    while (left > 0) {
+      const std::size_t old = out.size(), room0 = left * 3 + 4;
+      out.resize(old + room0);
+      char* dst = out.data() + old;
+      std::size_t room = room0;
+      const std::size_t r = ::iconv(cd_, &src, &left, &dst, &room);
+      out.resize(old + room0 - room);
+      if (r != static_cast<std::size_t>(-1) || errno == E2BIG) continue;
+      out += "\xEF\xBF\xBD";  // a byte that starts no character
+      ++src;
+      --left;
+      ::iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    }
+  }
+
+  iconv_t cd_;
+  char held_ = 0;
+};
+
 struct Output {
   bool raw = false;
+  bool utf8 = false;  // the library's texts are UTF-8 already
   char end = '\n';
 
+  // Prints one line in pieces, so that a long body costs time in
+  // proportion to its length: converted to UTF-8, CR LF made LF.
   void line(const char* s, std::size_t n) const {
-    std::string text(s ? s : "", s ? n : 0);
-    if (!raw) {
-      text = convert("UTF-8", "CP932", text, true);
-      for (std::size_t p; (p = text.find("\r\n")) != std::string::npos;) text.erase(p, 1);
+    std::string_view text(s ? s : "", s ? n : 0);
+    if (raw) {
+      std::fwrite(text.data(), 1, text.size(), stdout);
+      std::fputc(end, stdout);
+      return;
     }
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    Cp932ToUtf8 conv;
+    std::string piece, lf;
+    bool cr = false;  // a CR at the end of the last piece
+    auto put = [&](std::string_view u, bool last) {
+      lf.clear();
+      if (cr) {
+        if (u.empty() || u.front() != '\n') lf += '\r';
+        cr = false;
+      }
+      for (std::size_t i = 0; i < u.size();) {
+        const auto* at = static_cast<const char*>(std::memchr(u.data() + i, '\r', u.size() - i));
+        const std::size_t k = at ? static_cast<std::size_t>(at - u.data()) : u.size();
+        lf.append(u.data() + i, k - i);
+        if (k == u.size()) break;
+        if (k + 1 == u.size()) {
+          cr = !last;
+          if (last) lf += '\r';
+        } else if (u[k + 1] != '\n') {
+          lf += '\r';
+        }
+        i = k + 1;
+      }
+      std::fwrite(lf.data(), 1, lf.size(), stdout);
+    };
+    constexpr std::size_t kPiece = 1 << 20;
+    do {
+      const std::string_view chunk = text.substr(0, kPiece);
+      text.remove_prefix(chunk.size());
+      if (utf8) {
+        put(chunk, text.empty());
+        continue;
+      }
+      piece.clear();
+      conv.feed(chunk, piece);
+      if (text.empty()) conv.finish(piece);
+      put(piece, text.empty());
+    } while (!text.empty());
     std::fputc(end, stdout);
   }
   void error(const char* text) const {
-    std::string t = raw ? std::string(text) : convert("UTF-8", "CP932", text, true);
+    std::string t = raw || utf8 ? std::string(text) : convert("UTF-8", "CP932", text, true);
     std::fprintf(stderr, "postwick: %s\n", t.c_str());
   }
 };
@@ -188,6 +311,8 @@ int pop3(const Output& out, std::vector<std::string> args) {
     }
   }
   if (rest.size() < 4 || rest.size() > 5) return usage("pop3 needs SERVER USER PASSWORD COMMAND [DIR]");
+  if (!port.empty() && rest[0].find("://") != std::string::npos)
+    return usage("-p does not go with a server URL: give the port as pop3s://HOST:PORT");
   std::string password = rest[2];
   if (password == "-") {
     if (!std::getline(std::cin, password)) return usage("no password on standard input");
@@ -209,16 +334,20 @@ int pop3(const Output& out, std::vector<std::string> args) {
   return finish(out, a, n, error, dele && std::strstr(error, "message(s) deleted"));
 }
 
-int mime(const Output& out, std::vector<std::string> args) {
+int mime(Output out, std::vector<std::string> args) {
   std::string command = "GET";
   std::vector<std::string> rest;
   for (const auto& a : args) {
     if (a == "--head") command = "HEAD";
     else if (a == "--nofile") command = "GETNOF";
+    else if (a == "--utf8") out.utf8 = true;
     else rest.push_back(a);
   }
   if (rest.size() != 2) return usage("mime needs FILE and DIR");
-  const std::string file = toLibrary(rest[0]), dir = toLibrary(rest[1]);
+  // In the UTF-8 mode the names go as they are.
+  if (out.utf8) command += "U";
+  const std::string file = out.utf8 ? rest[0] : toLibrary(rest[0]);
+  const std::string dir = out.utf8 ? rest[1] : toLibrary(rest[1]);
   PwkStringArray a;
   char error[POSTWICK_ERROR_SIZE];
   const int n = BMIME(command.c_str(), file.c_str(), dir.c_str(), &a, error);

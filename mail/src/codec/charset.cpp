@@ -288,12 +288,13 @@ struct Alias {
   std::string_view name, iconv;
 };
 constexpr Alias kAliases[] = {
-    {"ks_c_5601-1987", "CP949"}, {"ks_c_5601", "CP949"},       {"ks_c_5601-1989", "CP949"},
-    {"x-mac-roman", "MACINTOSH"}, {"iso-8859-8-i", "ISO-8859-8"}, {"iso-8859-6-i", "ISO-8859-6"},
-    {"unicode-1-1-utf-7", "UTF-7"}, {"x-gbk", "GBK"},           {"x-euc-jp", "EUC-JP"},
-    {"latin1", "ISO-8859-1"},
+    {"ks_c_5601-1987", "CP949"},    {"ks_c_5601", "CP949"},
+    {"ks_c_5601-1989", "CP949"},    {"x-mac-roman", "MACINTOSH"},
+    {"iso-8859-8-i", "ISO-8859-8"}, {"iso-8859-6-i", "ISO-8859-6"},
+    {"unicode-1-1-utf-7", "UTF-7"}, {"x-gbk", "GBK"},
+    {"x-euc-jp", "EUC-JP"},         {"latin1", "ISO-8859-1"},
 };
-constexpr std::string_view kShiftJis[] = {"shift_jis",   "shift-jis", "sjis",     "x-sjis",     "cp932",
+constexpr std::string_view kShiftJis[] = {"shift_jis",   "shift-jis", "sjis",       "x-sjis",     "cp932",
                                           "windows-31j", "ms_kanji",  "csshiftjis", "x-ms-cp932", "ms932"};
 
 bool isGuessed(const std::string& name) {
@@ -386,9 +387,10 @@ TextDecoder::TextDecoder(std::string_view charset) : impl_(std::make_unique<Impl
   }
   if (!isGuessed(name)) {
     auto& s = impl_->stream.emplace<IconvStream>();
-    const auto ascii = name == "CP932"                                                    ? IconvStream::Ascii::Cp932
-                       : name.starts_with("iso-8859-") || name.starts_with("windows-125") ? IconvStream::Ascii::SingleBytes
-                                                                                          : IconvStream::Ascii::Other;
+    const auto ascii = name == "CP932" ? IconvStream::Ascii::Cp932
+                       : name.starts_with("iso-8859-") || name.starts_with("windows-125")
+                           ? IconvStream::Ascii::SingleBytes
+                           : IconvStream::Ascii::Other;
     if (s.open(name, ascii)) {
       kind_ = name == "CP932" ? "cp932" : name;
       return;

@@ -20,7 +20,7 @@ enum class Security {
 struct ServerAddress {
   Endpoint endpoint;
   Security security = Security::None;
-  std::string user;  // the login named in the URL, percent-decoded; "" when none
+  std::string user = {};  // the login named in the URL, percent-decoded; "" when none
 };
 
 struct UrlScheme {
