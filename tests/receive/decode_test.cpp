@@ -145,12 +145,13 @@ TEST(ReceiveCharset, AnyCharsetToUtf8InPieces) {
       {"\"euc-jp\"", "euc-jp", "\xc6\xfc\xcb\xdc", nihon},
       {"ks_c_5601-1987", "CP949", "\xc7\xd1", "\xed\x95\x9c"},  // 한
       {"utf-16le", "utf-16le", std::string("A\0\xe5\x65", 4), "A\xe6\x97\xa5"},
-      {"ISO-2022-JP", "guess", "\x1b$B\x46\x7c\x4b\x5c\x1b(B\r\n\x1b(I\x31\x1b(B", nihon + "\r\n\xef\xbd\xb1"},
+      {"ISO-2022-JP", "7bit", "\x1b$B\x46\x7c\x4b\x5c\x1b(B\r\n\x1b(I\x31\x1b(B", nihon + "\r\n\xef\xbd\xb1"},
+      {"iso-2022-jp", "7bit", "\x1b$B\x46\x7c\x1b(B\x93\xfa", "\xe6\x97\xa5" + r + r},  // 8-bit: no JIS
       // No charset, or one iconv does not know: line by line.
       {"", "guess", "utf-8 " + nihon + "\r\ncp932 \x93\xfa\x96\x7b\r\n",
        "utf-8 " + nihon + "\r\ncp932 " + nihon + "\r\n"},
       {"x-unknown", "guess", "\x93\xfa", "\xe6\x97\xa5"},
-      {"us-ascii", "guess", "plain\r\n", "plain\r\n"},
+      {"us-ascii", "7bit", "plain\r\nEnvoy\xc3\xa9", "plain\r\nEnvoy" + r + r},
       {"shift_jis", "cp932", "\x93", r},  // a lead byte at the end
   };
   for (const auto& c : cases) {

@@ -190,6 +190,26 @@ struct JisStream {
   }
 };
 
+// Text labelled US-ASCII or ISO-2022-JP: JIS converted, and each byte
+// beyond ASCII, which neither charset has, a U+FFFD.
+class SevenBitStream {
+ public:
+  bool open() { return jis_.open(); }
+  void feed(std::string_view in, std::string& out) {
+    while (!in.empty()) {
+      std::size_t k = 0;
+      while (k < in.size() && static_cast<unsigned char>(in[k]) < 0x80) ++k;
+      jis_.feed(in.substr(0, k), out);
+      for (; k < in.size() && static_cast<unsigned char>(in[k]) >= 0x80; ++k) out += kReplacement;
+      in.remove_prefix(k);
+    }
+  }
+  void finish(std::string& out) { jis_.finish(out); }
+
+ private:
+  JisStream jis_;
+};
+
 // Text of no known charset, line by line.
 class GuessStream {
  public:
@@ -297,10 +317,14 @@ constexpr Alias kAliases[] = {
 constexpr std::string_view kShiftJis[] = {"shift_jis",   "shift-jis", "sjis",       "x-sjis",     "cp932",
                                           "windows-31j", "ms_kanji",  "csshiftjis", "x-ms-cp932", "ms932"};
 
+bool isSevenBit(const std::string& name) {
+  return name == "us-ascii" || name == "ascii" || name == "ansi_x3.4-1968" || name.starts_with("iso-2022-jp") ||
+         name == "csiso2022jp";
+}
+
 bool isGuessed(const std::string& name) {
-  return name.empty() || name == "us-ascii" || name == "ascii" || name.starts_with("iso-2022-jp") ||
-         name == "csiso2022jp" || name == "x-unknown" || name == "unknown-8bit" || name == "unknown" ||
-         name == "default" || name == "x-user-defined";
+  return name.empty() || name == "x-unknown" || name == "unknown-8bit" || name == "unknown" || name == "default" ||
+         name == "x-user-defined";
 }
 
 }  // namespace
@@ -370,7 +394,7 @@ void Utf8Filter::finish(std::string& out) {
 }
 
 struct TextDecoder::Impl {
-  std::variant<std::monostate, Utf8Filter, IconvStream, GuessStream> stream;
+  std::variant<std::monostate, Utf8Filter, IconvStream, SevenBitStream, GuessStream> stream;
 };
 
 TextDecoder::TextDecoder(std::string_view charset) : impl_(std::make_unique<Impl>()) {
@@ -385,7 +409,12 @@ TextDecoder::TextDecoder(std::string_view charset) : impl_(std::make_unique<Impl
     kind_ = "utf-8";
     return;
   }
-  if (!isGuessed(name)) {
+  if (isSevenBit(name)) {
+    if (impl_->stream.emplace<SevenBitStream>().open()) {
+      kind_ = "7bit";
+      return;
+    }
+  } else if (!isGuessed(name)) {
     auto& s = impl_->stream.emplace<IconvStream>();
     const auto ascii = name == "CP932" ? IconvStream::Ascii::Cp932
                        : name.starts_with("iso-8859-") || name.starts_with("windows-125")

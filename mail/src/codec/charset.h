@@ -33,9 +33,10 @@ class Utf8Filter {
 //   - "utf-8" (and "utf8"): checked, ill-formed bytes replaced;
 //   - the Shift_JIS names ("shift_jis", "x-sjis", "cp932", "windows-31j",
 //     "ms_kanji", ...): code page 932;
-//   - the ISO-2022-JP names, "us-ascii", no charset and charsets that
-//     iconv does not know: line by line, JIS when the line holds an ESC
-//     (ESC $ @ and ESC ( I too), else UTF-8 when it is valid UTF-8, else
+//   - "us-ascii" and the ISO-2022-JP names: JIS converted (ESC $ @ and
+//     ESC ( I too), each byte beyond ASCII replaced;
+//   - no charset, and charsets that iconv does not know: line by line, JIS
+//     when the line holds an ESC, else UTF-8 when it is valid UTF-8, else
 //     code page 932 (a line is judged by at most 64 KiB from its first
 //     byte that is not ASCII);
 //   - any other charset that iconv knows (a few aliases of mail, such as
@@ -50,8 +51,8 @@ class TextDecoder {
   void feed(std::string_view in, std::string& out);
   void finish(std::string& out);
 
-  // How the charset is read (for tests): "utf-8", "cp932", "guess" or
-  // iconv's name.
+  // How the charset is read (for tests): "utf-8", "cp932", "7bit", "guess"
+  // or iconv's name.
   const std::string& kind() const { return kind_; }
 
  private:

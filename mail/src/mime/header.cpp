@@ -319,10 +319,11 @@ std::string decodeHeaderUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   // The encoded-word that waits for a neighbour in the same charset.
-  std::optional<EncodedWord> held;
+  EncodedWord held;
+  bool holding = false;
   auto flush = [&] {
-    if (held) out += toUtf8(held->bytes, held->charset);
-    held.reset();
+    if (holding) out += toUtf8(held.bytes, held.charset);
+    holding = false;
   };
   std::size_t i = 0;
   for (std::size_t from = 0;;) {
@@ -335,18 +336,19 @@ std::string decodeHeaderUtf8(std::string_view text) {
     }
     const std::string_view between = text.substr(i, at - i);
     const bool blanks = between.find_first_not_of(" \t") == std::string_view::npos;
-    if (!(held && blanks)) {
+    if (!(holding && blanks)) {
       flush();
       out += rawToUtf8(between);
     }
-    if (held && held->charset == word->charset) {
-      held->bytes += word->bytes;
-      held->end = word->end;
+    if (holding && held.charset == word->charset) {
+      held.bytes += word->bytes;
+      held.end = word->end;
     } else {
       flush();
-      held = std::move(word);
+      held = std::move(*word);
+      holding = true;
     }
-    i = from = held->end;
+    i = from = held.end;
   }
   flush();
   out += rawToUtf8(text.substr(i));

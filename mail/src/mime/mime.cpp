@@ -111,6 +111,58 @@ void parseDisposition(std::string_view value, Parameters& params) {
   }
 }
 
+// A Content-Type as mailers write it when it is not in RFC 2045 syntax:
+// "type/subtype" (text/plain when it is not that), then parameters split
+// at ";" outside quotes, "name=value" each, the value quoted or the text up
+// to the next ";".
+void lenientContentType(std::string_view value, ContentType& ct) {
+  std::vector<std::string_view> fields;
+  bool quoted = false;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= value.size(); ++i) {
+    if (i < value.size() && value[i] == '\\' && quoted) {
+      ++i;
+      continue;
+    }
+    if (i < value.size() && value[i] == '"') quoted = !quoted;
+    if (i == value.size() || (value[i] == ';' && !quoted)) {
+      fields.push_back(value.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  auto trim = [](std::string_view s) {
+    while (!s.empty() && (isBlank(s.front()) || s.front() == '\r' || s.front() == '\n')) s.remove_prefix(1);
+    while (!s.empty() && (isBlank(s.back()) || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+    return s;
+  };
+  Tokenizer t(fields.front(), Tokenizer::Mode::Rfc2045);
+  HeaderToken type = t.nextSkippingComments();
+  const bool slash = isSpecial(t.nextSkippingComments(), '/');
+  HeaderToken subtype = t.nextSkippingComments();
+  if (type.cls == TokenClass::Token && slash && subtype.cls == TokenClass::Token) {
+    ct.type = std::move(type.text);
+    ct.subtype = std::move(subtype.text);
+  } else {
+    ct.type = "text";
+    ct.subtype = "plain";
+  }
+  for (std::size_t k = 1; k < fields.size(); ++k) {
+    const std::string_view f = fields[k];
+    const auto eq = f.find('=');
+    if (eq == std::string_view::npos) continue;
+    const std::string_view name = trim(f.substr(0, eq));
+    std::string_view v = trim(f.substr(eq + 1));
+    if (name.empty()) continue;
+    if (!v.empty() && v.front() == '"') {
+      Tokenizer q(v, Tokenizer::Mode::Rfc2045);
+      HeaderToken tok = q.next();
+      ct.params.emplace_back(std::string(name), std::move(tok.text));
+    } else {
+      ct.params.emplace_back(std::string(name), std::string(v));
+    }
+  }
+}
+
 // Content-Transfer-Encoding: one token.
 bool parseEncoding(std::string_view value, std::string& encoding) {
   Tokenizer t(value, Tokenizer::Mode::Rfc2045);
@@ -122,7 +174,7 @@ bool parseEncoding(std::string_view value, std::string& encoding) {
 
 class Parser {
  public:
-  explicit Parser(PagedFile& f) : f_(f) {}
+  Parser(PagedFile& f, bool lenient) : f_(f), lenient_(lenient) {}
 
   bool entity(MimeEntity& e, int depth) {
     if (++entities_ > kMaxEntities) return false;
@@ -148,10 +200,14 @@ class Parser {
       dispositionSeen_ = true;
       return true;
     }
-    if (equalsNoCase(name, "MIME-Version")) return !cut && parseVersion(value);
+    if (equalsNoCase(name, "MIME-Version")) return lenient_ || (!cut && parseVersion(value));
     if (equalsNoCase(name, "Content-Type")) {
       ContentType ct;
-      if (cut || !parseContentType(value, ct)) return false;
+      if (cut || !parseContentType(value, ct)) {
+        if (!lenient_) return false;
+        ct = ContentType{};
+        lenientContentType(value, ct);
+      }
       if (!typeSeen) {
         e.type = std::move(ct.type);
         e.subtype = std::move(ct.subtype);
@@ -162,7 +218,13 @@ class Parser {
     }
     if (equalsNoCase(name, "Content-Transfer-Encoding")) {
       std::string encoding;
-      if (cut || !parseEncoding(value, encoding)) return false;
+      if (cut || !parseEncoding(value, encoding)) {
+        if (!lenient_) return false;
+        // The whole text names the encoding, or none that is known.
+        while (!value.empty() && isBlank(value.front())) value.remove_prefix(1);
+        encoding = lowerCase(value);
+      }
+      if (lenient_ && (encoding == "uuencode" || encoding == "uue" || encoding == "x-uue")) encoding = "x-uuencode";
       if (!encodingSeen) {
         e.encoding = std::move(encoding);
         encodingSeen = true;
@@ -260,6 +322,7 @@ class Parser {
   }
 
   PagedFile& f_;
+  bool lenient_;
   std::size_t entities_ = 0;
   bool dispositionSeen_ = false;
 };
@@ -371,11 +434,11 @@ bool MimeEntity::is(std::string_view t, std::string_view s) const {
   return equalsNoCase(type, t) && (s.empty() || equalsNoCase(subtype, s));
 }
 
-std::unique_ptr<MimeEntity> parseMime(PagedFile& file) {
+std::unique_ptr<MimeEntity> parseMime(PagedFile& file, bool lenient) {
   auto root = std::make_unique<MimeEntity>();
   root->start = 0;
   root->end = file.size();
-  Parser parser(file);
+  Parser parser(file, lenient);
   if (!parser.entity(*root, 0) || file.error() != PagedFile::kNoError) return nullptr;
   return root;
 }
@@ -436,7 +499,7 @@ int readMime(MimeCommand command, const std::string& path, const Folder& folder,
   const NameCode names = utf8 ? NameCode::Utf8 : NameCode::Cp932;
   PagedFile file;
   std::unique_ptr<MimeEntity> root;
-  if (file.open(path)) root = parseMime(file);
+  if (file.open(path)) root = parseMime(file, utf8);
   if (!root) {
     error = kParseError;
     return 0;

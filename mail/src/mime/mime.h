@@ -40,8 +40,12 @@ inline constexpr std::size_t kMaxEntities = 10000;
 inline constexpr std::size_t kMaxBoundary = 998;
 
 // The tree of a file's entities; nullptr when the message is malformed or
-// the file cannot be read.
-std::unique_ptr<MimeEntity> parseMime(PagedFile& file);
+// the file cannot be read. Lenient, as today's mail is read: MIME-Version
+// is not checked, a Content-Type out of RFC 2045 syntax is read as mailers
+// mean it (lenientContentType), a Content-Transfer-Encoding that is not one
+// token is taken whole (so that it names no known encoding), and "uuencode",
+// "uue" and "x-uue" are x-uuencode.
+std::unique_ptr<MimeEntity> parseMime(PagedFile& file, bool lenient = false);
 
 // The leaves of the tree in document order (a multipart without parts is
 // not one).
