@@ -433,6 +433,40 @@ TEST(ReceiveMime, Utf8ModeReadsTodaysMail) {
   EXPECT_EQ(bmime("HEADX", path, out).error, "not us-ascii,iso-2022-jp,iso-8859-1");  // another GET
 }
 
+// Headers out of RFC 2045 syntax, which the code page 932 mode refuses,
+// read as the mailers that write them mean them.
+TEST(ReceiveMime, Utf8ModeReadsHeadersAsMailersWriteThem) {
+  const struct {
+    std::string head;       // of a part named by its headers
+    std::string name, data;  // the file made, and its bytes
+  } cases[] = {
+      {"Content-Type: text/plain; name=This is a test.txt", "This is a test.txt", "x=41"},
+      {"Content-Type: application/pdf; name==?utf-8?B?VGhpcyBpcyBhIHRlc3QucGRm?=", "This is a test.pdf", "x=41"},
+      {"Content-Type: image/jpg\r\nContent-Disposition: \r\nMIME-Version: ", "", "x=41"},
+      {"Content-Type: text/html; name=q.html\r\nContent-Transfer-Encoding: quoted printable", "q.html", "x=41"},
+      {"Content-Type: text/html; name=s.html\r\nContent-Transfer-Encoding: quoted-printable;", "s.html", "x=41"},
+      {"Content-Type: text/html; name=e.html\r\nContent-Transfer-Encoding: ", "e.html", "x=41"},
+      {"Content-Type: text/html; name=p.html\r\nContent-Transfer-Encoding: quoted-printable", "p.html", "xA"},
+      {"Content-Type: image; name=t.bin", "t.bin", "x=41"},  // no subtype: text/plain, named
+  };
+  for (const auto& c : cases) {
+    Scratch dir;
+    dir.write("out/.keep", "");
+    const auto mail = dir.write("m.eml", "MIME-Version: 1.0 (Apple)\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+                                         "--b\r\nContent-Type: text/plain\r\n\r\nbody\r\n--b\r\n" +
+                                             c.head + "\r\n\r\nx=41\r\n--b--\r\n");
+    const bool wellFormed = c.data == "xA";  // the one in RFC 2045 syntax
+    EXPECT_EQ(bmime("GETNOF", mail, dir.str()).error, wellFormed ? "" : "parse error") << c.head;
+    const Split s = bmime("GETU", mail, dir.folder() + "out");
+    ASSERT_EQ(s.count, 4) << c.head << ": " << s.error;
+    EXPECT_EQ(s.lines[2], "Body: body") << c.head;
+    const std::string made = s.lines[3].substr(s.lines[3].rfind('/') + 1);
+    if (c.name.empty()) EXPECT_EQ(made.substr(0, 3), "B21") << c.head;
+    else EXPECT_EQ(made, c.name) << c.head;
+    EXPECT_EQ(readAll(s.lines[3].substr(6)), c.data) << c.head;
+  }
+}
+
 namespace {
 
 long residentKb() {
