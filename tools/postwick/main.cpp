@@ -9,12 +9,14 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <iconv.h>
 
+#include "codec/cp932.h"
 #include "postwick.h"
 
 namespace {
@@ -89,80 +91,6 @@ std::string convert(const char* to, const char* from, const std::string& text, b
 // holds a character that code page 932 lacks.
 std::string toLibrary(const std::string& utf8) { return convert("CP932", "UTF-8", utf8, false); }
 
-// Code page 932 to UTF-8 in pieces of any size; ASCII goes through as it
-// is, and a byte that is not code page 932 becomes U+FFFD.
-class Cp932ToUtf8 {
- public:
-  Cp932ToUtf8() : cd_(::iconv_open("UTF-8", "CP932")) {}
-  ~Cp932ToUtf8() {
-    if (cd_ != reinterpret_cast<iconv_t>(-1)) ::iconv_close(cd_);
-  }
-  Cp932ToUtf8(const Cp932ToUtf8&) = delete;
-  Cp932ToUtf8& operator=(const Cp932ToUtf8&) = delete;
-
-  // Converts in; a lead byte at its end waits for the next piece.
-  void feed(std::string_view in, std::string& out) {
-    if (held_) {
-      const char pair[2] = {held_, in.empty() ? '\0' : in[0]};
-      held_ = 0;
-      if (in.empty()) {
-        out += "\xEF\xBF\xBD";
-        return;
-      }
-      convert(std::string_view(pair, 2), out);
-      in.remove_prefix(1);
-    }
-    std::size_t i = 0;
-    while (i < in.size()) {
-      std::size_t j = i;
-      while (j < in.size() && static_cast<unsigned char>(in[j]) < 0x80) ++j;
-      out.append(in.data() + i, j - i);
-      i = j;
-      while (j < in.size() && static_cast<unsigned char>(in[j]) >= 0x80) {
-        const auto c = static_cast<unsigned char>(in[j]);
-        j += (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC) ? 2 : 1;
-      }
-      if (j > in.size()) {  // a lead byte at the end
-        held_ = in.back();
-        j = in.size() - 1;
-      }
-      convert(in.substr(i, j - i), out);
-      i = held_ ? in.size() : j;
-    }
-  }
-  void finish(std::string& out) {
-    if (held_) out += "\xEF\xBF\xBD";
-    held_ = 0;
-  }
-
- private:
-  void convert(std::string_view in, std::string& out) {
-    if (in.empty()) return;
-    if (cd_ == reinterpret_cast<iconv_t>(-1)) {
-      out.append(in);
-      return;
-    }
-    char* src = const_cast<char*>(in.data());
-    std::size_t left = in.size();
-    while (left > 0) {
-      const std::size_t old = out.size(), room0 = left * 3 + 4;
-      out.resize(old + room0);
-      char* dst = out.data() + old;
-      std::size_t room = room0;
-      const std::size_t r = ::iconv(cd_, &src, &left, &dst, &room);
-      out.resize(old + room0 - room);
-      if (r != static_cast<std::size_t>(-1) || errno == E2BIG) continue;
-      out += "\xEF\xBF\xBD";  // a byte that starts no character
-      ++src;
-      --left;
-      ::iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    }
-  }
-
-  iconv_t cd_;
-  char held_ = 0;
-};
-
 struct Output {
   bool raw = false;
   bool utf8 = false;  // the library's texts are UTF-8 already
@@ -177,42 +105,44 @@ struct Output {
       std::fputc(end, stdout);
       return;
     }
-    Cp932ToUtf8 conv;
-    std::string piece, lf;
-    bool cr = false;  // a CR at the end of the last piece
-    auto put = [&](std::string_view u, bool last) {
-      lf.clear();
-      if (cr) {
-        if (u.empty() || u.front() != '\n') lf += '\r';
-        cr = false;
-      }
-      for (std::size_t i = 0; i < u.size();) {
-        const auto* at = static_cast<const char*>(std::memchr(u.data() + i, '\r', u.size() - i));
-        const std::size_t k = at ? static_cast<std::size_t>(at - u.data()) : u.size();
-        lf.append(u.data() + i, k - i);
-        if (k == u.size()) break;
-        if (k + 1 == u.size()) {
-          cr = !last;
-          if (last) lf += '\r';
-        } else if (u[k + 1] != '\n') {
-          lf += '\r';
-        }
-        i = k + 1;
-      }
-      std::fwrite(lf.data(), 1, lf.size(), stdout);
-    };
     constexpr std::size_t kPiece = 1 << 20;
+    static std::unique_ptr<char[]> buffer(new char[postwick::Cp932ToUtf8::maxOutput(kPiece) + 8]);
+    char* const buf = buffer.get();
+    postwick::Cp932ToUtf8 conv;
+    bool cr = false;  // a CR at the end of the last piece, waiting for what follows
     do {
       const std::string_view chunk = text.substr(0, kPiece);
       text.remove_prefix(chunk.size());
+      const bool last = text.empty();
+      std::size_t size;
       if (utf8) {
-        put(chunk, text.empty());
-        continue;
+        std::memcpy(buf, chunk.data(), chunk.size());
+        size = chunk.size();
+      } else {
+        size = conv.feed(chunk, buf);
+        if (last) size += conv.finish(buf + size);
       }
-      piece.clear();
-      conv.feed(chunk, piece);
-      if (text.empty()) conv.finish(piece);
-      put(piece, text.empty());
+      // CR LF made LF, in place.
+      if (cr && (size == 0 || buf[0] != '\n')) std::fputc('\r', stdout);
+      cr = false;
+      char* w = buf;
+      const char* r = buf;
+      const char* const stop = buf + size;
+      while (r < stop) {
+        const auto* c = static_cast<const char*>(std::memchr(r, '\r', static_cast<std::size_t>(stop - r)));
+        const char* segmentEnd = c ? c : stop;
+        std::memmove(w, r, static_cast<std::size_t>(segmentEnd - r));
+        w += segmentEnd - r;
+        if (!c) break;
+        if (c + 1 == stop) {
+          if (last) *w++ = '\r';
+          else cr = true;
+          break;
+        }
+        if (c[1] != '\n') *w++ = '\r';
+        r = c + 1;
+      }
+      std::fwrite(buf, 1, static_cast<std::size_t>(w - buf), stdout);
     } while (!text.empty());
     std::fputc(end, stdout);
   }

@@ -9,6 +9,7 @@
 
 #include <iconv.h>
 
+#include "codec/cp932.h"
 #include "codec/jis.h"
 
 namespace postwick {
@@ -68,9 +69,8 @@ std::string lowerTrimmed(std::string_view s) {
 class IconvStream {
  public:
   // How the charset holds ASCII: as other bytes (UTF-16, ISO-2022-KR, ...),
-  // as itself among single bytes (ISO-8859, Windows), or as itself where a
-  // byte from 0x81 may lead a pair (code page 932).
-  enum class Ascii { Other, SingleBytes, Cp932 };
+  // or as itself among single bytes (ISO-8859, Windows).
+  enum class Ascii { Other, SingleBytes };
 
   IconvStream() = default;
   IconvStream(const IconvStream&) = delete;
@@ -108,14 +108,9 @@ class IconvStream {
       const std::size_t other = skipAscii(in, i);
       out.append(in.substr(i, other - i));
       if (other == in.size()) break;
-      // The characters that follow up to the next ASCII one; in code page
-      // 932 a lead byte takes the byte after it, whatever it is.
+      // The characters that follow up to the next ASCII one.
       std::size_t end = other;
-      while (end < in.size() && static_cast<unsigned char>(in[end]) >= 0x80) {
-        const auto c = static_cast<unsigned char>(in[end]);
-        end += ascii_ == Ascii::Cp932 && ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) ? 2 : 1;
-      }
-      end = std::min(end, in.size());
+      while (end < in.size() && static_cast<unsigned char>(in[end]) >= 0x80) ++end;
       convert(in.substr(other, end - other), out);
       if (!held_.empty()) {
         // The cut character goes on after this run.
@@ -174,9 +169,9 @@ class IconvStream {
 // JIS to code page 932, then to UTF-8.
 struct JisStream {
   JisToSjis jis{true};
-  IconvStream cp932;
+  Cp932ToUtf8 cp932;
   std::string sjis;
-  bool open() { return cp932.open("CP932", IconvStream::Ascii::Cp932); }
+  bool open() { return true; }
   void feed(std::string_view in, std::string& out) {
     sjis.clear();
     jis.feed(in, sjis);
@@ -213,7 +208,7 @@ class SevenBitStream {
 // Text of no known charset, line by line.
 class GuessStream {
  public:
-  bool open() { return jis_.open() && cp932_.open("CP932", IconvStream::Ascii::Cp932); }
+  bool open() { return jis_.open(); }
 
   void feed(std::string_view in, std::string& out) {
     while (!in.empty()) {
@@ -301,7 +296,7 @@ class GuessStream {
   std::string pending_;
   Utf8Filter utf8_;
   JisStream jis_;
-  IconvStream cp932_;
+  Cp932ToUtf8 cp932_;
 };
 
 struct Alias {
@@ -394,7 +389,7 @@ void Utf8Filter::finish(std::string& out) {
 }
 
 struct TextDecoder::Impl {
-  std::variant<std::monostate, Utf8Filter, IconvStream, SevenBitStream, GuessStream> stream;
+  std::variant<std::monostate, Utf8Filter, Cp932ToUtf8, IconvStream, SevenBitStream, GuessStream> stream;
 };
 
 TextDecoder::TextDecoder(std::string_view charset) : impl_(std::make_unique<Impl>()) {
@@ -404,6 +399,11 @@ TextDecoder::TextDecoder(std::string_view charset) : impl_(std::make_unique<Impl
     if (name == a.name) name = a.iconv;
   for (std::string_view s : kShiftJis)
     if (name == s) name = "CP932";
+  if (name == "CP932") {
+    impl_->stream.emplace<Cp932ToUtf8>();
+    kind_ = "cp932";
+    return;
+  }
   if (name == "utf-8" || name == "utf8") {
     impl_->stream.emplace<Utf8Filter>();
     kind_ = "utf-8";
@@ -416,12 +416,9 @@ TextDecoder::TextDecoder(std::string_view charset) : impl_(std::make_unique<Impl
     }
   } else if (!isGuessed(name)) {
     auto& s = impl_->stream.emplace<IconvStream>();
-    const auto ascii = name == "CP932" ? IconvStream::Ascii::Cp932
-                       : name.starts_with("iso-8859-") || name.starts_with("windows-125")
-                           ? IconvStream::Ascii::SingleBytes
-                           : IconvStream::Ascii::Other;
-    if (s.open(name, ascii)) {
-      kind_ = name == "CP932" ? "cp932" : name;
+    const bool singleBytes = name.starts_with("iso-8859-") || name.starts_with("windows-125");
+    if (s.open(name, singleBytes ? IconvStream::Ascii::SingleBytes : IconvStream::Ascii::Other)) {
+      kind_ = name;
       return;
     }
   }

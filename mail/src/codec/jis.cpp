@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace postwick {
 namespace {
@@ -128,49 +129,75 @@ void JisToSjis::endEscape(std::string& out) {
 }
 
 void JisToSjis::feed(std::string_view in, std::string& out) {
-  for (const char ch : in) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (escLength_ > 0) {
-      if (c >= 0x20 && c <= 0x2F && escLength_ < kMaxEscape - 1) {
-        escape_[escLength_++] = ch;
-        continue;
+  const std::size_t n = in.size();
+  for (std::size_t i = 0; i < n;) {
+    if (escLength_ == 0 && !leadHeld_) {
+      // The usual runs in one go: text up to the next ESC in single-byte
+      // mode, whole pairs in double-byte mode.
+      if (mode_ == Mode::Single) {
+        const void* esc = std::memchr(in.data() + i, '\x1b', n - i);
+        const std::size_t k = esc ? static_cast<std::size_t>(static_cast<const char*>(esc) - in.data()) : n;
+        out.append(in.data() + i, k - i);
+        i = k;
+        if (i == n) break;
+      } else if (mode_ == Mode::Double) {
+        std::size_t j = i;
+        while (j + 1 < n && isJisByte(static_cast<unsigned char>(in[j])) &&
+               isJisByte(static_cast<unsigned char>(in[j + 1])))
+          j += 2;
+        const std::size_t old = out.size();
+        out.resize(old + (j - i));
+        for (char* o = out.data() + old; i < j; i += 2, o += 2)
+          jisToSjisPair(static_cast<unsigned char>(in[i]), static_cast<unsigned char>(in[i + 1]), o);
+        if (i == n) break;
       }
-      if (c >= 0x30 && c <= 0x7E) {
-        escape_[escLength_++] = ch;
-        endEscape(out);
-        continue;
-      }
-      // No escape sequence after all: its bytes are text.
-      out.append(escape_, static_cast<std::size_t>(escLength_));
-      escLength_ = 0;
     }
-    if (leadHeld_) {
-      leadHeld_ = false;
-      if (isJisByte(c)) {
-        char pair[2];
-        jisToSjisPair(static_cast<unsigned char>(lead_), c, pair);
-        out.append(pair, 2);
-        continue;
-      }
-      out += lead_;
-    }
-    if (ch == '\x1b') {
-      escape_[0] = ch;
-      escLength_ = 1;
-      continue;
-    }
-    if (mode_ == Mode::Double && isJisByte(c)) {
-      lead_ = ch;
-      leadHeld_ = true;
-      continue;
-    }
-    if (mode_ == Mode::Kana && c >= 0x21 && c <= 0x5F) {
-      out += static_cast<char>(c | 0x80);
-      continue;
-    }
-    if (ch == '\n') mode_ = Mode::Single;
-    out += ch;
+    step(in[i++], out);
   }
+}
+
+void JisToSjis::step(const char ch, std::string& out) {
+  const auto c = static_cast<unsigned char>(ch);
+  if (escLength_ > 0) {
+    if (c >= 0x20 && c <= 0x2F && escLength_ < kMaxEscape - 1) {
+      escape_[escLength_++] = ch;
+      return;
+    }
+    if (c >= 0x30 && c <= 0x7E) {
+      escape_[escLength_++] = ch;
+      endEscape(out);
+      return;
+    }
+    // No escape sequence after all: its bytes are text.
+    out.append(escape_, static_cast<std::size_t>(escLength_));
+    escLength_ = 0;
+  }
+  if (leadHeld_) {
+    leadHeld_ = false;
+    if (isJisByte(c)) {
+      char pair[2];
+      jisToSjisPair(static_cast<unsigned char>(lead_), c, pair);
+      out.append(pair, 2);
+      return;
+    }
+    out += lead_;
+  }
+  if (ch == '\x1b') {
+    escape_[0] = ch;
+    escLength_ = 1;
+    return;
+  }
+  if (mode_ == Mode::Double && isJisByte(c)) {
+    lead_ = ch;
+    leadHeld_ = true;
+    return;
+  }
+  if (mode_ == Mode::Kana && c >= 0x21 && c <= 0x5F) {
+    out += static_cast<char>(c | 0x80);
+    return;
+  }
+  if (ch == '\n') mode_ = Mode::Single;
+  out += ch;
 }
 
 void JisToSjis::finish(std::string& out) {

@@ -54,6 +54,7 @@ class JisToSjis {
   enum class Mode { Single, Double, Kana };
   static constexpr int kMaxEscape = 5;  // ESC, at most three intermediate bytes, the final byte
   void endEscape(std::string& out);
+  void step(char ch, std::string& out);
 
   bool extended_;
   Mode mode_ = Mode::Single;
