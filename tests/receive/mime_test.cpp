@@ -437,7 +437,7 @@ TEST(ReceiveMime, Utf8ModeReadsTodaysMail) {
 // read as the mailers that write them mean them.
 TEST(ReceiveMime, Utf8ModeReadsHeadersAsMailersWriteThem) {
   const struct {
-    std::string head;       // of a part named by its headers
+    std::string head;        // of a part named by its headers
     std::string name, data;  // the file made, and its bytes
   } cases[] = {
       {"Content-Type: text/plain; name=This is a test.txt", "This is a test.txt", "x=41"},
@@ -452,9 +452,10 @@ TEST(ReceiveMime, Utf8ModeReadsHeadersAsMailersWriteThem) {
   for (const auto& c : cases) {
     Scratch dir;
     dir.write("out/.keep", "");
-    const auto mail = dir.write("m.eml", "MIME-Version: 1.0 (Apple)\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
-                                         "--b\r\nContent-Type: text/plain\r\n\r\nbody\r\n--b\r\n" +
-                                             c.head + "\r\n\r\nx=41\r\n--b--\r\n");
+    const auto mail = dir.write("m.eml",
+                                "MIME-Version: 1.0 (Apple)\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+                                "--b\r\nContent-Type: text/plain\r\n\r\nbody\r\n--b\r\n" +
+                                    c.head + "\r\n\r\nx=41\r\n--b--\r\n");
     const bool wellFormed = c.data == "xA";  // the one in RFC 2045 syntax
     EXPECT_EQ(bmime("GETNOF", mail, dir.str()).error, wellFormed ? "" : "parse error") << c.head;
     const Split s = bmime("GETU", mail, dir.folder() + "out");
