@@ -83,8 +83,9 @@ def sample_messages():
 
 
 class Dovecot:
-    def __init__(self, users, state_dir=None, tls=None):
+    def __init__(self, users, state_dir=None, tls=None, wrap=()):
         self.users = users
+        self.wrap = list(wrap)  # a command that dovecot is started under, such as taskset
         self.dir = state_dir or tempfile.mkdtemp(prefix="postwick-dovecot-")
         self.port = free_port()
         self.tls = tls
@@ -180,7 +181,7 @@ service imap-login {{
 
     def __enter__(self):
         self.write_config()
-        self.proc = subprocess.Popen([DOVECOT, "-F", "-c", self.conf],
+        self.proc = subprocess.Popen(self.wrap + [DOVECOT, "-F", "-c", self.conf],
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
             self.wait_ready()
