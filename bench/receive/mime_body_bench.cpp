@@ -186,8 +186,9 @@ int main(int argc, char** argv) {
       std::printf("  %-5s %-4s BMIME %7.1f  postwick mime %7.1f  ratio %.2f\n", body, *mode ? "utf8" : "cp932",
                   lib->second, cli->second, cli->second / lib->second);
     }
-  std::printf("\npeak memory above what the process held before the call (target <= 16 MiB;\n"
-              "GET's own result line, the body, is also shown):\n");
+  std::printf(
+      "\npeak memory above what the process held before the call (target <= 16 MiB;\n"
+      "GET's own result line, the body, is also shown):\n");
   for (const char* body : {"jis", "ascii"})
     for (const char* word : {"HEAD", "GET", "HEADU", "GETU"}) {
       const Peak p = peakOf(std::string(body) == "jis" ? f.jis : f.ascii, word);

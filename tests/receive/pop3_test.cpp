@@ -285,12 +285,18 @@ TEST(ReceivePop3, AFailingServerEndsTheSessionAtOnce) {
     }
   }
 
-  // Late in the listing and in the deleting alike.
+  // Late in the listing, the sizes and the deleting alike.
   const Session list =
       run(kLogin + "+OK 2 20\r\n" + message("Subject: a\r\n\r\n"), "LIST", {}, {1000, 300}, After::Silent);
   EXPECT_EQ(list.count, 1);
   EXPECT_EQ(list.lines, ResultLines{"Subject: a"});
+  EXPECT_EQ(list.text, "POP3 error no data (time-out)");
   EXPECT_EQ(list.sent, kSentLogin + "STAT\r\nTOP 1 1\r\nTOP 2 1\r\n");
+  const Session sizes =
+      run(kLogin + "+OK 2 500000\r\n+OK\r\n1 20\r\n", "SAVEALL", {}, {1000, 300}, After::Silent, limits);
+  EXPECT_EQ(sizes.count, 0);
+  EXPECT_EQ(sizes.text, "POP3 error no data (time-out)");
+  EXPECT_EQ(sizes.sent, kSentLogin + "STAT\r\nLIST\r\n");
   const Session dele = run(kLogin + "+OK\r\n", "DELE 1-3", {}, {1000, 300}, After::Silent);
   EXPECT_EQ(dele.text, "0 message(s) deleted: POP3 error no data (time-out)");
   EXPECT_EQ(dele.sent, kSentLogin + "DELE 1\r\nDELE 2\r\n");

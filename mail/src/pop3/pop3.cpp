@@ -240,7 +240,10 @@ class Session {
     int visited = 0;
     for (long m = lo; m <= hi && lines_.size() < kMaxResultLines; ++m) {
       const bool ok = ask("TOP " + std::to_string(m) + " 1\r\n", reply, kMaxDataLine);
-      if (!ok) break;
+      if (!ok) {
+        error_ = noData();
+        break;
+      }
       std::optional<std::string> line;
       if (positive(reply)) {
         HeaderListing listing;
@@ -363,7 +366,10 @@ class Session {
     // Only a mailbox larger than the limit can hold a message that is:
     // then the sizes tell which ones stay on the server.
     std::vector<std::uint64_t> listed;
-    if (n > 0 && static_cast<std::uint64_t>(size) > limits_.maxMessage) listed = sizes(n);
+    if (n > 0 && static_cast<std::uint64_t>(size) > limits_.maxMessage) {
+      listed = sizes(n);
+      if (broken_) error_ = noData();
+    }
     for (long m = 1; m <= n && !broken_; ++m) {
       const std::uint64_t s = listed.empty() ? 0 : listed[static_cast<std::size_t>(m - 1)];
       if (s > limits_.maxMessage) {
