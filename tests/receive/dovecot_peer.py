@@ -181,7 +181,9 @@ service imap-login {{
 
     def __enter__(self):
         self.write_config()
-        self.proc = subprocess.Popen(self.wrap + [DOVECOT, "-F", "-c", self.conf],
+        # Not under a sanitizer runtime that the test itself was given.
+        env = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "ASAN_OPTIONS")}
+        self.proc = subprocess.Popen(self.wrap + [DOVECOT, "-F", "-c", self.conf], env=env,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
             self.wait_ready()
