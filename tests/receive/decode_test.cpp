@@ -8,6 +8,7 @@
 
 #include "codec/base64.h"
 #include "codec/charset.h"
+#include "codec/cp932.h"
 #include "mime/header.h"
 #include "codec/jis.h"
 #include "mime/tokenizer.h"
@@ -129,6 +130,25 @@ TEST(ReceiveCharset, Utf8IsCheckedAndBrokenBytesReplaced) {
     expectDecodes<Utf8Filter>(c.in, c.out);
     EXPECT_EQ(isUtf8(c.in), c.in == c.out) << testing::PrintToString(c.in);
   }
+}
+
+// Code page 932 by the table, as the postwick command prints: CR LF made
+// LF on the way, every other CR kept, however the text is cut.
+TEST(ReceiveCharset, Cp932TableDropsTheCrOfCrLf) {
+  struct Printer : Cp932ToUtf8 {
+    Printer() : Cp932ToUtf8(true) {}
+  };
+  const std::string r = "\xef\xbf\xbd";
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"a\r\nb\rc\r\r\n", "a\nb\rc\r\n"},
+      {"\r", "\r"},
+      {"\x82\xa0\r\n\x82\r\n", "\xe3\x81\x82\n" + r + "\n"},  // あ; a lead byte before a line end
+      {"12345678\r\n12345678\x82\xa0", "12345678\n12345678\xe3\x81\x82"},
+      {"\x81", r},
+  };
+  for (const auto& c : cases) expectDecodes<Printer>(c.in, c.out);
 }
 
 TEST(ReceiveCharset, AnyCharsetToUtf8InPieces) {

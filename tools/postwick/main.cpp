@@ -106,41 +106,37 @@ struct Output {
       return;
     }
     constexpr std::size_t kPiece = 1 << 20;
-    static std::unique_ptr<char[]> buffer(new char[postwick::Cp932ToUtf8::maxOutput(kPiece) + 8]);
+    static std::unique_ptr<char[]> buffer(new char[postwick::Cp932ToUtf8::maxOutput(kPiece)]);
     char* const buf = buffer.get();
-    postwick::Cp932ToUtf8 conv;
-    bool cr = false;  // a CR at the end of the last piece, waiting for what follows
+    postwick::Cp932ToUtf8 conv(true);  // CR LF made LF on the way
+    bool cr = false;                   // UTF-8: a CR at the end of the last piece, waiting for what follows
     do {
       const std::string_view chunk = text.substr(0, kPiece);
       text.remove_prefix(chunk.size());
       const bool last = text.empty();
-      std::size_t size;
-      if (utf8) {
-        std::memcpy(buf, chunk.data(), chunk.size());
-        size = chunk.size();
-      } else {
-        size = conv.feed(chunk, buf);
-        if (last) size += conv.finish(buf + size);
-      }
-      // CR LF made LF, in place.
-      if (cr && (size == 0 || buf[0] != '\n')) std::fputc('\r', stdout);
-      cr = false;
       char* w = buf;
-      const char* r = buf;
-      const char* const stop = buf + size;
-      while (r < stop) {
-        const auto* c = static_cast<const char*>(std::memchr(r, '\r', static_cast<std::size_t>(stop - r)));
-        const char* segmentEnd = c ? c : stop;
-        std::memmove(w, r, static_cast<std::size_t>(segmentEnd - r));
-        w += segmentEnd - r;
-        if (!c) break;
-        if (c + 1 == stop) {
-          if (last) *w++ = '\r';
-          else cr = true;
-          break;
+      if (!utf8) {
+        w += conv.feed(chunk, buf);
+        if (last) w += conv.finish(w);
+      } else {
+        if (cr && (chunk.empty() || chunk.front() != '\n')) *w++ = '\r';
+        cr = false;
+        const char* r = chunk.data();
+        const char* const stop = r + chunk.size();
+        while (r < stop) {
+          const auto* c = static_cast<const char*>(std::memchr(r, '\r', static_cast<std::size_t>(stop - r)));
+          const char* segmentEnd = c ? c : stop;
+          std::memcpy(w, r, static_cast<std::size_t>(segmentEnd - r));
+          w += segmentEnd - r;
+          if (!c) break;
+          if (c + 1 == stop) {
+            if (last) *w++ = '\r';
+            else cr = true;
+            break;
+          }
+          if (c[1] != '\n') *w++ = '\r';
+          r = c + 1;
         }
-        if (c[1] != '\n') *w++ = '\r';
-        r = c + 1;
       }
       std::fwrite(buf, 1, static_cast<std::size_t>(w - buf), stdout);
     } while (!text.empty());

@@ -16,9 +16,12 @@ namespace postwick {
 
 // ASCII goes through as it is; a byte that starts no character, or a lead
 // byte whose second byte makes no character with it, becomes U+FFFD (that
-// second byte is then read on its own).
+// second byte is then read on its own). With crlfToLf, the CR of each CR LF
+// is dropped on the way (a CR or LF is never a second byte in code page 932).
 class Cp932ToUtf8 {
  public:
+  explicit Cp932ToUtf8(bool crlfToLf = false) : crlfToLf_(crlfToLf) {}
+
   // Converts in; a lead byte at its end waits for the next piece.
   void feed(std::string_view in, std::string& out) {
     const std::size_t old = out.size();
@@ -27,65 +30,102 @@ class Cp932ToUtf8 {
   }
 
   // Room that feed needs for size bytes of input.
-  static std::size_t maxOutput(std::size_t size) { return 3 * size + 4; }
+  static std::size_t maxOutput(std::size_t size) { return 3 * size + 16; }
 
   // Converts in into out, which has room for maxOutput(in.size()) bytes;
   // returns the bytes written.
-  std::size_t feed(std::string_view in, char* out) {
+  std::size_t feed(std::string_view in, char* out) { return crlfToLf_ ? run<true>(in, out) : run<false>(in, out); }
+
+  void finish(std::string& out) {
+    char tail[4];
+    out.append(tail, finish(tail));
+  }
+  // The same into a buffer of at least 4 bytes; returns the bytes written:
+  // U+FFFD for a lead byte without its second byte, or the last CR.
+  std::size_t finish(char* out) {
+    const char h = held_;
+    held_ = 0;
+    if (!h) return 0;
+    if (h == '\r') {
+      *out = '\r';
+      return 1;
+    }
+    return static_cast<std::size_t>(put(0, out) - out);
+  }
+
+ private:
+  template <bool DropCr>
+  std::size_t run(std::string_view in, char* out) {
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull, kOnes = 0x0101010101010101ull;
     const Table& t = table();
     char* o = out;
     std::size_t i = 0;
     const std::size_t n = in.size();
     const auto* p = reinterpret_cast<const unsigned char*>(in.data());
-    if (held_ && n > 0) {
-      const std::uint32_t u = t.pairs[static_cast<unsigned char>(held_) - 0x81][p[0]];
-      o = put(u, o);
-      i = u ? 1 : 0;
+    if (n > 0 && held_) {
+      if (held_ == '\r') {  // a CR that the last piece ended with
+        if (p[0] != '\n') *o++ = '\r';
+      } else {
+        const std::uint32_t u = t.pairs[static_cast<unsigned char>(held_) - 0x81][p[0]];
+        o = put(u, o);
+        i = u ? 1 : 0;
+      }
       held_ = 0;
     }
     while (i < n) {
-      std::size_t j = i;
-      while (j + 8 <= n) {
-        std::uint64_t w;
-        std::memcpy(&w, p + j, 8);
-        if (w & 0x8080808080808080ull) break;
-        j += 8;
-      }
-      while (j < n && p[j] < 0x80) ++j;
-      std::memcpy(o, p + i, j - i);
-      o += j - i;
-      i = j;
-      // Characters beyond ASCII, one after another.
-      while (i < n && p[i] >= 0x80) {
-        const unsigned char c = p[i];
-        if (isLead(c)) {
-          if (i + 1 == n) {
-            held_ = static_cast<char>(c);
-            return static_cast<std::size_t>(o - out);
+      const unsigned char c = p[i];
+      if (c < 0x80 && (!DropCr || c != '\r')) {
+        // ASCII, eight bytes at a time: they are copied whole, and the
+        // output goes on after the last of them that is plain ASCII.
+        bool other = false;
+        while (i + 8 <= n) {
+          std::uint64_t w;
+          std::memcpy(&w, p + i, 8);
+          std::memcpy(o, &w, 8);
+          std::uint64_t stop = w & kHigh;
+          if (DropCr) {
+            const std::uint64_t cr = w ^ (kOnes * '\r');
+            stop |= (cr - kOnes) & ~cr & kHigh;  // a byte that is CR
           }
-          const std::uint32_t u = t.pairs[c - 0x81][p[i + 1]];
-          o = put(u, o);
-          i += u ? 2 : 1;  // a pair that makes no character: its second byte is read again
-        } else {
-          o = put(t.single[c - 0x80], o);
-          ++i;
+          if (stop) {
+            const auto k = static_cast<std::size_t>(__builtin_ctzll(stop) >> 3);
+            o += k;
+            i += k;
+            other = true;
+            break;
+          }
+          o += 8;
+          i += 8;
         }
+        if (!other)
+          while (i < n && p[i] < 0x80 && (!DropCr || p[i] != '\r')) *o++ = static_cast<char>(p[i++]);
+        continue;
+      }
+      if (DropCr && c == '\r') {
+        if (i + 1 == n) {
+          held_ = '\r';
+          break;
+        }
+        if (p[i + 1] != '\n') *o++ = '\r';
+        ++i;
+        continue;
+      }
+      if (isLead(c)) {
+        if (i + 1 == n) {
+          held_ = static_cast<char>(c);
+          break;
+        }
+        const std::uint32_t u = t.pairs[c - 0x81][p[i + 1]];
+        o = put(u, o);
+        i += u ? 2 : 1;  // a pair that makes no character: its second byte is read again
+      } else {
+        o = put(t.single[c - 0x80], o);
+        ++i;
       }
     }
     return static_cast<std::size_t>(o - out);
   }
-  void finish(std::string& out) {
-    if (held_) out += "\xEF\xBF\xBD";
-    held_ = 0;
-  }
-  // The same into a buffer of at least 4 bytes; returns the bytes written.
-  std::size_t finish(char* out) {
-    if (!held_) return 0;
-    held_ = 0;
-    return static_cast<std::size_t>(put(0, out) - out);
-  }
 
- private:
   // A character's UTF-8 bytes in the low three bytes (in order), their
   // count in the high byte; 0 for no character.
   struct Table {
@@ -134,7 +174,8 @@ class Cp932ToUtf8 {
     return *t;
   }
 
-  char held_ = 0;
+  bool crlfToLf_;
+  char held_ = 0;  // a lead byte, or with crlfToLf a CR, that the last piece ended with
 };
 
 }  // namespace postwick

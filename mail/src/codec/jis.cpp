@@ -152,6 +152,20 @@ void JisToSjis::feed(std::string_view in, std::string& out) {
         if (i == n) break;
       }
     }
+    // A whole escape sequence of ours needs no step by step.
+    if (escLength_ == 0 && !leadHeld_ && in[i] == '\x1b' && i + 2 < n) {
+      const std::string_view esc = in.substr(i, 3);
+      if (esc == kEscJis) {
+        mode_ = Mode::Double;
+        i += 3;
+        continue;
+      }
+      if (esc == kEscRoman || esc == "\x1b(B") {
+        mode_ = Mode::Single;
+        i += 3;
+        continue;
+      }
+    }
     step(in[i++], out);
   }
 }
