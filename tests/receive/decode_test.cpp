@@ -173,6 +173,9 @@ TEST(ReceiveCharset, AnyCharsetToUtf8InPieces) {
       {"x-unknown", "guess", "\x93\xfa", "\xe6\x97\xa5"},
       {"us-ascii", "7bit", "plain\r\nEnvoy\xc3\xa9", "plain\r\nEnvoy" + r + r},
       {"shift_jis", "cp932", "\x93", r},  // a lead byte at the end
+      // iconv takes this name for UTF-8 and lets bytes beyond U+10FFFF
+      // through: they are checked after it.
+      {"U]TF-8", "u]tf-8", "a\xf7\x8d\x8d\x8d", "a" + r + r + r + r},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(TextDecoder(c.charset).kind(), c.kind) << c.charset;

@@ -166,6 +166,25 @@ class IconvStream {
   std::string held_;
 };
 
+// An iconv conversion whose output is checked: iconv's own decoders let
+// some ill-formed bytes through (UTF-8 beyond U+10FFFF, for one).
+struct CheckedIconv {
+  IconvStream iconv;
+  Utf8Filter filter;
+  std::string between;
+  void feed(std::string_view in, std::string& out) {
+    between.clear();
+    iconv.feed(in, between);
+    filter.feed(between, out);
+  }
+  void finish(std::string& out) {
+    between.clear();
+    iconv.finish(between);
+    filter.feed(between, out);
+    filter.finish(out);
+  }
+};
+
 // JIS to code page 932, then to UTF-8.
 struct JisStream {
   JisToSjis jis{true};
@@ -389,7 +408,7 @@ void Utf8Filter::finish(std::string& out) {
 }
 
 struct TextDecoder::Impl {
-  std::variant<std::monostate, Utf8Filter, Cp932ToUtf8, IconvStream, SevenBitStream, GuessStream> stream;
+  std::variant<std::monostate, Utf8Filter, Cp932ToUtf8, CheckedIconv, SevenBitStream, GuessStream> stream;
 };
 
 TextDecoder::TextDecoder(std::string_view charset) : impl_(std::make_unique<Impl>()) {
@@ -415,7 +434,7 @@ TextDecoder::TextDecoder(std::string_view charset) : impl_(std::make_unique<Impl
       return;
     }
   } else if (!isGuessed(name)) {
-    auto& s = impl_->stream.emplace<IconvStream>();
+    auto& s = impl_->stream.emplace<CheckedIconv>().iconv;
     const bool singleBytes = name.starts_with("iso-8859-") || name.starts_with("windows-125");
     if (s.open(name, singleBytes ? IconvStream::Ascii::SingleBytes : IconvStream::Ascii::Other)) {
       kind_ = name;
