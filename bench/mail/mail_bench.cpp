@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <random>
 
-#include "base64.h"
+#include "codec/base64.h"
 #include "mail_bench.h"
 #include "median_reporter.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "jis.h"
-#include "smtp.h"
+#include "codec/jis.h"
+#include "smtp/smtp.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view in(reinterpret_cast<const char*>(data), size);

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "header.h"
-#include "recipients.h"
+#include "mime/header.h"
+#include "smtp/recipients.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view list(reinterpret_cast<const char*>(data), size);

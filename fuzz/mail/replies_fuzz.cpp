@@ -1,6 +1,7 @@
 // Server replies: line reading and reply codes over whatever a server sends.
 // The first two bytes choose the line limit; the lines read must be exactly
 // the lines of the rest, each whole or reported as too long, never in pieces.
+// Read in pieces of at most that limit instead, the same lines come, joined.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -11,8 +12,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "reply.h"
-#include "socket.h"
+#include "net/reply.h"
+#include "net/socket.h"
 
 using Status = postwick::LineTransport::Status;
 
@@ -45,5 +46,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (st != expected || line != want.substr(0, std::min(want.size(), limit))) std::abort();
     (void)postwick::replyCode(line);
   }
+
+  // The same bytes in pieces: joined, the pieces are the lines, whole.
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return 0;
+  if (!in.empty() && ::write(fds[1], in.data(), in.size()) != static_cast<ssize_t>(in.size())) std::abort();
+  ::close(fds[1]);
+  postwick::LineSocket pieces;
+  pieces.adopt(fds[0]);
+  const std::size_t max = std::max<std::size_t>(limit, 2);
+  rest = in;
+  std::string joined, piece;
+  for (;;) {
+    bool ended = false;
+    const Status st = pieces.readPiece(piece, max, ended, 1000);
+    if (st == Status::Closed) break;
+    if (st != Status::Ok || piece.size() > max || (piece.empty() && !ended)) std::abort();
+    joined += piece;
+    if (!ended) continue;
+    const auto nl = rest.find('\n');
+    if (nl == std::string_view::npos) std::abort();
+    std::string_view want = rest.substr(0, nl);
+    if (want.ends_with('\r')) want.remove_suffix(1);
+    if (joined != want) std::abort();
+    rest.remove_prefix(nl + 1);
+    joined.clear();
+  }
+  if (joined != rest) std::abort();  // the last line, without a line end
   return 0;
 }

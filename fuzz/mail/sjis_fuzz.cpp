@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "header.h"
-#include "jis.h"
-#include "paths.h"
+#include "mime/header.h"
+#include "codec/jis.h"
+#include "files/paths.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view in(reinterpret_cast<const char*>(data), size);

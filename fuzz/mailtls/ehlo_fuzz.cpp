@@ -13,9 +13,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "base64.h"
-#include "smtp.h"
-#include "socket.h"
+#include "codec/base64.h"
+#include "smtp/smtp.h"
+#include "net/socket.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "netrc.h"
+#include "net/netrc.h"
 
 namespace {
 

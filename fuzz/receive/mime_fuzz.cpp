@@ -11,9 +11,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "header.h"
-#include "mime.h"
-#include "paths.h"
+#include "codec/charset.h"
+#include "mime/header.h"
+#include "mime/mime.h"
+#include "files/paths.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view in(reinterpret_cast<const char*>(data), size);
@@ -38,21 +39,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::atexit([] { std::filesystem::remove_all(removeAtExit); });
     return p.string() + "/";
   }();
-  postwick::ResultLines head, nof;
-  std::string headError, nofError;
-  const int h = postwick::readMime(postwick::MimeCommand::Head, path, {dir, dir}, head, headError);
-  const int g = postwick::readMime(postwick::MimeCommand::GetNoFiles, path, {dir, dir}, nof, nofError);
-  for (const auto* lines : {&head, &nof})
-    for (const auto& l : *lines)
-      if (!l || l->size() > size * 4 + postwick::kMaxHeaderLine + 64) std::abort();
-  if (h < 0 || g < 0 || static_cast<std::size_t>(h) != head.size() || static_cast<std::size_t>(g) != nof.size() ||
-      head.size() > postwick::kMaxResultLines)
-    std::abort();
-  if ((h == 0 && headError.empty()) || (g == 0 && nofError.empty())) std::abort();
-  // The same parse, the same header lines and body; HEAD adds a line per part.
-  if ((h == 0) != (g == 0) || headError != nofError || h < g) std::abort();
-  for (std::size_t i = 0; i + 1 < nof.size(); ++i)
-    if (*nof[i] != *head[i]) std::abort();
+  for (const auto text : {postwick::MimeText::Cp932, postwick::MimeText::Utf8}) {
+    postwick::ResultLines head, nof;
+    std::string headError, nofError;
+    const int h = postwick::readMime(postwick::MimeCommand::Head, path, {dir, dir}, head, headError, text);
+    const int g = postwick::readMime(postwick::MimeCommand::GetNoFiles, path, {dir, dir}, nof, nofError, text);
+    for (const auto* lines : {&head, &nof})
+      for (const auto& l : *lines)
+        if (!l || l->size() > size * 4 + postwick::kMaxHeaderLine + 64) std::abort();
+    if (h < 0 || g < 0 || static_cast<std::size_t>(h) != head.size() || static_cast<std::size_t>(g) != nof.size() ||
+        head.size() > postwick::kMaxResultLines)
+      std::abort();
+    if ((h == 0 && headError.empty()) || (g == 0 && nofError.empty())) std::abort();
+    // The same parse, the same header lines and body; HEAD adds a line per part.
+    if ((h == 0) != (g == 0) || headError != nofError || h < g) std::abort();
+    for (std::size_t i = 0; i + 1 < nof.size(); ++i)
+      if (*nof[i] != *head[i]) std::abort();
+    // In UTF-8 every line is UTF-8.
+    if (text == postwick::MimeText::Utf8)
+      for (const auto* lines : {&head, &nof})
+        for (const auto& l : *lines)
+          if (!postwick::isUtf8(*l)) std::abort();
+  }
   if (!std::filesystem::is_empty(dir)) std::abort();
   ::close(fd);
   return 0;

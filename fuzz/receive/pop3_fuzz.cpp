@@ -11,8 +11,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "pop3.h"
-#include "socket.h"
+#include "pop3/pop3.h"
+#include "net/socket.h"
 
 namespace {
 
@@ -24,6 +24,9 @@ class Scripted final : public postwick::LineTransport {
   Status write(std::string_view, int) override { return Status::Ok; }
   Status readLine(std::string& line, std::size_t limit, int timeoutMs) override {
     return socket_.readLine(line, limit, timeoutMs);
+  }
+  Status readPiece(std::string& piece, std::size_t max, bool& ended, int timeoutMs) override {
+    return socket_.readPiece(piece, max, ended, timeoutMs);
   }
   void close() override {}
 
@@ -57,8 +60,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Scripted server(fds[0]);
   postwick::ResultLines lines;
   std::string text;
+  // Now and then STLS, which this transport refuses; a small size limit,
+  // so that it is met.
+  postwick::ServerAddress address{{"fuzz", 110}};
+  if (data[0] & 0x80) address.security = postwick::Security::StartTls;
+  postwick::ReceiveLimits limits;
+  limits.maxMessage = 4096;
   const int n =
-      postwick::pop3Dialogue(server, {"fuzz", 110}, "u", "p", *command, {dir, dir}, lines, text, {1000, 1000});
+      postwick::pop3Dialogue(server, address, "u", "p", *command, {dir, dir}, lines, text, {1000, 1000}, limits);
   if (n < 0 || static_cast<std::size_t>(n) != lines.size() || lines.size() > postwick::kMaxResultLines) std::abort();
   if (text.size() > 1023) std::abort();
   std::size_t saved = 0;

@@ -20,7 +20,9 @@
  * functions; it expands to nothing here.
  *
  * All text is passed as bytes in code page 932 (Shift_JIS); plain ASCII is
- * fine. No export throws, and no export keeps state between calls, so several
+ * fine. The one exception is the UTF-8 mode of BMIME() (the command words
+ * "HEADU", "GETNOFU" and "GETU"), where every text, in and out, is UTF-8.
+ * No export throws, and no export keeps state between calls, so several
  * threads may call them at once.
  */
 #ifndef POSTWICK_H
@@ -164,8 +166,20 @@ typedef struct PwkStringArray {
 /*
  * Runs one POP3 session: logs in, carries out the command, logs out.
  *
- *   server     host name or address, optionally a TAB and a port (default 110)
+ *   server     host name or address, optionally a TAB and a port (default
+ *              110): plain POP3, USER and PASS in clear text. Or a URL:
+ *                pop3s://[user@]host[:port]  TLS from the first byte (995)
+ *                pop3://[user@]host[:port]   STLS, which the server must
+ *                                            accept (110)
+ *              with the host and user as BSendMail() takes them. The
+ *              server's certificate is checked as BSendMail() checks it
+ *              (the system's trust store and POSTWICK_CA_FILE). The login
+ *              is the URL's user, else user; the password is password,
+ *              else the netrc file's for that login (as BSendMail() finds
+ *              it: with neither a user nor a password given, the netrc
+ *              entry for host gives both).
  *   user, password
+ *              must not be empty with the plain form; may be with a URL
  *   command    in any case, at most 63 characters:
  *                "STAT"          one line: message count and size as the
  *                                server gave them
@@ -191,9 +205,26 @@ typedef struct PwkStringArray {
  * Returns the number of lines, 0 on failure with the reason in error (texts
  * of save and delete failures are added one after another). A saved file
  * holds the message as the server sent it, each line ended by CR LF, dots
- * undone. A message with a line longer than 8191 bytes is not saved
- * ("message line too long"). Waits at most 30 seconds for the connection
- * and 60 seconds for each reply.
+ * undone; lines of any length are saved whole, and a message never goes
+ * through memory whole.
+ *
+ * A message larger than POSTWICK_MAX_MESSAGE_SIZE bytes (the variable:
+ * a number of bytes, or of KiB, MiB or GiB with the suffix K, M or G;
+ * default 256M) is not saved and stays on the server: SAVEALL and SAVEALLD
+ * ask the server for the sizes when the mailbox is larger than that and
+ * pass such messages over ("message N of S bytes larger than the limit of
+ * L bytes: not saved"; its line is NULL).
+ *
+ * Waits at most 30 seconds for the connection, 30 seconds for a TLS
+ * handshake and 60 seconds for each reply; a message must also come at
+ * 4 KiB a second on average after its first 60 seconds. The first time the
+ * server fails (a wait runs out, the connection breaks, or a reply grows
+ * beyond the size limit) ends the session at once: no further command is
+ * sent on that connection, not even QUIT, so the server deletes nothing;
+ * the files saved so far stay and are the lines (SAVEALL's count then ends
+ * at the last message saved), and error says what failed, for example
+ * "POP3 error no data (time-out)". DELE then gives "0 message(s) deleted: "
+ * and that text.
  */
 POSTWICK_API int POSTWICK_CALL BPOP3(const char* server, const char* user, const char* password, const char* command,
                                      const char* directory, PwkStringArray* result, char* error);
@@ -202,7 +233,9 @@ POSTWICK_API int POSTWICK_CALL BPOP3(const char* server, const char* user, const
  * Splits a stored MIME message.
  *
  *   command    "GET", "GETNOF" or "HEAD", in any case, at most 63 characters
- *              (another text that begins with "GET" or "HEAD" counts as "GET")
+ *              (another text that begins with "GET" or "HEAD" counts as
+ *              "GET"); or "GETU", "GETNOFU" or "HEADU" for the same in the
+ *              UTF-8 mode (below)
  *   path       the mail file
  *   directory  where attachment files go; NULL or a text beginning with a
  *              space means the system temporary folder
@@ -217,7 +250,28 @@ POSTWICK_API int POSTWICK_CALL BPOP3(const char* server, const char* user, const
  * A part's file is named after its "name" parameter: only the name's last
  * path component counts, and when an entry of that name exists, "name(1).ext",
  * "name(2).ext", ... is used; no existing file is ever replaced. A part
- * without a usable name gets a new name "B21xxxxxx".
+ * without a usable name gets a new name "B21xxxxxx". A body in a charset
+ * other than US-ASCII, ISO-2022-JP or ISO-8859-1 fails with "not
+ * us-ascii,iso-2022-jp,iso-8859-1".
+ *
+ * The UTF-8 mode ("GETU", "GETNOFU", "HEADU") reads mail in any charset and
+ * gives every text in UTF-8, and takes path and directory as UTF-8 (the
+ * file system's own bytes):
+ *   - header lines: encoded-words of any charset, "B" or "Q", decoded;
+ *   - the body: from its charset (any that iconv knows; Shift_JIS as code
+ *     page 932); without a charset, in US-ASCII or ISO-2022-JP, or in one
+ *     that iconv does not know, each line is read as JIS when it holds an
+ *     ESC, else as UTF-8 when it is valid UTF-8, else as code page 932.
+ *     Bytes that are not text of the charset become U+FFFD;
+ *   - file names: the Content-Disposition "filename", else the Content-Type
+ *     "name", with RFC 2231 charsets and continuations and encoded-words
+ *     decoded; raw 8-bit names are read as UTF-8 when they are valid UTF-8,
+ *     else as code page 932;
+ *   - every other part's file holds its bytes as they are (decoded from
+ *     base64, quoted-printable or uuencode only).
+ *
+ * The body is read in pieces: HEAD holds none of it, GET and GETNOF hold it
+ * once, as the line they return.
  */
 POSTWICK_API int POSTWICK_CALL BMIME(const char* command, const char* path, const char* directory,
                                      PwkStringArray* result, char* error);

@@ -12,14 +12,17 @@
 #include <string_view>
 #include <vector>
 
-#include "lines.h"
-#include "mime.h"
-#include "paths.h"
-#include "pop3.h"
-#include "relay.h"
-#include "smtp.h"
+#include "base/ascii.h"
+#include "base/lines.h"
+#include "files/paths.h"
+#include "mime/mime.h"
+#include "pop3/pop3.h"
+#include "smtp/relay.h"
+#include "smtp/smtp.h"
 
 namespace {
+
+using postwick::startsWithNoCase;
 
 void copyOut(char* buffer, std::string_view text) {
   const std::size_t n = text.size() < POSTWICK_ERROR_SIZE ? text.size() : POSTWICK_ERROR_SIZE - 1;
@@ -52,15 +55,36 @@ void clearArray(PwkStringArray* a) {
   for (auto& line : a->lines) line = nullptr;
 }
 
-// Puts count lines into the array; throws std::bad_alloc (with the array
-// empty again) when a line cannot be allocated.
-int fillArray(PwkStringArray* a, const postwick::ResultLines& lines, int count) {
+// A byte-length string of size bytes made of the long text's pieces, each
+// freed once it is copied; nullptr when out of memory.
+PwkString makeString(postwick::LongText& text) {
+  const std::size_t size = text.size();
+  if (size > UINT32_MAX - sizeof(std::uint32_t) - 1) return nullptr;
+  auto* block = static_cast<char*>(std::malloc(sizeof(std::uint32_t) + size + 1));
+  if (!block) return nullptr;
+  const auto length = static_cast<std::uint32_t>(size);
+  std::memcpy(block, &length, sizeof length);
+  char* s = block + sizeof length;
+  std::size_t at = 0;
+  text.drain([&](std::string_view piece) {
+    std::memcpy(s + at, piece.data(), piece.size());
+    at += piece.size();
+  });
+  s[size] = '\0';
+  return s;
+}
+
+// Puts count lines into the array, the long line (when there is one) in
+// its place; throws std::bad_alloc (with the array empty again) when a
+// line cannot be allocated.
+int fillArray(PwkStringArray* a, const postwick::ResultLines& lines, int count,
+              postwick::LongLine* longLine = nullptr) {
   clearArray(a);
   if (count <= 0) return 0;
   const std::size_t n = std::min({lines.size(), static_cast<std::size_t>(count), std::size_t{POSTWICK_MAX_LINES}});
   for (std::size_t i = 0; i < n; ++i) {
     if (!lines[i]) continue;
-    a->lines[i] = makeString(*lines[i], SIZE_MAX);
+    a->lines[i] = longLine && longLine->index == i ? makeString(longLine->text) : makeString(*lines[i], SIZE_MAX);
     if (!a->lines[i]) {
       for (std::size_t k = 0; k < i; ++k) PwkFreeString(a->lines[k]);
       clearArray(a);
@@ -116,14 +140,6 @@ PwkVariant* arrayVariant(const std::vector<std::string_view>& lines) {
 std::string_view lineOf(const PwkStringArray& a, int i) {
   const PwkString s = a.lines[i];
   return s ? std::string_view(s, PwkStringLength(s)) : std::string_view();
-}
-
-bool startsWithNoCase(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(s[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
-      return false;
-  return true;
 }
 
 bool containsNoCase(std::string_view s, std::string_view what) {
@@ -236,10 +252,11 @@ int BMIME(const char* command, const char* path, const char* directory, PwkStrin
   clearArray(result);
   try {
     postwick::ResultLines lines;
+    postwick::LongLine body;
     std::string text;
-    const int count = postwick::readMail({command, path, directory, result != nullptr}, lines, text);
+    const int count = postwick::readMail({command, path, directory, result != nullptr}, lines, text, &body);
     copyOut(error, text);
-    return fillArray(result, lines, count);
+    return fillArray(result, lines, count, &body);
   } catch (const std::bad_alloc&) {
     copyOut(error, kOutOfMemory);
   } catch (...) {

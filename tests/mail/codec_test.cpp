@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "base64.h"
-#include "header.h"
-#include "jis.h"
+#include "codec/base64.h"
+#include "mime/header.h"
+#include "codec/jis.h"
 
 using namespace postwick;
 

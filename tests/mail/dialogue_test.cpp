@@ -10,10 +10,10 @@
 
 #include <unistd.h>
 
-#include "base64.h"
+#include "codec/base64.h"
 #include "script_server.h"
-#include "smtp.h"
-#include "transport.h"
+#include "smtp/smtp.h"
+#include "net/transport.h"
 
 using mailtest::ScriptServer;
 using Act = ScriptServer::Act;

@@ -7,35 +7,14 @@ import email
 import email.policy
 import os
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
 
 from aiosmtpd.controller import Controller
 
-
-class Sink:
-    def __init__(self):
-        self.envelopes = []
-
-    async def handle_DATA(self, server, session, envelope):
-        self.envelopes.append(envelope)
-        return "250 OK stored"
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-failures = []
-
-
-def check(what, got, expected):
-    if got != expected:
-        failures.append(f"{what}: got {got!r}, expected {expected!r}")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from mailpeers import Sink, check, free_port, report  # noqa: E402
 
 
 def flat(text):
@@ -172,11 +151,7 @@ def main():
         check("body", text.replace("\r\n", "\n"), expected["body"].replace("\r\n", "\n"))
         check("attachments", attachments_of(msg), expected["files"])
 
-    if failures:
-        print("\n".join(failures))
-        return 1
-    print("peer check passed")
-    return 0
+    return report("peer check passed")
 
 
 if __name__ == "__main__":

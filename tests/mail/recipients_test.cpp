@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "recipients.h"
+#include "smtp/recipients.h"
 
 using postwick::Kind;
 using postwick::parseRecipients;

@@ -10,9 +10,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "socket.h"
-#include "tempfile.h"
-#include "transport.h"
+#include "net/socket.h"
+#include "files/tempfile.h"
+#include "net/endpoint.h"
+#include "net/transport.h"
 
 namespace fs = std::filesystem;
 using postwick::LineSocket;

@@ -13,11 +13,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "base64.h"
-#include "netrc.h"
+#include "codec/base64.h"
+#include "net/netrc.h"
+#include "scoped_env.h"
 #include "script_server.h"
-#include "smtp.h"
-#include "smtpserver.h"
+#include "smtp/smtp.h"
+#include "smtp/smtpserver.h"
 
 using postwick::LineTransport;
 using postwick::MailInput;
@@ -29,24 +30,6 @@ namespace {
 
 const std::string kUser = "taro@example.jp";
 const std::string kPassword = "s3cret pass";
-
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value->c_str(), 1);
-    else ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 class Scratch {
  public:

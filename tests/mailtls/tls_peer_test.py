@@ -14,7 +14,6 @@ import email.policy
 import os
 import re
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
@@ -23,22 +22,11 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools", "mailsink"))
 import tls_sink  # noqa: E402
 
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+from mailpeers import check, failures, free_port, report  # noqa: E402
+
 USER = "taro@example.jp"
 PASSWORD = 'p4ss "word" #7'  # quotes and a hash: a quoted netrc token
-
-failures = []
-
-
-def check(what, got, expected):
-    if got != expected:
-        failures.append(f"{what}: got {got!r}, expected {expected!r}")
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
 
 class World:
     """A folder with a CA, a server certificate for localhost and
@@ -316,11 +304,7 @@ def main():
         CASES[opts.case](world)
     finally:
         world.close()
-    if failures:
-        print("\n".join(failures))
-        return 1
-    print(f"{opts.case}: passed")
-    return 0
+    return report(f"{opts.case}: passed")
 
 
 if __name__ == "__main__":

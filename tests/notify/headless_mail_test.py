@@ -19,19 +19,8 @@ import time
 
 from aiosmtpd.controller import Controller
 
-failures = []
-
-
-def check(what, got, expected):
-    if got != expected:
-        failures.append(f"{what}: got {got!r}, expected {expected!r}")
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from mailpeers import Sink, check, free_port, report  # noqa: E402
 
 SUBJECT = "温度警報（第1工場）"
 TEMPLATE = "温度が'温度'℃になりました。\r\n場所：'場所'\r\n'未定義'はそのまま\r\n"
@@ -91,15 +80,6 @@ class Program:
 
     def remove(self):
         shutil.rmtree(self.dir, ignore_errors=True)
-
-
-class Sink:
-    def __init__(self):
-        self.envelopes = []
-
-    async def handle_DATA(self, server, session, envelope):
-        self.envelopes.append(envelope)
-        return "250 OK stored"
 
 
 def sends_to_aiosmtpd(vantor, library):
@@ -211,11 +191,7 @@ def main():
     says_when_the_library_is_missing(vantor)
     goes_on_measuring_while_the_server_keeps_silent(vantor, library)
     ends_soon_on_sigterm_while_the_server_keeps_silent(vantor, library)
-    if failures:
-        print("\n".join(failures))
-        return 1
-    print("headless mail check passed")
-    return 0
+    return report("headless mail check passed")
 
 
 if __name__ == "__main__":

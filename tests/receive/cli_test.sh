@@ -53,6 +53,21 @@ records=$("$postwick" -0 mime --nofile "$first" "$work/parts" | tr '\0' '\n' | g
 expect "mime -0" "$records" "1"
 "$postwick" mime --head "$first" "$work/parts" | grep -q '^File-Length: 100000 data.bin$' || { echo "FAIL mime --head"; fail=1; }
 
+# The body printed in pieces: CR LF made LF also across the pieces (a CR as
+# the last byte of the first MiB), other CRs kept, code page 932 and UTF-8.
+"$py" - "$work/long.eml" "$work/long.expected" <<'PY'
+import sys
+head = b"Subject: long\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\n"
+first = (1 << 20) - len(b"Body: ") - 1
+body = b"a" * first + b"\r\n" + b"b\rc\r\r\n" + b"x" * 3000000 + b"\r"
+open(sys.argv[1], "wb").write(head + body)
+open(sys.argv[2], "wb").write(b"Subject: long\nContent-Type: text/plain; charset=us-ascii\nBody: " + body.replace(b"\r\n", b"\n") + b"\n")
+PY
+"$postwick" mime --nofile "$work/long.eml" "$work/parts" > "$work/long.txt"
+cmp -s "$work/long.txt" "$work/long.expected" || { echo "FAIL long body"; fail=1; }
+"$postwick" mime --nofile --utf8 "$work/long.eml" "$work/parts" > "$work/long8.txt"
+cmp -s "$work/long8.txt" "$work/long.expected" || { echo "FAIL long body in UTF-8"; fail=1; }
+
 # Failures: a status and a text on standard error.
 set +e
 "$postwick" pop3 -p "$port" 127.0.0.1 u wrong STAT > /dev/null 2> "$work/err.txt"

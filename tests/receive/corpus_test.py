@@ -5,6 +5,11 @@ the bytes of every other part. Prints how many messages agree and, for the
 rest, why they differ. Fails when a difference has no known cause.
 
     corpus_test.py --library build/bin/libpostwick.so --corpus DIR [--verbose]
+
+With --utf8 it splits with "GETU" instead and compares, on the messages that
+Python reads without defects, the body text (decoded by its charset) and
+the bytes of every other part; at least 95 % must agree, and every
+difference must have a known cause.
 Exit status 77 (skipped) when the corpus folder is missing."""
 import argparse
 import collections
@@ -35,10 +40,10 @@ def load(path):
     return lib
 
 
-def bmime(lib, path, directory):
+def bmime(lib, path, directory, command=b"GET"):
     array = StringArray()
     error = ctypes.create_string_buffer(1024)
-    n = lib.BMIME(b"GET", path.encode(), directory.encode(), ctypes.byref(array), error)
+    n = lib.BMIME(command, path.encode(), directory.encode(), ctypes.byref(array), error)
     lines = [ctypes.string_at(array.lines[i], lib.PwkStringLength(array.lines[i])) for i in range(n)]
     lib.BFreeArray(ctypes.byref(array))
     return n, lines, error.value.decode("latin-1")
@@ -272,11 +277,120 @@ def compare_lines(msg, lines, out, verbose):
     return causes
 
 
+# ---- the UTF-8 mode --------------------------------------------------------
+
+def python_defects(msg):
+    return [type(d).__name__ for p in msg.walk() for d in p.defects]
+
+
+def utf8_body_cause(raw, part, ours, expected):
+    """Why our body text differs from the oracle's, or None."""
+    if b"\r" in raw and b"\n" not in raw:
+        return "body: CR-only line ends (classic Mac OS file): one line to us, no body"
+    cs = part.get_content_charset()
+    data = part.get_payload(decode=True) or b""
+    if cs is None and any(b >= 0x80 for b in data):
+        return ("body: no charset, 8-bit text: we read each line as UTF-8 or code page 932, the oracle as "
+                "US-ASCII (each byte U+FFFD)")
+    return None
+
+
+def compare_utf8(lib, path, scratch, verbose):
+    """None when Python reads the message with defects (or cannot read its
+    body); else the causes of the differences, [] when it agrees."""
+    with open(path, "rb") as f:
+        raw = f.read()
+    msg = email.message_from_bytes(raw, policy=email.policy.default)
+    if python_defects(msg):
+        return None
+    all_leaves = list(leaves(msg))
+    body = next((p for p in all_leaves if p.get_content_type() == "text/plain"), None)
+    try:
+        want_body = body.get_content() if body is not None else None
+    except LookupError:  # a charset that Python does not know
+        return None
+    out = os.path.join(scratch, "out")
+    shutil.rmtree(out, ignore_errors=True)
+    os.mkdir(out)
+    n, lines, error = bmime(lib, path, out, b"GETU")
+    if n == 0:
+        return [f"refused (unexplained): {error}"]
+    causes = []
+    body_lines = [l for l in lines if l.startswith(b"Body: ")]
+    if body is not None:
+        ours = body_lines[0][len(b"Body: "):].decode("utf-8", "surrogateescape") if body_lines else None
+        if ours != want_body:
+            cause = utf8_body_cause(raw, body, ours, want_body) or "body: unexplained"
+            if verbose:
+                print(f"   {cause}\n     ours   {(ours or '')[:160]!r}\n     oracle {want_body[:160]!r}")
+            causes.append(cause)
+    elif body_lines:
+        causes.append("body: unexplained (oracle has none)")
+    files = [l[len(b"File: "):].decode("utf-8", "surrogateescape") for l in lines if l.startswith(b"File: ")]
+    # Parts as bytes, by the parse that the code page 932 comparison uses.
+    plain = list(leaves(email.message_from_bytes(raw, policy=email.policy.compat32)))
+    others = [p for i, p in enumerate(plain) if all_leaves[i] is not body]
+    if len(files) != len(others) and len(lines) < MAX_LINES:
+        if b"\r" in raw and b"\n" not in raw:
+            causes.append("parts: CR-only line ends (classic Mac OS file): no parts to us")
+        else:
+            causes.append(f"parts: {len(files)} files against {len(others)} parts (unexplained)")
+    for fpath, part in zip(files, others):
+        try:
+            with open(fpath, "rb") as f:
+                mine = f.read()
+        except OSError:
+            causes.append("part: file not found (unexplained)")
+            continue
+        if mine != payload_bytes(part) and not same_message(mine, part):
+            if verbose:
+                print(f"   part differs: {part.get_content_type()}\n     ours   {mine[:120]!r}\n"
+                      f"     oracle {payload_bytes(part)[:120]!r}")
+            causes.append("part: unexplained")
+    return causes
+
+
+def main_utf8(lib, paths, corpus, verbose):
+    scratch = tempfile.mkdtemp(prefix="postwick-corpus-")
+    read = agree = 0
+    tally = collections.Counter()
+    listed = []
+    try:
+        for path in paths:
+            causes = compare_utf8(lib, path, scratch, verbose)
+            if causes is None:
+                continue
+            read += 1
+            rel = os.path.relpath(path, corpus)
+            if not causes:
+                agree += 1
+                continue
+            listed.append((rel, sorted(set(causes))))
+            for c in set(causes):
+                tally[c] += 1
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+    share = 100.0 * agree / read if read else 0.0
+    print(f"corpus in UTF-8: {agree} of {read} messages that Python reads without defects agree "
+          f"on the body text and every part's bytes ({share:.1f} %; {len(paths)} messages in all)")
+    for rel, causes in listed:
+        print(f"  {rel}: {'; '.join(causes)}")
+    unexplained = sum(count for cause, count in tally.items() if "unexplained" in cause)
+    if unexplained:
+        print(f"corpus in UTF-8: {unexplained} differences without a known cause")
+        return 1
+    if share < 95.0:
+        print("corpus in UTF-8: fewer than 95 % agree")
+        return 1
+    return 0
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--library", required=True)
     ap.add_argument("--corpus", required=True)
     ap.add_argument("--verbose", action="store_true")
+    ap.add_argument("--utf8", action="store_true")
     opts = ap.parse_args()
     if not os.path.isdir(opts.corpus):
         print("skipped: no corpus at", opts.corpus)
@@ -288,6 +402,8 @@ def main():
             if name.endswith(".eml") or name.startswith("mbox-"):
                 paths.append(os.path.join(root, name))
     paths.sort()
+    if opts.utf8:
+        return main_utf8(lib, paths, opts.corpus, opts.verbose)
     scratch = tempfile.mkdtemp(prefix="postwick-corpus-")
     agree = 0
     tally = collections.Counter()

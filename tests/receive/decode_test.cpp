@@ -1,15 +1,18 @@
 // The decoders of received text: JIS to Shift_JIS, base64, quoted-printable,
-// uuencode, encoded-word headers, dates and header tokens.
+// uuencode, encoded-word headers, dates and header tokens; charsets to
+// UTF-8, headers and parameters in UTF-8.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "base64.h"
-#include "header.h"
-#include "jis.h"
-#include "tokenizer.h"
-#include "transfer.h"
+#include "codec/base64.h"
+#include "codec/charset.h"
+#include "codec/cp932.h"
+#include "mime/header.h"
+#include "codec/jis.h"
+#include "mime/tokenizer.h"
+#include "codec/transfer.h"
 
 using namespace postwick;
 
@@ -79,11 +82,116 @@ TEST(ReceiveJis, ConvertsRunsAndKeepsEverythingElse) {
       {"\x1b", "\x1b"},
       {"\x1b\x1b$B\x24\x22", "\x1b\x82\xa0"},
       {"\x1b$", "\x1b$"},
+      // Other escape sequences are copied whole and change no mode, also
+      // inside a run.
+      {kEscB + "\x24\x22\x1b(Q\x24\x22" + kEscJ, "\x82\xa0\x1b(Q\x82\xa0"},
+      {"\x1b(Qab", "\x1b(Qab"},
+      {"\x1b$(D\x24\x22", "\x1b$(D\x24\x22"},
+      {kEscB + "\x1bx\x24\x22", "\x1bx\x82\xa0"},
+      {"\x1b$$$$$", "\x1b$$$$$"},  // more intermediate bytes than an escape holds
   };
   for (const auto& c : cases) {
     expectDecodes<JisToSjis>(c.in, c.out);
     EXPECT_EQ(jisToSjis(c.in), c.out);
   }
+
+  // As today's mail writes it: the older ESC $ @ and half-width katakana.
+  struct Extended : JisToSjis {
+    Extended() : JisToSjis(true) {}
+  };
+  const struct {
+    std::string in, out;
+  } extended[] = {
+      {"\x1b$@\x24\x22\x1b(Bx", "\x82\xa0x"},
+      {"\x1b(I\x31\x5f\x60\x1b(Bx", "\xb1\xdf\x60x"},  // ｱﾟ, and a byte beyond the katakana
+      {"\x1b(I\x31\n\x31", "\xb1\n\x31"},              // a line end ends it
+  };
+  for (const auto& c : extended) expectDecodes<Extended>(c.in, c.out);
+}
+
+TEST(ReceiveCharset, Utf8IsCheckedAndBrokenBytesReplaced) {
+  const std::string r = "\xef\xbf\xbd";  // U+FFFD
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"plain", "plain"},
+      {"\xe6\x97\xa5\xe6\x9c\xac", "\xe6\x97\xa5\xe6\x9c\xac"},
+      {"\xf0\x9f\x98\x80!", "\xf0\x9f\x98\x80!"},
+      {"a\x80"
+       "b",
+       "a" + r + "b"},
+      {"\xe6\x97x", r + "x"},       // a character cut short: one replacement
+      {"\xc0\xaf", r + r},          // overlong
+      {"\xed\xa0\x80", r + r + r},  // a surrogate
+      {"\xf4\x90\x80\x80", r + r + r + r},
+      {"\xe6\x97", r},  // cut by the end
+  };
+  for (const auto& c : cases) {
+    expectDecodes<Utf8Filter>(c.in, c.out);
+    EXPECT_EQ(isUtf8(c.in), c.in == c.out) << testing::PrintToString(c.in);
+  }
+}
+
+// Code page 932 by the table, as the postwick command prints: CR LF made
+// LF on the way, every other CR kept, however the text is cut.
+TEST(ReceiveCharset, Cp932TableDropsTheCrOfCrLf) {
+  struct Printer : Cp932ToUtf8 {
+    Printer() : Cp932ToUtf8(true) {}
+  };
+  const std::string r = "\xef\xbf\xbd";
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"a\r\nb\rc\r\r\n", "a\nb\rc\r\n"},
+      {"\r", "\r"},
+      {"\x82\xa0\r\n\x82\r\n", "\xe3\x81\x82\n" + r + "\n"},  // あ; a lead byte before a line end
+      {"12345678\r\n12345678\x82\xa0", "12345678\n12345678\xe3\x81\x82"},
+      {"\x81", r},
+  };
+  for (const auto& c : cases) expectDecodes<Printer>(c.in, c.out);
+}
+
+TEST(ReceiveCharset, AnyCharsetToUtf8InPieces) {
+  const std::string r = "\xef\xbf\xbd";
+  const std::string nihon = "\xe6\x97\xa5\xe6\x9c\xac";  // 日本
+  const struct {
+    std::string charset, kind, in, out;
+  } cases[] = {
+      {"UTF-8", "utf-8", nihon + "\x80", nihon + r},
+      {"iso-8859-1", "iso-8859-1", "caf\xe9", "caf\xc3\xa9"},
+      {"windows-1252", "windows-1252", "\x80", "\xe2\x82\xac"},
+      {"Shift_JIS", "cp932", "\x95\x5c\x83\x5c\x87\x40", "\xe8\xa1\xa8\xe3\x82\xbd\xe2\x91\xa0"},  // 表ソ①
+      {"x-sjis", "cp932", "a\x80\x82\xa0", "a" + r + "\xe3\x81\x82"},
+      {"\"euc-jp\"", "euc-jp", "\xc6\xfc\xcb\xdc", nihon},
+      {"ks_c_5601-1987", "CP949", "\xc7\xd1", "\xed\x95\x9c"},  // 한
+      {"utf-16le", "utf-16le", std::string("A\0\xe5\x65", 4), "A\xe6\x97\xa5"},
+      {"ISO-2022-JP", "7bit", "\x1b$B\x46\x7c\x4b\x5c\x1b(B\r\n\x1b(I\x31\x1b(B", nihon + "\r\n\xef\xbd\xb1"},
+      {"iso-2022-jp", "7bit", "\x1b$B\x46\x7c\x1b(B\x93\xfa", "\xe6\x97\xa5" + r + r},  // 8-bit: no JIS
+      // No charset, or one iconv does not know: line by line.
+      {"", "guess", "utf-8 " + nihon + "\r\ncp932 \x93\xfa\x96\x7b\r\n",
+       "utf-8 " + nihon + "\r\ncp932 " + nihon + "\r\n"},
+      {"x-unknown", "guess", "\x93\xfa", "\xe6\x97\xa5"},
+      {"us-ascii", "7bit", "plain\r\nEnvoy\xc3\xa9", "plain\r\nEnvoy" + r + r},
+      {"shift_jis", "cp932", "\x93", r},  // a lead byte at the end
+      // iconv takes this name for UTF-8 and lets bytes beyond U+10FFFF
+      // through: they are checked after it.
+      {"U]TF-8", "u]tf-8", "a\xf7\x8d\x8d\x8d", "a" + r + r + r + r},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TextDecoder(c.charset).kind(), c.kind) << c.charset;
+    for (std::size_t piece = 1; piece <= c.in.size() + 1; ++piece) {
+      TextDecoder d(c.charset);
+      std::string out;
+      for (std::size_t i = 0; i < c.in.size(); i += piece) d.feed(std::string_view(c.in).substr(i, piece), out);
+      d.finish(out);
+      EXPECT_EQ(out, c.out) << c.charset << " in pieces of " << piece;
+    }
+  }
+  // A line of no charset is judged from its first byte that is not ASCII,
+  // by at most 64 KiB: beyond, the way taken holds.
+  const std::string ascii(70000, 'a');
+  EXPECT_EQ(toUtf8(ascii + "\x93\xfa\r\n" + nihon, ""), ascii + "\xe6\x97\xa5\r\n" + nihon);
+  EXPECT_EQ(toUtf8(nihon + ascii + "\x93\xfa", ""), nihon + ascii + r + r);
 }
 
 TEST(ReceiveBase64, DecodesAcrossPiecesAndSkipsGarbage) {
@@ -190,6 +298,54 @@ TEST(ReceiveHeader, DecodesIso2022JpWordsOnly) {
   EXPECT_EQ(decodeHeader("Subject: " + unfolded), "Subject: " + subject);
 }
 
+TEST(ReceiveHeader, DecodesAnyCharsetToUtf8) {
+  const std::string nihon = "\xe6\x97\xa5\xe6\x9c\xac";  // 日本
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"Subject: =?UTF-8?B?5pel5pys?=", "Subject: " + nihon},
+      {"Subject: =?utf-8?q?caf=C3=A9_au_lait?=", "Subject: caf\xc3\xa9 au lait"},
+      {"Subject: =?utf-8*ja?B?5pel5pys?=", "Subject: " + nihon},
+      // Blanks between words go, blanks beside text stay; a character cut
+      // between two words of one charset is whole.
+      {"Subject: =?UTF-8?Q?=E6=97?= \t =?UTF-8?Q?=A5?= x =?ISO-8859-1?Q?=E9?=", "Subject: \xe6\x97\xa5 x \xc3\xa9"},
+      {"Subject: =?ISO-2022-JP?B?GyRCRnxLXBsoQg==?=", "Subject: " + nihon},
+      {"From: =?Shift_JIS?B?k/qWew==?= <a@example.jp>", "From: " + nihon + " <a@example.jp>"},
+      {"Subject: raw " + nihon, "Subject: raw " + nihon},
+      {"Subject: raw \x93\xfa\x96\x7b", "Subject: raw " + nihon},
+      {"Subject: \x1b$BF|K\\\x1b(B", "Subject: " + nihon},
+      {"Subject: =?UTF-8?X?abc?= =?UTF-8?B?5pel", "Subject: =?UTF-8?X?abc?= =?UTF-8?B?5pel"},
+      {"Subject: =?x-unknown?B?k/o=?=", "Subject: \xe6\x97\xa5"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decodeHeaderUtf8(c.in), c.out) << c.in;
+}
+
+TEST(ReceiveHeader, ParametersOfRfc2231AndEncodedWords) {
+  const std::string nihon = "\xe6\x97\xa5\xe6\x9c\xac";
+  const struct {
+    Parameters params;
+    std::optional<std::string> value;
+  } cases[] = {
+      {{{"name", "plain.txt"}}, "plain.txt"},
+      {{{"NAME*", "UTF-8''%E6%97%A5%E6%9C%AC.txt"}}, nihon + ".txt"},
+      {{{"name*", "iso-8859-1'fr'caf%E9"}}, "caf\xc3\xa9"},
+      // Continuations in the order of their numbers, a character cut
+      // between them, plain and extended ones mixed.
+      {{{"name*1*", "%A5"}, {"name*0*", "utf-8'ja'%E6%97"}, {"name*2", ".txt"}}, "\xe6\x97\xa5.txt"},
+      {{{"name", "old.txt"}, {"name*", "UTF-8''new.txt"}}, "new.txt"},
+      {{{"name", "=?UTF-8?B?5pel5pys?=.txt"}}, nihon + ".txt"},
+      {{{"name", nihon + "3.txt"}}, nihon + "3.txt"},
+      {{{"name",
+         "\x95\x5c\x83\x5c"
+         "2.txt"}},
+       "\xe8\xa1\xa8\xe3\x82\xbd"
+       "2.txt"},                                   // 表ソ2.txt in Shift_JIS
+      {{{"name*", "%E6%97%A5"}}, "\xe6\x97\xa5"},  // no charset: the raw rule
+      {{{"filename", "x"}}, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parameterUtf8(c.params, "name"), c.value) << testing::PrintToString(c.params);
+}
+
 TEST(ReceiveHeader, NormalisesDates) {
   const struct {
     std::string in, out;
@@ -236,4 +392,15 @@ TEST(ReceiveTokenizer, ClassifiesTokens) {
   EXPECT_EQ(tokens("\"open", Tokenizer::Mode::Rfc2045), (V{{C::Unterminated, "open"}}));
   EXPECT_EQ(tokens("(a (b)", Tokenizer::Mode::Rfc2045), (V{{C::Unterminated, "a (b)"}}));
   EXPECT_EQ(tokens("[x", Tokenizer::Mode::Rfc822), (V{{C::Unterminated, "x"}}));
+  // A backslash that is the second byte of a Shift_JIS character is kept
+  // (表ソ); in UTF-8 text it escapes as ever.
+  EXPECT_EQ(tokens("\"\x95\x5c\x83\x5c"
+                   "2.txt\" x",
+                   Tokenizer::Mode::Rfc2045),
+            (V{{C::Quoted,
+                "\x95\x5c\x83\x5c"
+                "2.txt"},
+               {C::Token, "x"},
+               {C::End, ""}}));
+  EXPECT_EQ(tokens("\"\xe3\x81\x82\\\"\"", Tokenizer::Mode::Rfc2045), (V{{C::Quoted, "\xe3\x81\x82\""}, {C::End, ""}}));
 }

@@ -3,7 +3,9 @@
 passwd-file of users and a maildir of prepared messages for each.
 
 As a module: Dovecot({"user": ("password", [message bytes, ...])}) is a
-context manager with .port. From a shell:
+context manager with .port; with tls=(certificate PEM, key PEM) it also
+serves POP3 over TLS on .tls_port, and the plain port takes a login only
+after STLS. From a shell:
     dovecot_peer.py start STATE_DIR   (mailbox "u"/"secret" with sample_messages();
                                        prints the port; the messages are in STATE_DIR/expected)
     dovecot_peer.py stop STATE_DIR
@@ -19,13 +21,10 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from mailpeers import free_port  # noqa: E402
+
 DOVECOT = shutil.which("dovecot") or "/usr/sbin/dovecot"
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def jis_word(text):
@@ -84,10 +83,13 @@ def sample_messages():
 
 
 class Dovecot:
-    def __init__(self, users, state_dir=None):
+    def __init__(self, users, state_dir=None, tls=None, wrap=()):
         self.users = users
+        self.wrap = list(wrap)  # a command that dovecot is started under, such as taskset
         self.dir = state_dir or tempfile.mkdtemp(prefix="postwick-dovecot-")
         self.port = free_port()
+        self.tls = tls
+        self.tls_port = free_port() if tls else None
         self.proc = None
 
     def write_config(self):
@@ -110,14 +112,24 @@ class Dovecot:
             for name in dirs + files:
                 os.chown(os.path.join(root, name), dovecot.pw_uid, dovecot.pw_gid)
         os.chown(os.path.join(d, "mail"), dovecot.pw_uid, dovecot.pw_gid)
+        if self.tls:
+            ssl = (f"ssl = yes\nssl_cert = <{self.tls[0]}\nssl_key = <{self.tls[1]}\n"
+                   f"disable_plaintext_auth = yes")
+            pop3s = f"""  inet_listener pop3s {{
+    address = 127.0.0.1
+    port = {self.tls_port}
+    ssl = yes
+  }}
+"""
+        else:
+            ssl, pop3s = "ssl = no\ndisable_plaintext_auth = no", ""
         conf = f"""
 base_dir = {d}/run
 state_dir = {d}/state
 log_path = {d}/dovecot.log
 protocols = pop3
 listen = 127.0.0.1
-ssl = no
-disable_plaintext_auth = no
+{ssl}
 auth_mechanisms = plain
 default_login_user = dovenull
 default_internal_user = dovecot
@@ -137,7 +149,7 @@ service pop3-login {{
     address = 127.0.0.1
     port = {self.port}
   }}
-}}
+{pop3s}}}
 service imap-login {{
   inet_listener imap {{
     port = 0
@@ -169,7 +181,9 @@ service imap-login {{
 
     def __enter__(self):
         self.write_config()
-        self.proc = subprocess.Popen([DOVECOT, "-F", "-c", self.conf],
+        # Not under a sanitizer runtime that the test itself was given.
+        env = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "ASAN_OPTIONS")}
+        self.proc = subprocess.Popen(self.wrap + [DOVECOT, "-F", "-c", self.conf], env=env,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
             self.wait_ready()

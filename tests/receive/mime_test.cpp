@@ -6,13 +6,16 @@
 #include <vector>
 
 #include <csignal>
+#include <cstdio>
+#include <fstream>
 
 #include <sys/resource.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
-#include "base64.h"
-#include "jis.h"
-#include "mime.h"
+#include "codec/base64.h"
+#include "codec/jis.h"
+#include "mime/mime.h"
 #include "postwick.h"
 #include "scratch.h"
 
@@ -270,6 +273,10 @@ TEST(ReceiveMime, AttachmentNamesStayInTheFolder) {
       {"tab\there", "tab_here"},
       {std::string("nul\0part.txt", 12), "nul"},
       {"\x95\\\\.txt", "\x95\\.txt"},  // 表.txt: the 0x5C is the second byte of a character
+      {"\x95\x5c\x83\x5c"
+       "2.txt",
+       "\x95\x5c\x83\x5c"
+       "2.txt"},  // 表ソ2.txt, no escapes: still whole
       {std::string(300, 'n'), ""},
   };
   for (const auto& c : cases) {
@@ -344,6 +351,168 @@ TEST(ReceiveMime, HostileSizesEndCleanly) {
   s = bmime("GET", dir.write("many.eml", many + "\r\nbody"), dir.str());
   EXPECT_EQ(s.count, 256);
   EXPECT_EQ(s.lines.back(), "X-N: 255");
+}
+
+// Today's mail in the UTF-8 mode: any body charset, encoded-words of any
+// charset and encoding, names of RFC 2231 and of Content-Disposition, raw
+// names in UTF-8 and in Shift_JIS, every part's bytes as they are.
+TEST(ReceiveMime, Utf8ModeReadsTodaysMail) {
+  const std::string nihon = "\xe6\x97\xa5\xe6\x9c\xac";                              // 日本
+  const std::string hyoso = "\xe8\xa1\xa8\xe3\x82\xbd";                              // 表ソ
+  const std::string body = nihon + "\xe8\xaa\x9e\r\n2\xe8\xa1\x8c\xe7\x9b\xae\r\n";  // 日本語, 2行目
+  const std::string data = "\x01\x02\xff binary";
+  const std::string jis = kEscB + "\x24\x22\x24\x24" + kEscJ;
+  const std::string mail =
+      crlf(
+          "From: =?UTF-8?B?5bGx55Sw?= <yamada@example.jp>\n"
+          "Subject: =?utf-8?q?caf=C3=A9?= =?ISO-2022-JP?B?GyRCRnxLXBsoQg==?=\n"
+          "Date: Fri, 13 Dec 2024 09:08:07 +0900\n"
+          "MIME-Version: 1.0\n"
+          "Content-Type: multipart/mixed; boundary=\"b\"\n"
+          "\n"
+          "--b\n"
+          "Content-Type: text/plain; charset=UTF-8\n"
+          "Content-Transfer-Encoding: base64\n"
+          "\n" +
+          postwick::base64(body) +
+          "\n"
+          "--b\n"
+          "Content-Type: application/octet-stream; name*0*=UTF-8''%E6%97%A5; name*1*=%E6%9C%AC.bin\n"
+          "Content-Transfer-Encoding: base64\n"
+          "\n" +
+          postwick::base64(data) +
+          "\n"
+          "--b\n"
+          "Content-Type: text/plain; charset=ISO-2022-JP; name=\"other.txt\"\n"
+          "Content-Disposition: attachment;\n filename=\"" +
+          nihon +
+          "3.txt\"\n"
+          "\n") +
+      jis +
+      crlf(
+          "\n--b\n"
+          "Content-Type: application/pdf; name=\"\x95\x5c\x83\x5c"
+          "2.pdf\"\n"
+          "\n"
+          "pdf\n"
+          "--b--\n");
+  const std::vector<std::string> header = {"From: \xe5\xb1\xb1\xe7\x94\xb0 <yamada@example.jp>",
+                                           "Subject: caf\xc3\xa9" + nihon, "Date: 2024/12/13 09:08:07",
+                                           "MIME-Version: 1.0", "Content-Type: multipart/mixed; boundary=\"b\""};
+  Scratch dir;
+  const auto path = dir.write("m.eml", mail);
+  const std::string out = dir.folder() + "out";
+  dir.write("out/.keep", "");
+
+  Split s = bmime("GETU", path, out);
+  auto expected = header;
+  expected.push_back("Body: " + body);
+  for (const std::string& name : {nihon + ".bin", nihon + "3.txt", hyoso + "2.pdf"})
+    expected.push_back("File: " + out + "/" + name);
+  EXPECT_EQ(s.lines, expected) << s.error;
+  EXPECT_EQ(readAll(out + "/" + nihon + ".bin"), data);
+  EXPECT_EQ(readAll(out + "/" + nihon + "3.txt"), jis);  // a part's bytes as they are
+  EXPECT_EQ(readAll(out + "/" + hyoso + "2.pdf"), "pdf");
+
+  s = bmime("headu", path, out);
+  expected = header;
+  expected.push_back("Body-Length: " + std::to_string(6 + body.size()));
+  expected.push_back("File-Length: " + std::to_string(data.size()) + " " + nihon + ".bin");
+  expected.push_back("File-Length: " + std::to_string(jis.size()) + " " + nihon + "3.txt");
+  expected.push_back("File-Length: 3 " + hyoso + "2.pdf");
+  EXPECT_EQ(s.lines, expected);
+
+  s = bmime("GETNOFU", path, out);
+  expected = header;
+  expected.push_back("Body: " + body);
+  EXPECT_EQ(s.lines, expected);
+  EXPECT_EQ(dir.list("out").size(), 4u);  // no more files
+
+  // The code page 932 mode stays as it was: a UTF-8 body is refused.
+  EXPECT_EQ(bmime("GET", path, out).error, "not us-ascii,iso-2022-jp,iso-8859-1");
+  EXPECT_EQ(bmime("HEADX", path, out).error, "not us-ascii,iso-2022-jp,iso-8859-1");  // another GET
+}
+
+// Headers out of RFC 2045 syntax, which the code page 932 mode refuses,
+// read as the mailers that write them mean them.
+TEST(ReceiveMime, Utf8ModeReadsHeadersAsMailersWriteThem) {
+  const struct {
+    std::string head;        // of a part named by its headers
+    std::string name, data;  // the file made, and its bytes
+  } cases[] = {
+      {"Content-Type: text/plain; name=This is a test.txt", "This is a test.txt", "x=41"},
+      {"Content-Type: application/pdf; name==?utf-8?B?VGhpcyBpcyBhIHRlc3QucGRm?=", "This is a test.pdf", "x=41"},
+      {"Content-Type: image/jpg\r\nContent-Disposition: \r\nMIME-Version: ", "", "x=41"},
+      {"Content-Type: text/html; name=q.html\r\nContent-Transfer-Encoding: quoted printable", "q.html", "x=41"},
+      {"Content-Type: text/html; name=s.html\r\nContent-Transfer-Encoding: quoted-printable;", "s.html", "x=41"},
+      {"Content-Type: text/html; name=e.html\r\nContent-Transfer-Encoding: ", "e.html", "x=41"},
+      {"Content-Type: text/html; name=p.html\r\nContent-Transfer-Encoding: quoted-printable", "p.html", "xA"},
+      {"Content-Type: image; name=t.bin", "t.bin", "x=41"},  // no subtype: text/plain, named
+  };
+  for (const auto& c : cases) {
+    Scratch dir;
+    dir.write("out/.keep", "");
+    const auto mail = dir.write("m.eml",
+                                "MIME-Version: 1.0 (Apple)\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+                                "--b\r\nContent-Type: text/plain\r\n\r\nbody\r\n--b\r\n" +
+                                    c.head + "\r\n\r\nx=41\r\n--b--\r\n");
+    const bool wellFormed = c.data == "xA";  // the one in RFC 2045 syntax
+    EXPECT_EQ(bmime("GETNOF", mail, dir.str()).error, wellFormed ? "" : "parse error") << c.head;
+    const Split s = bmime("GETU", mail, dir.folder() + "out");
+    ASSERT_EQ(s.count, 4) << c.head << ": " << s.error;
+    EXPECT_EQ(s.lines[2], "Body: body") << c.head;
+    const std::string made = s.lines[3].substr(s.lines[3].rfind('/') + 1);
+    if (c.name.empty()) EXPECT_EQ(made.substr(0, 3), "B21") << c.head;
+    else EXPECT_EQ(made, c.name) << c.head;
+    EXPECT_EQ(readAll(s.lines[3].substr(6)), c.data) << c.head;
+  }
+}
+
+namespace {
+
+long residentKb() {
+  long pages = 0, resident = 0;
+  std::ifstream("/proc/self/statm") >> pages >> resident;
+  return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+}  // namespace
+
+// The body goes by in pieces: HEAD holds none of it, GET holds it once
+// (the line it returns), whatever its size. Measured in a child process:
+// its peak resident memory against what it held before.
+TEST(ReceiveMime, BodiesOfAnySizeInBoundedMemory) {
+  Scratch dir;
+  const std::size_t lines = 600000;  // 46 MB
+  const std::string line = std::string(76, 'x') + "\r\n";
+  {
+    std::ofstream f(dir.folder() + "big.eml", std::ios::binary);
+    f << "Content-Type: text/plain; charset=us-ascii\r\n\r\n";
+    for (std::size_t i = 0; i < lines; ++i) f << line;
+  }
+  const std::string path = dir.folder() + "big.eml";
+  const long bodyKb = static_cast<long>(lines * line.size() / 1024);
+  for (const std::string command : {"HEAD", "GET", "HEADU", "GETU"}) {
+    const bool head = command.starts_with("HEAD");
+    const long allowedKb = (head ? 0 : bodyKb) + 16 * 1024;
+    EXPECT_EXIT(
+        {
+          const long before = residentKb();
+          PwkStringArray a;
+          char error[POSTWICK_ERROR_SIZE];
+          const int n = BMIME(command.c_str(), path.c_str(), dir.str().c_str(), &a, error);
+          rusage u{};
+          ::getrusage(RUSAGE_SELF, &u);
+          const long grew = u.ru_maxrss - before;
+          const std::size_t length = n == 2 ? PwkStringLength(a.lines[1]) : 0;
+          const bool right = head ? std::string(a.lines[1]) == "Body-Length: " + std::to_string(6 + lines * line.size())
+                                  : length == 6 + lines * line.size();
+          std::fprintf(stderr, "%s grew %ld KiB\n", command.c_str(), grew);
+          std::_Exit(n == 2 && right && grew < allowedKb ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "")
+        << command;
+  }
 }
 
 TEST(ReceiveMime, LongLinesComeBackWhole) {

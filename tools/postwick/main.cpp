@@ -5,15 +5,18 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <iconv.h>
 
+#include "codec/cp932.h"
 #include "postwick.h"
 
 namespace {
@@ -24,7 +27,7 @@ const char* const kUsageText =
     "usage:\n"
     "  postwick [--raw] [-0] send [-p PORT] [-f FROM] [-s SUBJECT] [-b BODYFILE] [-a FILE]... SERVER RECIPIENT...\n"
     "  postwick [--raw] [-0] pop3 [-p PORT] SERVER USER PASSWORD COMMAND [DIR]\n"
-    "  postwick [--raw] [-0] mime [--head | --nofile] FILE DIR\n"
+    "  postwick [--raw] [-0] mime [--head | --nofile] [--utf8] FILE DIR\n"
     "  postwick --help | --version\n"
     "\n"
     "send   sends one message. Each RECIPIENT is one item of the recipient list:\n"
@@ -39,9 +42,17 @@ const char* const kUsageText =
     "pop3   runs COMMAND (STAT, LIST [N[-M]], SAVE N[-M], SAVD N[-M], SAVEALL,\n"
     "       SAVEALLD, DELE N[-M]); saved messages go into DIR (default: the\n"
     "       temporary folder). PASSWORD \"-\" reads it from standard input.\n"
+    "       SERVER is a host (plain POP3, port 110 or -p PORT), or a URL:\n"
+    "         pop3://[USER@]HOST[:PORT]    STLS required (port 110)\n"
+    "         pop3s://[USER@]HOST[:PORT]   TLS from the first byte (port 995)\n"
+    "       With a URL, USER and PASSWORD may be \"\": the login and its password\n"
+    "       then come from ~/.netrc (or NETRC). POSTWICK_MAX_MESSAGE_SIZE (bytes,\n"
+    "       or with K, M, G; default 256M) leaves larger messages on the server.\n"
     "mime   splits FILE: its header lines, \"Body: \" with the text, and \"File: \"\n"
     "       with the path of each part saved into DIR (--head: sizes only,\n"
-    "       --nofile: no files).\n"
+    "       --nofile: no files). --utf8 reads mail in any charset: every\n"
+    "       charset of the body, encoded-words and RFC 2231 names, each\n"
+    "       other part's bytes as they are.\n"
     "\n"
     "Each result line is printed followed by a line feed (-0: a NUL byte). Texts\n"
     "are printed in UTF-8 with CR LF made LF; --raw prints the library's code\n"
@@ -84,19 +95,57 @@ std::string toLibrary(const std::string& utf8) { return convert("CP932", "UTF-8"
 
 struct Output {
   bool raw = false;
+  bool utf8 = false;  // the library's texts are UTF-8 already
   char end = '\n';
 
+  // Prints one line in pieces, so that a long body costs time in
+  // proportion to its length: converted to UTF-8, CR LF made LF.
   void line(const char* s, std::size_t n) const {
-    std::string text(s ? s : "", s ? n : 0);
-    if (!raw) {
-      text = convert("UTF-8", "CP932", text, true);
-      for (std::size_t p; (p = text.find("\r\n")) != std::string::npos;) text.erase(p, 1);
+    std::string_view text(s ? s : "", s ? n : 0);
+    if (raw) {
+      std::fwrite(text.data(), 1, text.size(), stdout);
+      std::fputc(end, stdout);
+      return;
     }
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    constexpr std::size_t kPiece = 1 << 20;
+    static std::unique_ptr<char[]> buffer(new char[postwick::Cp932ToUtf8::maxOutput(kPiece)]);
+    char* const buf = buffer.get();
+    postwick::Cp932ToUtf8 conv(true);  // CR LF made LF on the way
+    bool cr = false;                   // UTF-8: a CR at the end of the last piece, waiting for what follows
+    do {
+      const std::string_view chunk = text.substr(0, kPiece);
+      text.remove_prefix(chunk.size());
+      const bool last = text.empty();
+      char* w = buf;
+      if (!utf8) {
+        w += conv.feed(chunk, buf);
+        if (last) w += conv.finish(w);
+      } else {
+        if (cr && (chunk.empty() || chunk.front() != '\n')) *w++ = '\r';
+        cr = false;
+        const char* r = chunk.data();
+        const char* const stop = r + chunk.size();
+        while (r < stop) {
+          const auto* c = static_cast<const char*>(std::memchr(r, '\r', static_cast<std::size_t>(stop - r)));
+          const char* segmentEnd = c ? c : stop;
+          std::memcpy(w, r, static_cast<std::size_t>(segmentEnd - r));
+          w += segmentEnd - r;
+          if (!c) break;
+          if (c + 1 == stop) {
+            if (last) *w++ = '\r';
+            else cr = true;
+            break;
+          }
+          if (c[1] != '\n') *w++ = '\r';
+          r = c + 1;
+        }
+      }
+      std::fwrite(buf, 1, static_cast<std::size_t>(w - buf), stdout);
+    } while (!text.empty());
     std::fputc(end, stdout);
   }
   void error(const char* text) const {
-    std::string t = raw ? std::string(text) : convert("UTF-8", "CP932", text, true);
+    std::string t = raw || utf8 ? std::string(text) : convert("UTF-8", "CP932", text, true);
     std::fprintf(stderr, "postwick: %s\n", t.c_str());
   }
 };
@@ -190,6 +239,8 @@ int pop3(const Output& out, std::vector<std::string> args) {
     }
   }
   if (rest.size() < 4 || rest.size() > 5) return usage("pop3 needs SERVER USER PASSWORD COMMAND [DIR]");
+  if (!port.empty() && rest[0].find("://") != std::string::npos)
+    return usage("-p does not go with a server URL: give the port as pop3s://HOST:PORT");
   std::string password = rest[2];
   if (password == "-") {
     if (!std::getline(std::cin, password)) return usage("no password on standard input");
@@ -211,16 +262,20 @@ int pop3(const Output& out, std::vector<std::string> args) {
   return finish(out, a, n, error, dele && std::strstr(error, "message(s) deleted"));
 }
 
-int mime(const Output& out, std::vector<std::string> args) {
+int mime(Output out, std::vector<std::string> args) {
   std::string command = "GET";
   std::vector<std::string> rest;
   for (const auto& a : args) {
     if (a == "--head") command = "HEAD";
     else if (a == "--nofile") command = "GETNOF";
+    else if (a == "--utf8") out.utf8 = true;
     else rest.push_back(a);
   }
   if (rest.size() != 2) return usage("mime needs FILE and DIR");
-  const std::string file = toLibrary(rest[0]), dir = toLibrary(rest[1]);
+  // In the UTF-8 mode the names go as they are.
+  if (out.utf8) command += "U";
+  const std::string file = out.utf8 ? rest[0] : toLibrary(rest[0]);
+  const std::string dir = out.utf8 ? rest[1] : toLibrary(rest[1]);
   PwkStringArray a;
   char error[POSTWICK_ERROR_SIZE];
   const int n = BMIME(command.c_str(), file.c_str(), dir.c_str(), &a, error);
