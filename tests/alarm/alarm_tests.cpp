@@ -60,22 +60,22 @@ TEST(AlarmMachine, StateTable) {
     const char* states;
   } cases[] = {
       // Every transition of the standard, defaults.
-      {State::Normal, {}, "H", "u"},                   // raise
-      {State::Normal, {}, "C", "n"},                   // stays normal
-      {State::ActiveUnacked, {}, "A", "k"},            // acknowledge while active
-      {State::ActiveUnacked, {}, "C", "r"},            // returns before anyone saw it
-      {State::ActiveUnacked, {}, "H", "u"},            // still active
-      {State::ActiveAcked, {}, "C", "n"},              // acknowledged, returns to normal
-      {State::ActiveAcked, {}, "H", "k"},              // still active, stays acknowledged
-      {State::ReturnedUnacked, {}, "A", "n"},          // acknowledge after the return
-      {State::ReturnedUnacked, {}, "H", "u"},          // active again before anyone saw it
-      {State::ReturnedUnacked, {}, "C", "r"},          // stays returned
-      {State::Normal, {}, "A", "n"},                   // acknowledge changes nothing in normal
-      {State::ActiveAcked, {}, "A", "k"},              // ... nor when acknowledged
-      {State::Normal, {}, "HACHCA", "uknurn"},          // a whole life
-      {State::Normal, {}, "HCHAC", "urukn"},           // raised again, then acknowledged
+      {State::Normal, {}, "H", "u"},            // raise
+      {State::Normal, {}, "C", "n"},            // stays normal
+      {State::ActiveUnacked, {}, "A", "k"},     // acknowledge while active
+      {State::ActiveUnacked, {}, "C", "r"},     // returns before anyone saw it
+      {State::ActiveUnacked, {}, "H", "u"},     // still active
+      {State::ActiveAcked, {}, "C", "n"},       // acknowledged, returns to normal
+      {State::ActiveAcked, {}, "H", "k"},       // still active, stays acknowledged
+      {State::ReturnedUnacked, {}, "A", "n"},   // acknowledge after the return
+      {State::ReturnedUnacked, {}, "H", "u"},   // active again before anyone saw it
+      {State::ReturnedUnacked, {}, "C", "r"},   // stays returned
+      {State::Normal, {}, "A", "n"},            // acknowledge changes nothing in normal
+      {State::ActiveAcked, {}, "A", "k"},       // ... nor when acknowledged
+      {State::Normal, {}, "HACHCA", "uknurn"},  // a whole life
+      {State::Normal, {}, "HCHAC", "urukn"},    // raised again, then acknowledged
       // Deadband: between the reference and the deadband the alarm stays.
-      {State::Normal, {}, "B", "n"},                   // within the deadband, never raises
+      {State::Normal, {}, "B", "n"},  // within the deadband, never raises
       {State::Normal, {}, "HBBC", "uuur"},
       {State::Normal, {}, "HABBC", "ukkkn"},
       // On-delay 2: it must hold at 3 consecutive measurements.
@@ -94,9 +94,8 @@ TEST(AlarmMachine, StateTable) {
   for (const Case& c : cases) {
     Machine m;
     m.state = c.from;
-    EXPECT_EQ(run(m, c.settings, c.events), c.states)
-        << "from " << stateText(c.from) << " events " << c.events << " delays " << c.settings.onDelay << "/"
-        << c.settings.offDelay;
+    EXPECT_EQ(run(m, c.settings, c.events), c.states) << "from " << stateText(c.from) << " events " << c.events
+                                                      << " delays " << c.settings.onDelay << "/" << c.settings.offDelay;
   }
 }
 
@@ -107,10 +106,10 @@ TEST(AlarmMachine, ClearedByDeadband) {
     double deadband;
     bool cleared;
   } cases[] = {
-      {Comparison::Above, 30, 0, true},    {Comparison::Above, 30.1, 0, false}, {Comparison::Above, 29, 2, false},
-      {Comparison::Above, 28, 2, true},    {Comparison::Below, 30, 0, true},    {Comparison::Below, 31, 2, false},
-      {Comparison::Below, 32, 2, true},    {Comparison::Equal, 30, 0, false},   {Comparison::Equal, 30.5, 0, true},
-      {Comparison::Equal, 31, 1, false},   {Comparison::Equal, 28.9, 1, true},  {Comparison::Never, 30, 5, true},
+      {Comparison::Above, 30, 0, true},  {Comparison::Above, 30.1, 0, false}, {Comparison::Above, 29, 2, false},
+      {Comparison::Above, 28, 2, true},  {Comparison::Below, 30, 0, true},    {Comparison::Below, 31, 2, false},
+      {Comparison::Below, 32, 2, true},  {Comparison::Equal, 30, 0, false},   {Comparison::Equal, 30.5, 0, true},
+      {Comparison::Equal, 31, 1, false}, {Comparison::Equal, 28.9, 1, true},  {Comparison::Never, 30, 5, true},
   };
   for (const Case& c : cases)
     EXPECT_EQ(clearedBy(c.c, 30, c.value, c.deadband), c.cleared)
@@ -253,6 +252,12 @@ TEST(AlarmSettingsSection, RoundTripAndOnlyWhenNotDefault) {
   Config want = c;
   want.byCondition.erase("gone");
   EXPECT_EQ(back, want);
+
+  // The widest deadband comes back whole.
+  Config wide;
+  wide.byCondition["w"].deadband = 1.7976931348623157e308;
+  const auto wideLines = sectionLines(wide, {"w"});
+  EXPECT_EQ(parseSection({wideLines.begin() + 1, wideLines.end()}), wide);
 }
 
 TEST(AlarmSettingsSection, ABadLineIsSaidAndTheOthersAreRead) {

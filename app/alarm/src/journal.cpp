@@ -112,8 +112,8 @@ std::vector<JournalRow> Journal::history(const HistoryQuery& q) const {
   sqlite3_bind_int64(s, 1, q.fromMs);
   sqlite3_bind_int64(s, 2, q.toMs);
   bindText(s, 3, q.condition);
-  sqlite3_bind_int64(s, 4, q.limit > static_cast<std::size_t>(INT64_MAX) ? INT64_MAX
-                                                                          : static_cast<sqlite3_int64>(q.limit));
+  sqlite3_bind_int64(s, 4,
+                     q.limit > static_cast<std::size_t>(INT64_MAX) ? INT64_MAX : static_cast<sqlite3_int64>(q.limit));
   while (sqlite3_step(s) == SQLITE_ROW) {
     JournalRow r;
     r.id = sqlite3_column_int64(s, 0);

@@ -74,7 +74,8 @@ std::string readConditionLine(std::string_view value, Settings& s, std::string& 
 }  // namespace
 
 std::string numberText(double v) {
-  char buf[64];
+  // The largest double takes 309 digits in fixed notation.
+  char buf[400];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
   return ec == std::errc() ? std::string(buf, end) : "0";
 }
@@ -109,8 +110,8 @@ Config parseSection(const std::vector<std::string>& lines, std::vector<SectionPr
 }
 
 std::string settingsText(const Settings& s, std::string_view condition) {
-  return std::string(priorityText(s.priority)) + "," + numberText(s.deadband) + "," + std::to_string(s.onDelay) +
-         "," + std::to_string(s.offDelay) + "," + (s.returnMail ? "1" : "0") + "," + std::string(condition);
+  return std::string(priorityText(s.priority)) + "," + numberText(s.deadband) + "," + std::to_string(s.onDelay) + "," +
+         std::to_string(s.offDelay) + "," + (s.returnMail ? "1" : "0") + "," + std::string(condition);
 }
 
 std::vector<std::string> sectionLines(const Config& config, const std::vector<std::string>& conditionNames) {
@@ -129,7 +130,8 @@ std::vector<std::string> sectionLines(const Config& config, const std::vector<st
 }
 
 std::string problemsMessage(const std::vector<SectionProblem>& problems) {
-  std::string m = "設定ファイルの[" + std::string(kAlarmSection) + "]に読めない行があったため、その行を読み込みませんでした。";
+  std::string m =
+      "設定ファイルの[" + std::string(kAlarmSection) + "]に読めない行があったため、その行を読み込みませんでした。";
   constexpr std::size_t kNamed = 5;
   for (std::size_t i = 0; i < problems.size() && i < kNamed; ++i)
     m += "\r\n" + problems[i].line + "：" + problems[i].why;
