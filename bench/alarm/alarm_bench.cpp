@@ -57,9 +57,10 @@ struct World {
     acquisition.setScript(&script);
     app.items.assign(kItems, [](int i) {
       const std::string id = std::to_string(i);
-      std::string expression = i == 1 ? "1.5" : i % 3 ? "s" + std::to_string(i - 1) + " * 1.0001 + " + id
-                                                      : "Round(s" + std::to_string(i / 2) + " / 3 + s" +
-                                                            std::to_string(i - 1) + " / 7, 3)";
+      std::string expression =
+          i == 1  ? "1.5"
+          : i % 3 ? "s" + std::to_string(i - 1) + " * 1.0001 + " + id
+                  : "Round(s" + std::to_string(i / 2) + " / 3 + s" + std::to_string(i - 1) + " / 7, 3)";
       return ItemRecord::parse(id + "\t項目" + id + "\t式\ts" + id + "\t\t" + expression + "\t");
     });
     acquisition.runCycle();

@@ -1,6 +1,10 @@
 #include "vantor/alarm/alarm_set.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <ctime>
 #include <unordered_map>
@@ -57,6 +61,13 @@ std::string eventText(const Transition& t) {
                   std::string(stateText(t.to));
   if (t.cause == Cause::Acknowledgement) s += "," + t.user + "," + t.comment;
   return s + ")";
+}
+
+std::string osUserName() {
+  for (const char* var : {"USER", "LOGNAME"})
+    if (const char* v = std::getenv(var); v && *v) return v;
+  if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_name) return pw->pw_name;
+  return "";
 }
 
 std::string consoleText(const Transition& t) { return t.time.text() + " " + eventText(t).substr(1); }

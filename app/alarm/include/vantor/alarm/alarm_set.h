@@ -77,6 +77,10 @@ std::string eventText(const Transition& t);
 // A line of standard error for a transition (headless).
 std::string consoleText(const Transition& t);
 
+// The name of the user of the operating system ($USER, $LOGNAME, else the
+// password database; "" when none is known).
+std::string osUserName();
+
 // A return-to-normal mail waiting to be sent.
 struct ReturnMail {
   std::string condition, subject;
