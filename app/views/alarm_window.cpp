@@ -170,6 +170,7 @@ void AlarmWindow::refresh() {
                              qs(alarm::stateText(a.state()))};
     for (int c = 0; c < 7; ++c) setCell(current_, r, c, cells[c]);
   }
+  current_->resizeColumnsToContents();
   const bool any = engine_.alarms.unacknowledged() > 0;
   acknowledge_->setEnabled(any);
   acknowledgeAll_->setEnabled(any);
@@ -177,13 +178,19 @@ void AlarmWindow::refresh() {
     const QSignalBlocker quiet(sound_);
     sound_->setChecked(engine_.alarmSound());
   }
-  blink();
+  // A change shows in colour at once; the timer takes it from there.
+  blinkOn_ = true;
+  paintRows();
 }
 
 // Unacknowledged rows change between their priority's colour and none
 // every half second; acknowledged ones keep a steady pale colour.
 void AlarmWindow::blink() {
   blinkOn_ = !blinkOn_;
+  paintRows();
+}
+
+void AlarmWindow::paintRows() {
   const auto& alarms = engine_.alarms.alarms();
   for (int r = 0; r < current_->rowCount() && static_cast<std::size_t>(r) < rows_.size(); ++r) {
     const std::size_t i = rows_[static_cast<std::size_t>(r)];
@@ -233,15 +240,16 @@ void AlarmWindow::showHistory() {
   history_->setRowCount(static_cast<int>(shownHistory_.size()));
   for (int r = 0; r < static_cast<int>(shownHistory_.size()); ++r) {
     const alarm::JournalRow& j = shownHistory_[static_cast<std::size_t>(r)];
-    const std::string* fields[] = {&j.time, &j.condition, &j.item, &j.value,
-                                   &j.fromState, &j.toState, &j.user, &j.comment};
+    const std::string* fields[] = {&j.time,      &j.condition, &j.item, &j.value,
+                                   &j.fromState, &j.toState,   &j.user, &j.comment};
     for (int c = 0; c < 8; ++c) setCell(history_, r, c, qs(*fields[c]));
   }
   history_->resizeColumnsToContents();
 }
 
 void AlarmWindow::exportCsv() {
-  auto path = engine_.app.ui().saveFile("*.csv(CSVファイル)|*.csv", joinPath(engine_.app.programFolder(), "警報履歴.csv"));
+  auto path =
+      engine_.app.ui().saveFile("*.csv(CSVファイル)|*.csv", joinPath(engine_.app.programFolder(), "警報履歴.csv"));
   if (!path) return;
   std::string error;
   if (!writeBytesAtomic(*path, alarm::historyCsv(shownHistory_), &error))

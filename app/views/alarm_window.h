@@ -46,6 +46,7 @@ class AlarmWindow final : public QDialog {
 
  private:
   void blink();
+  void paintRows();
   void acknowledgeSelected();
 
   Engine& engine_;

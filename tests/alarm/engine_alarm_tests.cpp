@@ -66,7 +66,7 @@ TEST_F(EngineAlarms, EveryDueMeasurementWithMailOffGoesToJournalThenLog) {
   e.run.start();
   ASSERT_TRUE(e.app.measuring);
   EXPECT_TRUE(seen.empty());  // the start's first cycle is no due measurement
-  e.run.tick();  // sets the timer's reference
+  e.run.tick();               // sets the timer's reference
   clock.ms += 1000;
   ASSERT_TRUE(e.run.tick());
   const std::vector<std::string> raised = {":警報発生(高温,温度,35,正常→発生・未確認)"};
@@ -133,7 +133,8 @@ TEST_F(EngineAlarms, ReturnMailUnderThePitchWithItsOwnTemplate) {
   EXPECT_EQ(calls[3].body, "温度は20度に戻りました");
   int said = 0;
   for (const auto& line : splitLines(test::slurpUtf8(dir.file("Vantor.log"))))
-    said += line.find(":復帰メールのメッセージファイル「多湿.rmsg」が無いため、送信しませんでした") != std::string::npos;
+    said +=
+        line.find(":復帰メールのメッセージファイル「多湿.rmsg」が無いため、送信しませんでした") != std::string::npos;
   EXPECT_EQ(said, 1);
 }
 
@@ -174,8 +175,7 @@ TEST_F(EngineAlarms, SettingsSectionWrittenOnlyWhenNotDefaultAndReadBack) {
   EXPECT_EQ(settingsBytes(e.app), plain);
 
   // Read back, with a bad line said and the rest kept.
-  ASSERT_TRUE(writeBytesAtomic(dir.file("a.pnm"),
-                               bytes + toCp932("警報=特,0,0,0,0,高温\r\n") + "\r\n"));
+  ASSERT_TRUE(writeBytesAtomic(dir.file("a.pnm"), bytes + toCp932("警報=特,0,0,0,0,高温\r\n") + "\r\n"));
   e.app.options.alarmLines.clear();
   ASSERT_TRUE(e.settings.loadFile(dir.file("a.pnm")));
   EXPECT_EQ(e.alarmSettingsOf("低温"), s);

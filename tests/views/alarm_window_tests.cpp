@@ -8,7 +8,11 @@
 #include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QListWidget>
+#include <QSpinBox>
 #include <QDateTimeEdit>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +23,7 @@
 #include "alarm_window.h"
 #include "fakes.h"
 #include "main_window.h"
+#include "options_window.h"
 #include "vantor/base/textfile.h"
 
 using namespace vantor;
@@ -156,4 +161,54 @@ TEST_F(AlarmWindowTest, RaiseAcknowledgeReturnHistoryAndExport) {
 
   aw->close();
   EXPECT_FALSE(menu->isChecked());
+}
+
+TEST_F(AlarmWindowTest, ConditionEditorShowsAndStoresTheAlarmFields) {
+  OptionsWindow* o = w.optionsWindow();
+  o->refresh();
+  o->show();
+  o->findChild<QTabWidget*>("tbsOptions")->setCurrentIndex(2);
+  auto* list = o->findChild<QListWidget*>("List2");
+  ASSERT_TRUE(list);
+  auto* priority = o->findChild<QComboBox*>("cboAlarmPriority");
+  auto* deadband = o->findChild<QDoubleSpinBox*>("txtAlarmDeadband");
+  auto* onDelay = o->findChild<QSpinBox*>("txtAlarmOnDelay");
+  auto* offDelay = o->findChild<QSpinBox*>("txtAlarmOffDelay");
+  auto* mail = o->findChild<QCheckBox*>("chkAlarmReturnMail");
+  ASSERT_TRUE(priority && deadband && onDelay && offDelay && mail);
+  for (QWidget* c : std::initializer_list<QWidget*>{priority, deadband, onDelay, offDelay, mail})
+    EXPECT_FALSE(c->accessibleName().isEmpty()) << c->objectName().toStdString();
+
+  list->setCurrentRow(0);  // 高温: 高, the rest default
+  EXPECT_EQ(priority->currentText().toStdString(), "高");
+  EXPECT_EQ(onDelay->value(), 0);
+  list->setCurrentRow(1);  // 多湿: all default
+  EXPECT_EQ(priority->currentText().toStdString(), "中");
+
+  priority->setCurrentIndex(2);
+  deadband->setValue(2.5);
+  onDelay->setValue(3);
+  offDelay->setValue(1);
+  mail->setChecked(true);
+  o->findChild<QPushButton*>("cmdApplyCondition")->click();
+  alarm::Settings want;
+  want.priority = alarm::Priority::Low;
+  want.deadband = 2.5;
+  want.onDelay = 3;
+  want.offDelay = 1;
+  want.returnMail = true;
+  EXPECT_EQ(engine.alarmSettingsOf("多湿"), want);
+  list->setCurrentRow(0);
+  list->setCurrentRow(1);
+  EXPECT_EQ(deadband->value(), 2.5);
+  EXPECT_TRUE(mail->isChecked());
+  if (!qgetenv("ALARM_SHOTS").isEmpty()) {
+    QApplication::processEvents();
+    o->grab().save(QString::fromUtf8(qgetenv("ALARM_SHOTS")) + "/5-condition-editor.png");
+  }
+
+  // Deleting the condition drops its settings.
+  o->findChild<QPushButton*>("cmdDeleteCondition")->click();
+  EXPECT_TRUE(engine.alarmSettingsOf("多湿").isDefault());
+  o->hide();
 }
