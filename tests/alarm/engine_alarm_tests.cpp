@@ -9,6 +9,7 @@
 #include "vantor/base/cp932.h"
 #include "vantor/base/textfile.h"
 #include "vantor/engine/engine.h"
+#include "vantor/engine/headless.h"
 #include "vantor/settings/settings_file.h"
 
 using namespace vantor;
@@ -192,4 +193,38 @@ TEST_F(EngineAlarms, SettingsSectionWrittenOnlyWhenNotDefaultAndReadBack) {
   ASSERT_TRUE(e.settings.loadFile(dir.file("b.pnm")));
   EXPECT_TRUE(e.app.options.alarmLines.empty());
   EXPECT_EQ(settingsBytes(e.app), plain);
+}
+
+// A headless run records every transition in the journal, the event log and
+// on standard error, in the same order.
+TEST(HeadlessAlarms, JournalEventLogAndStandardError) {
+  test::TempDir dir;
+  const std::string text =
+      "[共通設定]\r\nリフレッシュタイム=0.1\r\nイベントログの保存=1\r\n\r\n[メール配信条件]\r\n交互,y,1,以上,"
+      "交互\r\n\r\n"
+      "[計測項目]\r\n項目数=2\r\n1=1\tx\t式\tX\t\tX + 1\t\r\n2=2\ty\t式\tY\t\tX Mod 4\t\r\n\r\n"
+      "[警報設定]\r\n警報=高,0,0,0,0,交互\r\n";
+  // Two script passes a measurement: y is 2, 0, 2, 0, ... at the due ones.
+  ASSERT_TRUE(writeBytesAtomic(dir.file("in.pnm"), toCp932(text)));
+  HeadlessOptions o;
+  std::string error;
+  ASSERT_TRUE(parseHeadlessArgs({dir.file("in.pnm"), "--cycles", "5"}, o, error)) << error;
+  std::ostringstream out, err;
+  EXPECT_EQ(runHeadless(o, dir.path(), out, err), 0) << err.str();
+
+  std::vector<std::string> said, logged, stored;
+  for (const std::string& line : splitLines(err.str()))
+    if (auto at = line.find(" 警報"); at != std::string::npos) said.push_back(line.substr(at + 1));
+  for (const std::string& line : splitLines(test::slurpUtf8(dir.file("Vantor.log"))))
+    if (auto at = line.find(":警報"); at != std::string::npos) logged.push_back(line.substr(at + 1));
+  std::string jerror;
+  auto journal = alarm::Journal::open(dir.file(alarm::kJournalFileName), jerror);
+  ASSERT_TRUE(journal) << jerror;
+  for (const auto& r : journal->history({}))
+    stored.push_back((r.toState == "発生・未確認" ? "警報発生(" : "警報復帰(") + r.condition + "," + r.item + "," +
+                     r.value + "," + r.fromState + "→" + r.toState + ")");
+  EXPECT_GE(said.size(), 3u) << err.str();
+  EXPECT_EQ(said, logged);
+  EXPECT_EQ(said, stored);
+  EXPECT_EQ(said[0].substr(0, 12), "警報発生");
 }
