@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QSpinBox>
 #include <QDateTimeEdit>
@@ -71,6 +72,11 @@ struct AlarmWindowTest : ::testing::Test {
     auto* item = g->item(r, c);
     return item ? item->text().toStdString() : "";
   }
+  static void key(QWidget* to, int k) {
+    QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier), release(QEvent::KeyRelease, k, Qt::NoModifier);
+    QApplication::sendEvent(to, &press);
+    QApplication::sendEvent(to, &release);
+  }
   void shot(const char* name) {
     const QByteArray folder = qgetenv("ALARM_SHOTS");
     if (folder.isEmpty()) return;
@@ -110,6 +116,13 @@ TEST_F(AlarmWindowTest, RaiseAcknowledgeReturnHistoryAndExport) {
   EXPECT_EQ(cell(g, 2, 0), "低");
   EXPECT_EQ(w.alarmCount()->text().toStdString(), "未確認の警報: 3");
   shot("1-raised");
+
+  // Return in the comment box presses no button.
+  auto* comment = aw->findChild<QLineEdit*>("txtAlarmComment");
+  comment->setText("x");
+  key(comment, Qt::Key_Return);
+  EXPECT_EQ(w.alarmCount()->text().toStdString(), "未確認の警報: 3");
+  comment->clear();
 
   // 確認 on the selected row, with a comment.
   g->setCurrentCell(1, 0);
@@ -159,8 +172,14 @@ TEST_F(AlarmWindowTest, RaiseAcknowledgeReturnHistoryAndExport) {
   aw->findChild<QPushButton*>("cmdAlarmHistory")->click();
   EXPECT_EQ(h->rowCount(), 0);
 
-  aw->close();
+  // Esc closes the window and unchecks the menu entry.
+  key(aw, Qt::Key_Escape);
+  EXPECT_FALSE(aw->isVisible());
   EXPECT_FALSE(menu->isChecked());
+  menu->trigger();
+  EXPECT_TRUE(aw->isVisible());
+  menu->trigger();
+  EXPECT_FALSE(aw->isVisible());
 }
 
 TEST_F(AlarmWindowTest, ConditionEditorShowsAndStoresTheAlarmFields) {
