@@ -60,6 +60,13 @@ class MainWindow final : public QMainWindow, public MainView, public ObjectListV
   // ObjectListView.
   void clearObjectList() override;
 
+  // "表示" → "警報": the alarm window, checked while it is open.
+  void showAlarmWindow(bool shown);
+  class AlarmWindow* alarmWindow() const {
+    return alarmWindow_;
+  }
+  QLabel* alarmCount() const { return alarmCount_; }
+
   QAction* action(const char* objectName) const;
   OptionsWindow* optionsWindow() const { return options_; }
   ToolBox* toolBox() const { return toolBox_; }
@@ -104,6 +111,10 @@ class MainWindow final : public QMainWindow, public MainView, public ObjectListV
   QtCanvas& canvas_;
   class ValueWindow* valueWindow_ = nullptr;
   class TrendWindow* trendWindow_ = nullptr;
+  class AlarmWindow* alarmWindow_ = nullptr;
+  QLabel* alarmCount_ = nullptr;  // the unacknowledged alarms in the status bar
+  QTimer* alarmSound_ = nullptr;  // repeats the sound until all are acknowledged
+  void alarmsChanged();
   ToolBox* toolBox_ = nullptr;
   QTimer* timer1_ = nullptr;  // the blink timer of the selected object
   std::unique_ptr<QtTimer> blinkTimer_;

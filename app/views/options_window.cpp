@@ -64,6 +64,7 @@ OptionsWindow::OptionsWindow(Engine& engine, QWidget* parent)
     frames[i]->setObjectName(QString("Frame1_%1").arg(i));
     tabs_->addTab(frames[i], kTabs[i]);
   }
+  conditions_->setAlarms(&engine);
 
   auto* ok = new QPushButton("閉じる", this);
   ok->setObjectName("cmdOK");
