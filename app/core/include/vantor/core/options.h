@@ -9,6 +9,19 @@
 
 namespace vantor {
 
+// The central historian (options-window page "ヒストリアン"), kept in a
+// section of its own at the end of the settings file, written only when
+// one of these differs from its default. The server's password is never
+// kept here: libpq takes it from ~/.pgpass or PGPASSWORD.
+struct HistorianOptions {
+  int use = 0;                        // "使用する"
+  std::string server;                 // "接続先": a libpq connection string or URI
+  std::string station;                // "局名": empty = the host name
+  std::string spoolLimitMb = "1024";  // "スプール上限MB"
+  bool configured() const { return *this != HistorianOptions{}; }
+  friend bool operator==(const HistorianOptions&, const HistorianOptions&) = default;
+};
+
 // Options window (frmOptions).
 struct Options {
   std::string picIp = "192.168.0.200";     // Text5: board address of the item editor
@@ -43,6 +56,8 @@ struct Options {
   // condition list List2(0) shows for them (kept in step, same index).
   std::vector<std::string> mailConditions;
   std::vector<std::string> mailConditionNames;
+
+  HistorianOptions historian;
 };
 
 // Check marks of the main window's menus.
