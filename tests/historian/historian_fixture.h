@@ -51,8 +51,8 @@ long long count(const PgServer& server, const std::string& where = "true");
 }  // namespace historian_test
 
 // Skips when PostgreSQL is not installed; fails when it is and cannot start.
-#define REQUIRE_SERVER(server)                                                   \
-  do {                                                                           \
+#define REQUIRE_SERVER(server)                                                  \
+  do {                                                                          \
     if (PgServer::binDir().empty()) GTEST_SKIP() << "PostgreSQL not installed"; \
-    ASSERT_TRUE((server).ok()) << (server).error();                              \
+    ASSERT_TRUE((server).ok()) << (server).error();                             \
   } while (0)

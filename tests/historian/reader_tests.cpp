@@ -47,8 +47,11 @@ TEST(HistorianReader, ListsStationsAndItemsAndDecimatesPerColumn) {
   HistorianReader reader(server.conninfo(), 10'000);
   std::vector<Series> series;
   ASSERT_TRUE(reader.series(series)) << reader.error();
-  const std::vector<Series> all = {{"station-a", "label"}, {"station-a", "wave"}, {"station-b", "item0"},
-                                   {"station-b", "item1"}, {"station-b", "item2"}};
+  const std::vector<Series> all = {{"station-a", "label"},
+                                   {"station-a", "wave"},
+                                   {"station-b", "item0"},
+                                   {"station-b", "item1"},
+                                   {"station-b", "item2"}};
   EXPECT_EQ(series, all);
 
   const Series waveSeries{"station-a", "wave"};

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <fstream>
 
-#include "copy_text.h"
 #include "historian_fixture.h"
 #include "scoped_env.h"
 #include "vantor/historian/schema.h"
@@ -31,8 +30,9 @@ long long outOfOrder(const PgServer& server, const std::string& item) {
 
 // Measurements stored only in part.
 long long partial(const PgServer& server, int items) {
-  auto rows = server.query("SELECT count(*) FROM (SELECT time FROM vantor_history GROUP BY station, time HAVING count(*) <> " +
-                           std::to_string(items) + ") s");
+  auto rows =
+      server.query("SELECT count(*) FROM (SELECT time FROM vantor_history GROUP BY station, time HAVING count(*) <> " +
+                   std::to_string(items) + ") s");
   return rows.empty() ? -1 : std::atoll(rows[0][0].c_str());
 }
 
@@ -108,7 +108,8 @@ TEST(HistorianSink, StoresEveryValueOnceAlsoWhenSentTwice) {
   }
   EXPECT_EQ(count(server), 4000);
   EXPECT_EQ(partial(server, 100), 0);
-  auto v = server.query("SELECT value FROM vantor_history WHERE item = 'item7' AND time = '2026-01-01 00:00:00.025+00'");
+  auto v =
+      server.query("SELECT value FROM vantor_history WHERE item = 'item7' AND time = '2026-01-01 00:00:00.025+00'");
   ASSERT_EQ(v.size(), 1u);
   EXPECT_EQ(v[0][0], "25007");
 }
@@ -242,12 +243,13 @@ TEST(HistorianSink, KilledWhileSendingKeepsEveryMeasurementItHadSpooled) {
   ASSERT_EQ(r.size(), 1u);
   const long long stored = std::atoll(r[0][0].c_str());
   EXPECT_GE(stored, durable);
-  EXPECT_EQ(count(server, "time < timestamptz '2026-01-01 00:00:00+00' + " + std::to_string(durable) +
-                              " * interval '1 ms'"),
-            durable * 20);
+  EXPECT_EQ(
+      count(server, "time < timestamptz '2026-01-01 00:00:00+00' + " + std::to_string(durable) + " * interval '1 ms'"),
+      durable * 20);
   EXPECT_EQ(count(server), stored * 20);
   EXPECT_EQ(partial(server, 20), 0);
-  auto gap = server.query("SELECT (max(time) - min(time)) = (count(DISTINCT time) - 1) * interval '1 ms' FROM vantor_history");
+  auto gap =
+      server.query("SELECT (max(time) - min(time)) = (count(DISTINCT time) - 1) * interval '1 ms' FROM vantor_history");
   EXPECT_EQ(gap[0][0], "t");
 }
 
@@ -357,10 +359,15 @@ TEST(HistorianSink, SpoolLimitKeepsTheOldestAndSaysSo) {
   REQUIRE_SERVER(server);
   TempDir dir;
   auto names = itemNames(10);
-  std::string one;
-  vantor::historian::appendCopyRows(one, "station-a", kStartUs, *names, measurement(0, names).values);
+  // Room for three measurements and half of the fourth.
+  std::size_t room = 0;
+  for (int i = 0; i < 4; ++i) {
+    std::string packed;
+    for (const auto& v : measurement(i, names).values) vantor::historian::appendPacked(packed, v);
+    room += i < 3 ? packed.size() : packed.size() / 2;
+  }
   Config c = testConfig(deadServer(), dir.file("s.db"));
-  c.spoolLimitBytes = one.size() * 3 + one.size() / 2;  // room for three
+  c.spoolLimitBytes = room;
   {
     HistorianSink sink(c);
     std::string error;

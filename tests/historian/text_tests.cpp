@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "copy_text.h"
+#include "vantor/historian/spool.h"
 #include "fakes.h"
 #include "vantor/core/app.h"
 #include "vantor/historian/settings.h"
@@ -20,8 +21,8 @@ TEST(HistorianSection, WrittenOnlyWhenConfiguredAndReadBackAsWritten) {
   };
   const std::vector<Case> cases = {
       {{1, "host=db.example port=5432 sslmode=verify-full", "", "1024"},
-       {"", "[ヒストリアン]", "使用する=1", "接続先=host=db.example port=5432 sslmode=verify-full", "局名=",
-        "スプール上限MB=1024"}},
+       {"", "[ヒストリアン]", "使用する=1", "接続先=host=db.example port=5432 sslmode=verify-full",
+        "局名=", "スプール上限MB=1024"}},
       {{0, "postgresql://h/db", "第2工場 局3", "50"},
        {"", "[ヒストリアン]", "使用する=0", "接続先=postgresql://h/db", "局名=第2工場 局3", "スプール上限MB=50"}},
       // Values the reader would trim or unquote go in quotes.
@@ -63,15 +64,18 @@ TEST(HistorianSettings, ServerTextWithPasswordOrUnreadableIsRefused) {
   using vantor::historian::serverProblem;
   EXPECT_EQ(serverProblem("host=127.0.0.1 port=5432 dbname=plant sslmode=verify-full"), std::nullopt);
   EXPECT_EQ(serverProblem("postgresql://user@db.example/plant?sslmode=verify-full"), std::nullopt);
-  for (const std::string s : {"host=h password=Pw-3391", "postgresql://u:Pw-3391@h/db",
-                              "postgresql://h/db?password=Pw-3391"}) {
+  for (const std::string s :
+       {"host=h password=Pw-3391", "postgresql://u:Pw-3391@h/db", "postgresql://h/db?password=Pw-3391"}) {
     const auto p = serverProblem(s);
     ASSERT_TRUE(p) << s;
     EXPECT_EQ(*p, vantor::historian::kPasswordInServerMessage);
   }
-  const auto bad = serverProblem("host=h port");
-  ASSERT_TRUE(bad);
-  EXPECT_EQ(bad->rfind("ヒストリアンの接続先を読めません: ", 0), 0u) << *bad;
+  for (const std::string s : {"host=h port", "postgresql://u:Pw-3391@[::1/db"}) {
+    const auto bad = serverProblem(s);
+    ASSERT_TRUE(bad) << s;
+    EXPECT_EQ(bad->rfind("ヒストリアンの接続先を読めません: ", 0), 0u) << *bad;
+    EXPECT_EQ(bad->find("Pw-3391"), std::string::npos) << *bad;
+  }
 
   HistorianOptions o;
   EXPECT_EQ(vantor::historian::configFor(o, "/p").station, vantor::historian::hostName());
@@ -83,6 +87,20 @@ TEST(HistorianSettings, ServerTextWithPasswordOrUnreadableIsRefused) {
   }
 }
 
+TEST(HistorianSpool, PackedTextsComeBackWhole) {
+  const std::vector<std::string> texts = {
+      "", "a", std::string(127, 'x'), std::string(128, 'y'), std::string(70000, 'z'), std::string("\0\x80", 2)};
+  std::string packed;
+  for (const auto& t : texts) vantor::historian::appendPacked(packed, t);
+  std::vector<std::string_view> back;
+  ASSERT_TRUE(vantor::historian::unpack(packed, back));
+  EXPECT_EQ(std::vector<std::string>(back.begin(), back.end()), texts);
+  // Cut inside the last text or after its length: damaged, never read past the end.
+  for (std::size_t cut = packed.size() - 2; cut < packed.size(); ++cut)
+    EXPECT_FALSE(vantor::historian::unpack(std::string_view(packed).substr(0, cut), back)) << cut;
+  EXPECT_FALSE(vantor::historian::unpack("\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01", back));
+}
+
 TEST(HistorianCopyText, TimesAndFieldsAsCopyReadsThem) {
   using vantor::historian::timestampText;
   EXPECT_EQ(timestampText(0), "1970-01-01 00:00:00.000000+00");
@@ -92,9 +110,14 @@ TEST(HistorianCopyText, TimesAndFieldsAsCopyReadsThem) {
   EXPECT_EQ(timestampText(-1), "1969-12-31 23:59:59.999999+00");
 
   const std::vector<std::pair<std::string, std::string>> fields = {
-      {"plain", "plain"},         {"a\tb", "a\\tb"},     {"a\\b", "a\\\\b"},
-      {"\r\n", "\\r\\n"},         {"\\N", "\\\\N"},      {std::string("a\0b", 3), "a b"},
-      {"日本語", "日本語"},       {"\xe6\x97", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"plain", "plain"},
+      {"a\tb", "a\\tb"},
+      {"a\\b", "a\\\\b"},
+      {"\r\n", "\\r\\n"},
+      {"\\N", "\\\\N"},
+      {std::string("a\0b", 3), "a b"},
+      {"日本語", "日本語"},
+      {"\xe6\x97", "\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"\xed\xa0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate is no UTF-8
   };
   for (const auto& [in, out] : fields) {
@@ -103,7 +126,8 @@ TEST(HistorianCopyText, TimesAndFieldsAsCopyReadsThem) {
     EXPECT_EQ(got, out) << in;
   }
   std::string rows;
-  EXPECT_EQ(vantor::historian::appendCopyRows(rows, "s", 0, {"a", "b", "c"}, {"1.5", "x"}), 2u);
+  const std::vector<std::string> items = {"a", "b", "c"}, values = {"1.5", "x"};
+  EXPECT_EQ(vantor::historian::appendCopyRows(rows, "s", 0, items, values), 2u);
   EXPECT_EQ(rows,
             "s\ta\t1970-01-01 00:00:00.000000+00\t1.5\t\\N\n"
             "s\tb\t1970-01-01 00:00:00.000000+00\t\\N\tx\n");

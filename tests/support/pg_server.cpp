@@ -85,8 +85,7 @@ PgServer::PgServer(Options options) : options_(options) {
     if (::geteuid() == 0) {
       if (::chown((folder_ + "/server.key").c_str(), 65534, 65534) != 0) error_ = "chown";
     }
-    conf << "ssl = on\nssl_cert_file = '" << folder_ << "/server.crt'\nssl_key_file = '" << folder_
-         << "/server.key'\n";
+    conf << "ssl = on\nssl_cert_file = '" << folder_ << "/server.crt'\nssl_key_file = '" << folder_ << "/server.key'\n";
   }
   conf.close();
   start();
@@ -108,8 +107,8 @@ bool PgServer::start() {
 
 bool PgServer::stop(bool immediate) {
   if (!running_) return true;
-  running_ = !run(asServerUser() + binDir() + "/pg_ctl -D data -w -t 60 -m " + (immediate ? "immediate" : "fast") +
-                  " stop");
+  running_ =
+      !run(asServerUser() + binDir() + "/pg_ctl -D data -w -t 60 -m " + (immediate ? "immediate" : "fast") + " stop");
   return !running_;
 }
 
@@ -123,7 +122,8 @@ std::vector<std::vector<std::string>> PgServer::query(const std::string& sql, st
   if (options_.password) info += std::string(" password=") + kPassword;
   if (options_.tls) info += " sslmode=require";
   PGconn* c = PQconnectdb(info.c_str());
-  PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);
+  PQsetNoticeProcessor(
+      c, [](void*, const char*) {}, nullptr);
   PGresult* r = PQstatus(c) == CONNECTION_OK ? PQexec(c, sql.c_str()) : nullptr;
   const ExecStatusType st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
   if (st == PGRES_TUPLES_OK || st == PGRES_COMMAND_OK) {

@@ -32,12 +32,9 @@ Waited waitFor(int socket, bool forWrite, std::int64_t deadline, const std::atom
 
 const char* waitedText(Waited w) {
   switch (w) {
-    case Waited::TimedOut:
-      return "サーバーからの応答がありません（時間切れ）";
-    case Waited::Stopped:
-      return "停止しました";
-    default:
-      return "接続が切れました";
+    case Waited::TimedOut: return "サーバーからの応答がありません（時間切れ）";
+    case Waited::Stopped: return "停止しました";
+    default: return "接続が切れました";
   }
 }
 
@@ -83,7 +80,8 @@ std::unique_ptr<Connection> Connection::open(const std::string& conninfo, int ti
   }
   if (PQsetnonblocking(conn, 1) != 0) return fail(firstLine(PQerrorMessage(conn)));
   // Notices ("already exists, skipping") are of no use to the user.
-  PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
+  PQsetNoticeProcessor(
+      conn, [](void*, const char*) {}, nullptr);
   return std::unique_ptr<Connection>(new Connection(conn, stop));
 }
 
@@ -152,8 +150,8 @@ Outcome Connection::exec(std::string_view sql, const std::vector<std::string>& p
   values.reserve(params.size());
   for (const auto& p : params) values.push_back(p.c_str());
   const std::string text(sql);
-  if (!PQsendQueryParams(conn_, text.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
-                         nullptr, 0)) {
+  if (!PQsendQueryParams(conn_, text.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr,
+                         0)) {
     fail(out, firstLine(PQerrorMessage(conn_)));
     return out;
   }
@@ -161,7 +159,7 @@ Outcome Connection::exec(std::string_view sql, const std::vector<std::string>& p
   return out;
 }
 
-Outcome Connection::copyIn(std::string_view sql, const std::vector<std::string_view>& chunks, int timeoutMs) {
+Outcome Connection::copyIn(std::string_view sql, const std::function<bool(std::string&)>& next, int timeoutMs) {
   Outcome out;
   if (broken_) {
     fail(out, "接続が切れました");
@@ -191,7 +189,11 @@ Outcome Connection::copyIn(std::string_view sql, const std::vector<std::string_v
       if (w != Waited::Ready) return fail(out, waitedText(w));
     }
   };
-  for (std::string_view c : chunks) {
+  std::string piece;
+  for (;;) {
+    piece.clear();
+    if (!next(piece)) break;
+    std::string_view c = piece;
     // libpq takes an int length: very large pieces go in parts.
     while (!c.empty()) {
       const std::size_t n = std::min<std::size_t>(c.size(), 1u << 30);

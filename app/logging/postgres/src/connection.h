@@ -7,6 +7,7 @@
 #include <libpq-fe.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -43,8 +44,10 @@ class Connection {
   // One statement, its parameters as text.
   Outcome exec(std::string_view sql, const std::vector<std::string>& params, int timeoutMs);
   Outcome exec(std::string_view sql, int timeoutMs) { return exec(sql, {}, timeoutMs); }
-  // COPY ... FROM STDIN with `chunks` as its data, in order.
-  Outcome copyIn(std::string_view sql, const std::vector<std::string_view>& chunks, int timeoutMs);
+  // COPY ... FROM STDIN with the pieces that `next` gives as its data, in
+  // order: it fills the string it is given and returns false when there
+  // are no more. Each piece goes out while the next one is made.
+  Outcome copyIn(std::string_view sql, const std::function<bool(std::string&)>& next, int timeoutMs);
 
   bool broken() const { return broken_; }
   PGconn* raw() { return conn_; }

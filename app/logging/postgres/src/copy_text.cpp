@@ -38,8 +38,7 @@ std::size_t utf8Length(std::string_view s) {
     n = 4;
     if (c == 0xF0) lo = 0x90;
     if (c == 0xF4) hi = 0x8F;
-  } else
-    return 0;
+  } else return 0;
   if (s.size() < n || b(1) < lo || b(1) > hi) return 0;
   for (std::size_t i = 2; i < n; ++i)
     if (b(i) < 0x80 || b(i) > 0xBF) return 0;
@@ -109,8 +108,7 @@ void appendCopyField(std::string& out, std::string_view t) {
         out += ' ';
         ++i;
         continue;
-      default:
-        break;
+      default: break;
     }
     const std::size_t n = utf8Length(t.substr(i));
     if (n == 0) {
@@ -123,32 +121,21 @@ void appendCopyField(std::string& out, std::string_view t) {
   }
 }
 
-std::size_t appendCopyRows(std::string& out, std::string_view station, std::int64_t us,
-                           const std::vector<std::string>& items, const std::vector<std::string>& values) {
-  const std::size_t n = std::min(items.size(), values.size());
-  std::string head;
-  appendCopyField(head, station);
-  head += '\t';
-  const std::string time = timestampText(us);
-  char number[32];
-  for (std::size_t i = 0; i < n; ++i) {
-    out += head;
-    appendCopyField(out, items[i]);
-    out += '\t';
-    out += time;
-    out += '\t';
-    double v;
-    if (numberOf(values[i], v)) {
-      auto r = std::to_chars(number, number + sizeof number, v);
-      out.append(number, r.ptr);
-      out += "\t\\N\n";
-    } else {
-      out += "\\N\t";
-      appendCopyField(out, values[i]);
-      out += '\n';
-    }
+void appendCopyValue(std::string& out, std::string_view time, std::string_view value) {
+  out += '\t';
+  out += time;
+  out += '\t';
+  double v;
+  if (numberOf(value, v)) {
+    char number[32];
+    auto r = std::to_chars(number, number + sizeof number, v);
+    out.append(number, r.ptr);
+    out += "\t\\N\n";
+  } else {
+    out += "\\N\t";
+    appendCopyField(out, value);
+    out += '\n';
   }
-  return n;
 }
 
 }  // namespace vantor::historian

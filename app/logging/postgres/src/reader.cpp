@@ -62,7 +62,8 @@ std::string secondsText(std::int64_t us) {
 
 }  // namespace
 
-HistorianReader::HistorianReader(std::string server, int timeoutMs) : server_(std::move(server)), timeoutMs_(timeoutMs) {}
+HistorianReader::HistorianReader(std::string server, int timeoutMs)
+    : server_(std::move(server)), timeoutMs_(timeoutMs) {}
 HistorianReader::~HistorianReader() = default;
 
 bool HistorianReader::ready() {

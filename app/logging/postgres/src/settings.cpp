@@ -23,7 +23,15 @@ std::optional<std::string> serverProblem(const std::string& server) {
     std::string why = error ? error : "out of memory";
     PQfreemem(error);
     while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
-    // libpq's reason names the keyword or the URI part, never a value.
+    // libpq's reason may quote a URI whole: its user and password part is
+    // left out.
+    const auto scheme = server.find("://");
+    const auto at = scheme == std::string::npos ? std::string::npos : server.find('@', scheme + 3);
+    if (at != std::string::npos && at > scheme + 3) {
+      const std::string credentials = server.substr(scheme + 3, at - scheme - 3);
+      for (auto p = why.find(credentials); p != std::string::npos; p = why.find(credentials, p + 3))
+        why.replace(p, credentials.size(), "***");
+    }
     return "ヒストリアンの接続先を読めません: " + why;
   }
   bool password = false;
@@ -38,8 +46,7 @@ std::uint64_t spoolLimitBytes(const HistorianOptions& options) {
   const std::string& t = options.spoolLimitMb;
   std::uint64_t mb = 0;
   auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), mb);
-  if (ec != std::errc() || end != t.data() + t.size() || mb < 1 || mb > (UINT64_MAX >> 20))
-    mb = kDefaultSpoolLimitMb;
+  if (ec != std::errc() || end != t.data() + t.size() || mb < 1 || mb > (UINT64_MAX >> 20)) mb = kDefaultSpoolLimitMb;
   return mb << 20;
 }
 

@@ -14,9 +14,7 @@ namespace {
 constexpr const char* kCopy = "COPY vantor_history (station, item, time, value, text) FROM STDIN";
 constexpr const char* kCopyIncoming = "COPY vantor_incoming (station, item, time, value, text) FROM STDIN";
 
-std::size_t valueCount(const Measurement& m) {
-  return m.items ? std::min(m.items->size(), m.values.size()) : 0;
-}
+std::size_t valueCount(const Measurement& m) { return m.items ? std::min(m.items->size(), m.values.size()) : 0; }
 
 }  // namespace
 
@@ -46,6 +44,10 @@ bool HistorianSink::start(std::string& error) {
     error = "ヒストリアンのスプールを開けません: " + error;
     writer_.reset();
     reader_.reset();
+    return false;
+  }
+  if (!writer_->pruneNames(error)) {
+    error = "ヒストリアンのスプールを開けません: " + error;
     return false;
   }
   spoolValues_ = totals.values;
@@ -85,7 +87,11 @@ std::string HistorianSink::statusText(const SinkStatus& s, std::uint64_t limit) 
 
 void HistorianSink::spoolLoop() {
   std::vector<SpoolRecord> pending;
+  // The list of names of the last measurement, and its id in the spool.
+  std::shared_ptr<const std::vector<std::string>> names;
+  std::int64_t namesId = -1;
   std::int64_t pendingValues = 0, pendingBytes = 0;
+  bool retry = false;
   for (;;) {
     std::deque<Measurement> batch;
     bool stop;
@@ -93,18 +99,37 @@ void HistorianSink::spoolLoop() {
     {
       std::unique_lock l(m_);
       auto ready = [&] { return stopping_ || !queue_.empty(); };
-      if (pending.empty()) changed_.wait(l, ready);
-      else changed_.wait_for(l, std::chrono::seconds(1), ready);
+      // After a failed write, a pause before the next attempt.
+      if (retry) changed_.wait_for(l, std::chrono::seconds(1), [&] { return stopping_; });
+      else changed_.wait(l, ready);
       batch.swap(queue_);
       stop = stopping_;
       room = static_cast<std::int64_t>(config_.spoolLimitBytes) - spoolBytes_ - pendingBytes;
     }
-    std::int64_t dropped = 0;
+    std::int64_t dropped = 0, empties = 0;
     bool full = false, fitted = false;
-    for (const Measurement& m : batch) {
+    std::string error, namesError;
+    std::size_t k = 0;
+    for (; k < batch.size(); ++k) {
+      const Measurement& m = batch[k];
       SpoolRecord r;
-      r.values = static_cast<std::int64_t>(appendCopyRows(r.payload, config_.station, m.microseconds,
-                                                          m.items ? *m.items : std::vector<std::string>{}, m.values));
+      r.values = static_cast<std::int64_t>(valueCount(m));
+      if (r.values == 0) {
+        ++empties;
+        continue;
+      }
+      if (m.items != names && (!names || *m.items != *names)) {
+        // A new list of items: stored once, before the records that use it.
+        if (!writer_->addNames(*m.items, namesId, namesError)) {
+          names.reset();
+          break;
+        }
+      }
+      names = m.items;
+      r.station = config_.station;
+      r.microseconds = m.microseconds;
+      r.names = namesId;
+      for (std::int64_t i = 0; i < r.values; ++i) appendPacked(r.payload, m.values[static_cast<std::size_t>(i)]);
       const auto size = static_cast<std::int64_t>(r.payload.size());
       if (size > room) {
         dropped += r.values;
@@ -117,8 +142,14 @@ void HistorianSink::spoolLoop() {
       pendingBytes += size;
       pending.push_back(std::move(r));
     }
-    std::string error;
+    if (k < batch.size()) {
+      // The rest waits in memory for the next attempt, ahead of newer ones.
+      std::lock_guard l(m_);
+      for (std::size_t i = batch.size(); i-- > k;) queue_.push_front(std::move(batch[i]));
+    }
     const bool written = pending.empty() || writer_->add(pending, error);
+    if (written && !namesError.empty()) error = namesError;
+    retry = !error.empty();
     {
       std::lock_guard l(m_);
       queuedValues_ -= dropped;
@@ -129,8 +160,8 @@ void HistorianSink::spoolLoop() {
         queuedValues_ -= pendingValues;
         spoolValues_ += pendingValues;
         spoolBytes_ += pendingBytes;
-        status_.spooled += static_cast<std::int64_t>(pending.size());
-        status_.spoolProblem.clear();
+        status_.spooled += static_cast<std::int64_t>(pending.size()) + empties;
+        status_.spoolProblem = error;
       } else {
         status_.spoolProblem = error;
       }
@@ -141,8 +172,9 @@ void HistorianSink::spoolLoop() {
     }
     changed_.notify_all();
     if (stop) {
+      // What cannot be written at the end is lost with the program.
       std::lock_guard l(m_);
-      if (queue_.empty()) break;
+      if (queue_.empty() || !error.empty()) break;
     }
   }
 }
@@ -169,25 +201,46 @@ bool HistorianSink::sendBatch(Connection& c, Spool& spool, std::string& error, b
     spoolValues_ = spoolBytes_ = 0;
     return true;
   }
-  std::vector<std::string_view> chunks;
+  if (names_.size() > 64) names_.clear();  // lists of earlier runs
   std::int64_t values = 0, bytes = 0;
   for (const auto& r : records) {
-    chunks.emplace_back(r.payload);
     values += r.values;
     bytes += static_cast<std::int64_t>(r.payload.size());
+    if (!names_.count(r.names)) {
+      auto& list = names_[r.names];
+      if (!spool.names(r.names, list.packed, error) || !unpack(list.packed, list.texts)) {
+        names_.erase(r.names);
+        error = "ヒストリアンのスプールを読めません: " + error;
+        return false;
+      }
+    }
   }
+  // The COPY text of one record at a time, made while the last goes out.
+  std::size_t next = 0;
+  std::vector<std::string_view> texts;
+  bool damaged = false;
+  auto piece = [&](std::string& out) {
+    if (next >= records.size()) return false;
+    const SpoolRecord& r = records[next++];
+    if (!unpack(r.payload, texts)) {
+      damaged = true;  // skipped, and said
+      return true;
+    }
+    appendCopyRows(out, r.station, r.microseconds, names_.at(r.names).texts, texts);
+    return true;
+  };
   const int timeout = config_.sendTimeoutMs;
-  Outcome o = c.copyIn(kCopy, chunks, timeout);
+  Outcome o = c.copyIn(kCopy, piece, timeout);
   if (!o.ok && !o.broken && o.sqlstate == kUniqueViolation) {
     // Some of these rows are stored already (an earlier answer was lost):
     // the batch goes in again past the key, keeping what is there.
+    next = 0;
     o = c.exec("BEGIN", timeout);
     if (o.ok)
-      o = c.exec(
-          "CREATE TEMP TABLE IF NOT EXISTS vantor_incoming (LIKE vantor_history) ON COMMIT DELETE ROWS", timeout);
-    if (o.ok) o = c.copyIn(kCopyIncoming, chunks, timeout);
-    if (o.ok)
-      o = c.exec("INSERT INTO vantor_history SELECT * FROM vantor_incoming ON CONFLICT DO NOTHING", timeout);
+      o = c.exec("CREATE TEMP TABLE IF NOT EXISTS vantor_incoming (LIKE vantor_history) ON COMMIT DELETE ROWS",
+                 timeout);
+    if (o.ok) o = c.copyIn(kCopyIncoming, piece, timeout);
+    if (o.ok) o = c.exec("INSERT INTO vantor_history SELECT * FROM vantor_incoming ON CONFLICT DO NOTHING", timeout);
     if (o.ok) o = c.exec("COMMIT", timeout);
     if (!o.ok && !o.broken) c.exec("ROLLBACK", timeout);
   }
@@ -206,6 +259,7 @@ bool HistorianSink::sendBatch(Connection& c, Spool& spool, std::string& error, b
     spoolValues_ -= values;
     spoolBytes_ -= bytes;
     status_.sent += values;
+    if (damaged) status_.spoolProblem = "ヒストリアンのスプールに壊れた行がありました";
   }
   changed_.notify_all();
   return true;

@@ -27,6 +27,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -110,6 +111,12 @@ class HistorianSink {
   std::atomic<bool> stopSend_{false};
   std::unique_ptr<Spool> writer_, reader_;
   std::thread spoolThread_, sendThread_;
+  // The sender's lists of item names, by their id in the spool.
+  struct Names {
+    std::string packed;
+    std::vector<std::string_view> texts;
+  };
+  std::map<std::int64_t, Names> names_;
 };
 
 }  // namespace vantor::historian
