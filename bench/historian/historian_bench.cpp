@@ -125,9 +125,10 @@ void reset(const PgServer& s, const std::string& spool) {
 void makeTable(const PgServer& s) {
   // The sink makes it; made here for the bare side of a first round.
   std::string error;
-  s.query("CREATE TABLE IF NOT EXISTS vantor_history (station text NOT NULL, item text NOT NULL,"
-          " time timestamptz NOT NULL, value double precision, text text, PRIMARY KEY (station, item, time))",
-          &error);
+  s.query(
+      "CREATE TABLE IF NOT EXISTS vantor_history (station text NOT NULL, item text NOT NULL,"
+      " time timestamptz NOT NULL, value double precision, text text, PRIMARY KEY (station, item, time))",
+      &error);
   if (!error.empty()) die(error);
 }
 
@@ -212,11 +213,13 @@ void trend(const PgServer& server) {
   std::string error;
   server.query("TRUNCATE vantor_history");
   // One value a second from the start, a slow wave.
-  server.query("INSERT INTO vantor_history (station, item, time, value)"
-               " SELECT 'station-a', 'wave', to_timestamp(" + std::to_string(kStartUs / 1000000) +
-                   ") + i * interval '1 second', sin(i / 5000.0) * 100 FROM generate_series(0, " +
-                   std::to_string(kValues - 1) + ") i",
-               &error);
+  server.query(
+      "INSERT INTO vantor_history (station, item, time, value)"
+      " SELECT 'station-a', 'wave', to_timestamp(" +
+          std::to_string(kStartUs / 1000000) +
+          ") + i * interval '1 second', sin(i / 5000.0) * 100 FROM generate_series(0, " + std::to_string(kValues - 1) +
+          ") i",
+      &error);
   if (!error.empty()) die(error);
   server.query("VACUUM ANALYZE vantor_history");
   if (rows(server) != kValues) die("trend rows missing");
@@ -228,10 +231,11 @@ void trend(const PgServer& server) {
       std::to_string(from / 1000000) + ") * " + std::to_string(kColumns) + " / " +
       std::to_string((to - from) / 1000000) +
       "))::int AS b, min(value), max(value) FROM vantor_history WHERE station = 'station-a' AND item = 'wave'"
-      " AND time >= to_timestamp(" + std::to_string(from / 1000000) + ") AND time < to_timestamp(" +
-      std::to_string(to / 1000000) + ") GROUP BY 1 ORDER BY 1";
-  const std::string psql = PgServer::binDir() + "/psql \"" + server.conninfo() + "\" -X -q -A -t -o /dev/null -c \"" +
-                           bareSql + "\"";
+      " AND time >= to_timestamp(" +
+      std::to_string(from / 1000000) + ") AND time < to_timestamp(" + std::to_string(to / 1000000) +
+      ") GROUP BY 1 ORDER BY 1";
+  const std::string psql =
+      PgServer::binDir() + "/psql \"" + server.conninfo() + "\" -X -q -A -t -o /dev/null -c \"" + bareSql + "\"";
   std::vector<double> reader, bare;
   std::size_t buckets = 0;
   for (int round = 0; round < kRounds; ++round) {

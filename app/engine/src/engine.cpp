@@ -20,6 +20,7 @@ Engine::Engine(const Folders& folders, Ui& ui, Clock& clock, Timer& timer, MailS
       acquisition(app),
       run(app, acquisition, timer),
       settings(app),
+      historian(app),
       mailSender(std::make_shared<PostwickSender>(folders.library, defaultSystemFolder())),
       notifier(app, senderFor(sender, mailSender)),
       conditionEditor(app, notifier),
@@ -78,5 +79,6 @@ void EngineHooks::appendLogRow() {
 }
 void EngineHooks::closeLogger() { engine_.logger.close(); }
 void EngineHooks::checkMail() { engine_.notifier.check(); }
+void EngineHooks::measured() { engine_.historian.measured(); }
 
 }  // namespace vantor

@@ -80,7 +80,8 @@ std::string HistorianSink::statusText(const SinkStatus& s, std::uint64_t limit) 
     return "ヒストリアンのスプールに書けません（送信待ち " + waiting + " 行はメモリーにあります）: " + s.spoolProblem;
   if (s.spoolFull)
     return "ヒストリアンのスプールが上限 (" + std::to_string(limit >> 20) +
-           " MB) に達したため、新しい計測値を捨てています（送信待ちの " + waiting + " 行は保たれ、順に送られます）";
+           " MB) に達したため、新しい計測値を捨てています（送信待ちの行は保たれ、順に送られます）: 送信待ち " +
+           waiting + " 行";
   if (s.outage) return "ヒストリアン未接続: 送信待ち " + waiting + " 行（" + s.problem + "）";
   return {};
 }

@@ -93,12 +93,12 @@ struct MainGeometry {
 };
 
 // Trouble the program goes on with, one slot each; see App::setProblem().
-enum class Problem { DataLog = 0, EventLog = 1 };
+enum class Problem { DataLog = 0, EventLog = 1, Historian = 2 };
 
 // The three panels of the status bar, and the problems it shows beside them.
 struct StatusBar {
   std::array<std::string, 3> panel;
-  std::array<std::string, 2> problems;  // by Problem; empty = none
+  std::array<std::string, 3> problems;  // by Problem; empty = none
   bool visible = true;
 };
 

@@ -81,7 +81,8 @@ class HistorianSink {
 
   SinkStatus status() const;
   // The status bar's text: empty while all is well, else what is wrong and
-  // how many values wait.
+  // how many values wait. The text before its first ": " names the kind of
+  // trouble and stays the same while it lasts.
   std::string statusText() const { return statusText(status(), config_.spoolLimitBytes); }
   static std::string statusText(const SinkStatus& s, std::uint64_t spoolLimitBytes);
 
