@@ -33,6 +33,11 @@ Program::Program(const Folders& folders)
   window_ = std::make_unique<MainWindow>(engine_, canvas_);
   ui_.setParent(window_.get());
   engine_.app.setViews(window_->views());
+  QObject::connect(&historianPoll_, &QTimer::timeout, [this] {
+    engine_.historian.update();
+    engine_.historian.poll();
+  });
+  historianPoll_.start(1000);
 }
 
 Program::~Program() { engine_.app.setViews(nullptr); }

@@ -44,6 +44,9 @@ class Program {
   QtCanvas canvas_;
   QtSheetPicture picture_;
   std::unique_ptr<MainWindow> window_;
+  // Every second: the historian takes the options in force (a load, the
+  // options window) and its status goes to the status bar.
+  QTimer historianPoll_;
 };
 
 }  // namespace vantor
