@@ -23,17 +23,16 @@
 #include "alarm_window.h"
 #include "options_window.h"
 #include "sheet_view.h"
+#include "qt_timer.h"
 #include "splash.h"
 #include "tool_box.h"
 #include "trend_window.h"
+#include "twips.h"
 #include "value_window.h"
 #include "vantor/core/version.h"
 #include "vantor/core/view_menu.h"
 
 namespace vantor {
-
-void QTimerPort::start(std::int64_t intervalMs) { timer_->start(static_cast<int>(intervalMs)); }
-void QTimerPort::stop() { timer_->stop(); }
 
 MainWindow::MainWindow(Engine& engine, QtCanvas& canvas)
     : engine_(engine), app_(engine.app), canvas_(canvas), run_(&engine.run) {
@@ -47,7 +46,7 @@ MainWindow::MainWindow(Engine& engine, QtCanvas& canvas)
   timer1_ = new QTimer(this);
   timer1_->setObjectName("Timer1");
   connect(timer1_, &QTimer::timeout, this, [this] { redraw(); });
-  blinkTimer_ = std::make_unique<QTimerPort>(timer1_);
+  blinkTimer_ = std::make_unique<QtTimer>(*timer1_);
   toolBoxModel_ = std::make_unique<ToolBoxModel>(app_);
   objectList_ = std::make_unique<ObjectList>(app_, engine_.sheet, *toolBoxModel_, *blinkTimer_);
   editor_ = std::make_unique<SheetEditor>(app_, engine_.sheet, *toolBoxModel_, *objectList_);
@@ -112,7 +111,7 @@ MainWindow::~MainWindow() { engine_.onAlarmsChanged = nullptr; }
 
 Views MainWindow::views() { return {this, toolBox_, options_, this}; }
 
-int MainWindow::twipsX(double twips) const { return static_cast<int>(twips * logicalDpiX() / 1440.0 + 0.5); }
+int MainWindow::twipsX(double twips) const { return twipsToPixels(this, twips); }
 
 QAction* MainWindow::addItem(QMenu* menu, const char* name, const QString& caption, bool checkable) {
   QAction* a = menu->addAction(caption);
@@ -342,7 +341,7 @@ void MainWindow::buildWidgets() {
   panels_[2]->setFixedWidth(twipsX(3100));
 }
 
-double MainWindow::toTwips(int px) const { return px * 1440.0 / logicalDpiX(); }
+double MainWindow::toTwips(int px) const { return pixelsToTwips(this, px); }
 
 void MainWindow::layout() {
   QWidget* c = centralWidget();

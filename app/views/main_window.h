@@ -26,20 +26,10 @@ class QTimer;
 namespace vantor {
 
 class OptionsWindow;
+class QtTimer;
 class SheetView;
 class Splash;
 class ToolBox;
-
-// A QTimer behind the Timer port.
-class QTimerPort final : public Timer {
- public:
-  explicit QTimerPort(QTimer* timer) : timer_(timer) {}
-  void start(std::int64_t intervalMs) override;
-  void stop() override;
-
- private:
-  QTimer* timer_;
-};
 
 class MainWindow final : public QMainWindow, public MainView, public ObjectListView {
   Q_OBJECT
@@ -127,7 +117,7 @@ class MainWindow final : public QMainWindow, public MainView, public ObjectListV
   void alarmsChanged();
   ToolBox* toolBox_ = nullptr;
   QTimer* timer1_ = nullptr;  // the blink timer of the selected object
-  std::unique_ptr<QTimerPort> blinkTimer_;
+  std::unique_ptr<QtTimer> blinkTimer_;
   std::unique_ptr<ToolBoxModel> toolBoxModel_;
   std::unique_ptr<ObjectList> objectList_;
   std::unique_ptr<SheetEditor> editor_;

@@ -1,35 +1,26 @@
 #include "trend_window.h"
 
+#include "historian_trend_source.h"
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QColorDialog>
 #include <QComboBox>
-#include <QDateTimeEdit>
-#include <QDialogButtonBox>
-#include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QListWidget>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRubberBand>
 #include <QScreen>
-#include <QSpinBox>
 #include <QVBoxLayout>
-#include <QWheelEvent>
-#include <climits>
 #include <cmath>
 
 #include "dialog_keys.h"
 #include "option_controls.h"
 #include "vantor/base/textfile.h"
-#include "vantor/base/vbconv.h"
 #include "vantor/engine/engine.h"
 #include "vantor/trend/export.h"
 #include "vantor/trend/time_text.h"
@@ -41,34 +32,6 @@ using trend::History;
 namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
-
-double secondsOf(const QDateTime& t) {
-  const QDate d = t.date();
-  const QTime tm = t.time();
-  DateTime dt{d.year(), d.month(), d.day(), tm.hour(), tm.minute(), tm.second()};
-  return trend::toSeconds(dt) + tm.msec() / 1000.0;
-}
-
-QDateTime dateTimeOf(double seconds) {
-  int ms = 0;
-  DateTime d = trend::fromSeconds(seconds, &ms);
-  return QDateTime(QDate(d.year, d.month, d.day), QTime(d.hour, d.minute, d.second, ms));
-}
-
-// A row of two captioned controls, kept to the left.
-QWidget* pairRow(QWidget* parent, const QString& firstCaption, QWidget* first, const QString& secondCaption,
-                 QWidget* second) {
-  auto* row = new QWidget(parent);
-  auto* layout = new QHBoxLayout(row);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(caption(firstCaption, first));
-  layout->addWidget(first);
-  layout->addSpacing(12);
-  layout->addWidget(caption(secondCaption, second));
-  layout->addWidget(second);
-  layout->addStretch();
-  return row;
-}
 
 QIcon swatch(const QColor& c) {
   QPixmap pm(14, 14);
@@ -90,367 +53,6 @@ constexpr Period kPeriods[] = {{"すべて", 0},    {"1分", 60},    {"10分", 6
 
 }  // namespace
 
-// --- TrendPlot --------------------------------------------------------------------
-
-TrendPlot::TrendPlot(QWidget* parent) : QWidget(parent) {
-  setObjectName("picTrend");
-  setAccessibleName("トレンドグラフ");
-  setMouseTracking(true);
-  setFocusPolicy(Qt::StrongFocus);
-  setMinimumSize(360, 220);
-  band_ = new QRubberBand(QRubberBand::Rectangle, this);
-}
-
-void TrendPlot::setFrame(trend::PlotFrame frame) {
-  frame_ = std::move(frame);
-  updateExtent();
-  update();
-}
-
-void TrendPlot::updateExtent() {
-  const History* h = frame_.history;
-  if (h && !h->empty()) range_.setData(h->x(0), h->x(h->size() - 1), true);
-  else range_.setData(0, 0, false);
-  range_.setMinimumSpan(h && h->xKind() == trend::XKind::Row ? 2 : 1e-3);
-}
-
-void TrendPlot::resetView() {
-  range_.reset();
-  manualY_.reset();
-  if (cursor_) setCursorX(std::nullopt);
-  update();
-  emit viewChanged();
-}
-
-QImage TrendPlot::picture() {
-  QImage image(size(), QImage::Format_RGB32);
-  QPainter p(&image);
-  updateExtent();
-  trend::PlotFrame f = frame_;
-  f.x0 = range_.x0();
-  f.x1 = range_.x1();
-  if (!f.perItemAxis) f.y = manualY_;
-  f.font = font();
-  trend::TrendPainter painter;
-  painter.paint(p, image.rect(), f);
-  return image;
-}
-
-void TrendPlot::paintEvent(QPaintEvent*) {
-  updateExtent();
-  trend::PlotFrame f = frame_;
-  f.x0 = range_.x0();
-  f.x1 = range_.x1();
-  if (!f.perItemAxis) f.y = manualY_;
-  f.font = font();
-  QPainter p(this);
-  geometry_ = painter_.paint(p, rect(), f, cursor_);
-}
-
-QString TrendPlot::cursorText() const {
-  const History* h = frame_.history;
-  if (!cursor_ || !h || h->empty()) return {};
-  const std::size_t row = h->nearest(*cursor_);
-  QString text = h->xKind() == trend::XKind::Row ? QString("行 %1").arg(q(trend::valueText(h->x(row))))
-                                                 : q(trend::japaneseText(h->x(row)));
-  for (const auto& s : frame_.series) {
-    const double v = h->y(s.column, row);
-    text += "   " + q(h->name(s.column)) + " " + (trend::isGap(v) ? QString("—") : q(trend::valueText(v)));
-  }
-  return text;
-}
-
-void TrendPlot::setCursorX(std::optional<double> x) {
-  cursor_ = x;
-  update();
-  emit cursorChanged(cursorText());
-}
-
-void TrendPlot::wheelEvent(QWheelEvent* e) {
-  const double steps = e->angleDelta().y() / 120.0;
-  if (steps == 0) return;
-  const double factor = std::pow(0.8, steps);
-  const QPointF pos = e->position();
-  if ((e->modifiers() & Qt::ShiftModifier) && !frame_.perItemAxis && !geometry_.ranges.empty()) {
-    const double at = geometry_.yAt(0, pos.y());
-    const trend::YRange y = geometry_.ranges[0];
-    manualY_ = trend::YRange{at - (at - y.lo) * factor, at + (y.hi - at) * factor};
-  } else {
-    const double px = std::clamp<double>(pos.x(), geometry_.plot.left(), geometry_.plot.right());
-    range_.zoom(geometry_.xAt(px), factor);
-  }
-  update();
-  emit viewChanged();
-  e->accept();
-}
-
-void TrendPlot::mousePressEvent(QMouseEvent* e) {
-  pressAt_ = e->position().toPoint();
-  panFrom_ = e->position().x();
-  if (e->button() == Qt::LeftButton && !(e->modifiers() & Qt::ShiftModifier)) {
-    drag_ = Drag::Band;
-    band_->setGeometry(QRect(pressAt_, QSize()));
-    band_->show();
-  } else if (e->button() == Qt::LeftButton || e->button() == Qt::RightButton || e->button() == Qt::MiddleButton) {
-    drag_ = Drag::Pan;
-    setCursor(Qt::ClosedHandCursor);
-  }
-}
-
-void TrendPlot::mouseMoveEvent(QMouseEvent* e) {
-  const QPoint pos = e->position().toPoint();
-  if (drag_ == Drag::Band) {
-    band_->setGeometry(QRect(pressAt_, pos).normalized().intersected(geometry_.plot));
-  } else if (drag_ == Drag::Pan) {
-    const double dx = (e->position().x() - panFrom_) * range_.span() / std::max(1, geometry_.plot.width());
-    panFrom_ = e->position().x();
-    range_.pan(-dx);
-    update();
-    emit viewChanged();
-  }
-  if (geometry_.plot.contains(pos)) setCursorX(geometry_.xAt(pos.x()));
-  else if (cursor_) setCursorX(std::nullopt);
-}
-
-void TrendPlot::mouseReleaseEvent(QMouseEvent* e) {
-  if (drag_ == Drag::Band) {
-    band_->hide();
-    const QRect r = QRect(pressAt_, e->position().toPoint()).normalized().intersected(geometry_.plot);
-    if (r.width() > 4) {
-      range_.show(geometry_.xAt(r.left()), geometry_.xAt(r.right()));
-      if (!frame_.perItemAxis && r.height() > 4 && !geometry_.lanes.empty())
-        manualY_ = trend::YRange{geometry_.yAt(0, r.bottom()), geometry_.yAt(0, r.top())};
-      update();
-      emit viewChanged();
-    }
-  }
-  if (drag_ == Drag::Pan) unsetCursor();
-  drag_ = Drag::None;
-}
-
-void TrendPlot::mouseDoubleClickEvent(QMouseEvent*) { resetView(); }
-
-void TrendPlot::leaveEvent(QEvent*) {
-  if (cursor_) setCursorX(std::nullopt);
-}
-
-void TrendPlot::keyPressEvent(QKeyEvent* e) {
-  const double span = range_.span();
-  const double mid = (range_.x0() + range_.x1()) / 2;
-  switch (e->key()) {
-    case Qt::Key_Left: range_.pan(-span * 0.1); break;
-    case Qt::Key_Right: range_.pan(span * 0.1); break;
-    case Qt::Key_Plus:
-    case Qt::Key_Equal: range_.zoom(mid, 0.8); break;
-    case Qt::Key_Minus: range_.zoom(mid, 1.25); break;
-    case Qt::Key_Home: resetView(); return;
-    default: QWidget::keyPressEvent(e); return;
-  }
-  update();
-  emit viewChanged();
-}
-
-// --- TrendOpenDialog ----------------------------------------------------------------
-
-TrendOpenDialog::TrendOpenDialog(App& app, const trend::Choices& choices, QWidget* parent)
-    : QDialog(parent), app_(app) {
-  setObjectName("frmTrendOpen");
-  setWindowTitle("ログを開く");
-  auto* grid = new QGridLayout(this);
-  int row = 0;
-
-  path_ = new QLineEdit(this);
-  path_->setObjectName("txtTrendFile");
-  path_->setMinimumWidth(360);
-  auto* browse = new QPushButton("参照...", this);
-  browse->setObjectName("cmdTrendBrowse");
-  grid->addWidget(caption("ファイル", path_), row, 0);
-  grid->addWidget(path_, row, 1, 1, 3);
-  grid->addWidget(browse, row++, 4);
-
-  tables_ = new QComboBox(this);
-  tables_->setObjectName("cboTrendTable");
-  grid->addWidget(caption("テーブル", tables_), row, 0);
-  grid->addWidget(tables_, row++, 1, 1, 4);
-
-  times_ = new QComboBox(this);
-  times_->setObjectName("cboTrendTime");
-  grid->addWidget(caption("時刻", times_), row, 0);
-  grid->addWidget(times_, row++, 1, 1, 4);
-
-  start_ = new QDateTimeEdit(this);
-  start_->setObjectName("dtpTrendStart");
-  start_->setDisplayFormat("yyyy/MM/dd HH:mm:ss");
-  start_->setCalendarPopup(true);
-  interval_ = new QDoubleSpinBox(this);
-  interval_->setObjectName("spnTrendInterval");
-  interval_->setDecimals(1);
-  interval_->setRange(0.1, 86400);
-  intervalRow_ = pairRow(this, "最初の行の時刻", start_, "間隔（秒）", interval_);
-  grid->addWidget(intervalRow_, row++, 1, 1, 4);
-
-  all_ = new QCheckBox("すべての行", this);
-  all_->setObjectName("chkTrendAll");
-  all_->setAccessibleName("すべての行");
-  all_->setChecked(true);
-  auto* rangeCaption = new QLabel("期間", this);
-  rangeCaption->setBuddy(all_);
-  grid->addWidget(rangeCaption, row, 0);
-  grid->addWidget(all_, row++, 1, 1, 4);
-
-  from_ = new QDateTimeEdit(this);
-  from_->setObjectName("dtpTrendFrom");
-  to_ = new QDateTimeEdit(this);
-  to_->setObjectName("dtpTrendTo");
-  for (auto* e : {from_, to_}) {
-    e->setDisplayFormat("yyyy/MM/dd HH:mm:ss");
-    e->setCalendarPopup(true);
-  }
-  timeRange_ = pairRow(this, "開始", from_, "終了", to_);
-  grid->addWidget(timeRange_, row++, 1, 1, 4);
-
-  fromRow_ = new QSpinBox(this);
-  fromRow_->setObjectName("spnTrendFromRow");
-  toRow_ = new QSpinBox(this);
-  toRow_->setObjectName("spnTrendToRow");
-  for (auto* s : {fromRow_, toRow_}) {
-    s->setRange(1, INT_MAX);
-    s->setMinimumWidth(110);
-  }
-  toRow_->setValue(INT_MAX);
-  rowRange_ = pairRow(this, "開始行", fromRow_, "終了行", toRow_);
-  grid->addWidget(rowRange_, row++, 1, 1, 4);
-
-  info_ = new QLabel(this);
-  info_->setObjectName("lblTrendInfo");
-  info_->setWordWrap(true);
-  grid->addWidget(info_, row++, 0, 1, 5);
-
-  auto* buttons = new QDialogButtonBox(this);
-  ok_ = buttons->addButton("読込", QDialogButtonBox::AcceptRole);
-  ok_->setObjectName("cmdTrendLoad");
-  auto* cancel = buttons->addButton("キャンセル", QDialogButtonBox::RejectRole);
-  cancel->setObjectName("cmdTrendOpenCancel");
-  grid->addWidget(buttons, row++, 0, 1, 5);
-  grid->setColumnStretch(1, 1);
-
-  const double refresh = numericPrefix(app_.options.refreshTime);
-  interval_->setValue(refresh >= 0.1 ? refresh : 1.0);
-
-  noDefaultButton(this);
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  connect(browse, &QPushButton::clicked, this, [this] {
-    auto name =
-        app_.ui().openFile("ログ|*.db *.csv *.sqlite *.sqlite3|すべてのファイル|*", path_->text().toStdString());
-    if (name) setPath(q(*name));
-  });
-  connect(path_, &QLineEdit::editingFinished, this, [this] {
-    if (path_->isModified()) setPath(path_->text());
-    path_->setModified(false);
-  });
-  connect(tables_, &QComboBox::currentIndexChanged, this, [this] { fillTimes(); });
-  connect(times_, &QComboBox::currentIndexChanged, this, [this] { modeChanged(); });
-  connect(all_, &QCheckBox::toggled, this, [this] { modeChanged(); });
-
-  std::string initial = choices.logPath;
-  if (initial.empty()) {
-    initial = app_.options.logPath;
-    if (!initial.empty() && initial[0] != '/') initial = joinPath(app_.programFolder(), initial);
-  }
-  if (!initial.empty() && fileExists(initial)) {
-    setPath(q(initial));
-    const int t = tables_->findText(q(choices.logTable));
-    if (t >= 0) tables_->setCurrentIndex(t);
-  } else {
-    path_->setText(q(initial));
-    fillTimes();  // the times any log can have
-  }
-}
-
-void TrendOpenDialog::setPath(const QString& path) {
-  path_->setText(path);
-  file_ = trend::inspectLog(path.toStdString());
-  fillTables();
-}
-
-void TrendOpenDialog::fillTables() {
-  QSignalBlocker block(tables_);
-  tables_->clear();
-  for (const auto& t : file_.tables) tables_->addItem(q(t));
-  tables_->setEnabled(file_.kind == trend::LogKind::Sqlite);
-  fillTimes();
-}
-
-void TrendOpenDialog::fillTimes() {
-  QSignalBlocker block(times_);
-  times_->clear();
-  table_ = {};
-  if (file_.kind != trend::LogKind::Unknown && (file_.kind == trend::LogKind::Csv || tables_->count() > 0))
-    table_ = trend::inspectTable(path_->text().toStdString(), file_.kind, tables_->currentText().toStdString());
-  for (const auto& c : table_.timeColumns) times_->addItem("列「" + q(c) + "」の日時", q(c));
-  times_->addItem("行番号", QString());
-  times_->addItem("最初の行の時刻と間隔", QString());
-  times_->setCurrentIndex(0);
-  // A start that puts the last row about when the file was last written.
-  QFileInfo info(path_->text());
-  if (info.exists()) {
-    const double last = secondsOf(info.lastModified());
-    start_->setDateTime(
-        dateTimeOf(last - std::max<double>(0, static_cast<double>(table_.rows - 1)) * interval_->value()));
-  }
-  modeChanged();
-}
-
-void TrendOpenDialog::modeChanged() {
-  const int n = times_->count();
-  const int i = times_->currentIndex();
-  const bool interval = i == n - 1, rows = i == n - 2;
-  intervalRow_->setVisible(interval);
-  timeRange_->setVisible(!rows && !all_->isChecked());
-  rowRange_->setVisible(rows && !all_->isChecked());
-  QString text;
-  if (!file_.error.empty()) text = q(file_.error);
-  else if (!table_.error.empty()) text = q(table_.error);
-  else if (file_.kind != trend::LogKind::Unknown) {
-    text = QString("%1 列、約 %2 行").arg(table_.columns.size()).arg(QLocale(QLocale::Japanese).toString(table_.rows));
-    if (table_.timeColumns.empty()) text += "。日時の列がないため、行番号か、最初の行の時刻と間隔から時刻を決めます。";
-  }
-  info_->setText(text);
-  ok_->setEnabled(file_.error.empty() && table_.error.empty() && file_.kind != trend::LogKind::Unknown);
-  adjustSize();
-}
-
-trend::LoadRequest TrendOpenDialog::request() const {
-  trend::LoadRequest r;
-  r.path = path_->text().toStdString();
-  r.kind = file_.kind;
-  r.table = tables_->currentText().toStdString();
-  const int n = times_->count(), i = times_->currentIndex();
-  if (i == n - 1) {
-    r.time.kind = trend::TimeSource::Interval;
-    r.time.start = secondsOf(start_->dateTime());
-    r.time.interval = interval_->value();
-  } else if (i == n - 2) {
-    r.time.kind = trend::TimeSource::Row;
-  } else {
-    r.time.kind = trend::TimeSource::Column;
-    r.time.column = times_->currentData().toString().toStdString();
-  }
-  if (!all_->isChecked()) {
-    if (r.time.kind == trend::TimeSource::Row) {
-      r.from = fromRow_->value();
-      r.to = toRow_->value();
-    } else {
-      r.from = secondsOf(from_->dateTime());
-      r.to = secondsOf(to_->dateTime());
-    }
-  }
-  return r;
-}
-
-// --- TrendWindow ----------------------------------------------------------------------
-
 TrendWindow::TrendWindow(Engine& engine, QWidget* parent) : QDialog(parent), engine_(engine), app_(engine.app) {
   setObjectName("frmTrend");
   setWindowTitle("トレンド");
@@ -458,6 +60,7 @@ TrendWindow::TrendWindow(Engine& engine, QWidget* parent) : QDialog(parent), eng
   setWindowFlag(Qt::WindowMaximizeButtonHint, true);
   choicesPath_ = joinPath(app_.programFolder(), std::string(trend::kChoicesFileName));
   choices_ = trend::readChoices(choicesPath_);
+  historian_ = std::make_unique<HistorianTrendSource>(*this, app_);
   buildWidgets();
   poll_.setInterval(200);
   connect(&poll_, &QTimer::timeout, this, [this] { poll(); });
@@ -467,6 +70,7 @@ TrendWindow::TrendWindow(Engine& engine, QWidget* parent) : QDialog(parent), eng
 }
 
 TrendWindow::~TrendWindow() {
+  historian_.reset();
   job_.reset();
   task_.reset();
   saveChoices();
@@ -499,6 +103,8 @@ void TrendWindow::buildWidgets() {
   source_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   auto* open = new QPushButton("ログを開く...", this);
   open->setObjectName("cmdTrendOpen");
+  auto* fromHistorian = new QPushButton("ヒストリアン...", this);
+  fromHistorian->setObjectName("cmdTrendHistorian");
   period_ = new QComboBox(this);
   period_->setObjectName("cboTrendPeriod");
   for (const auto& p : kPeriods) period_->addItem(p.caption, p.seconds);
@@ -515,6 +121,7 @@ void TrendWindow::buildWidgets() {
   bar->addWidget(caption("データ", source_));
   bar->addWidget(source_);
   bar->addWidget(open);
+  bar->addWidget(fromHistorian);
   bar->addSpacing(12);
   bar->addWidget(caption("表示期間", period_));
   bar->addWidget(period_);
@@ -572,6 +179,8 @@ void TrendWindow::buildWidgets() {
 
   connect(source_, &QComboBox::currentIndexChanged, this, [this](int i) { showLive(i == 0); });
   connect(open, &QPushButton::clicked, this, [this] { openDialog(); });
+  connect(fromHistorian, &QPushButton::clicked, this, [this] { historian_->choose(); });
+  connect(plot_, &TrendPlot::viewChanged, this, [this] { historian_->viewChanged(); });
   connect(period_, &QComboBox::currentIndexChanged, this, [this](int i) {
     choices_.period = period_->itemData(i).toDouble();
     plot_->resetView();
@@ -772,6 +381,25 @@ void TrendWindow::finishLoad() {
   }
   emit workFinished();
 }
+
+void TrendWindow::showHistorian(std::shared_ptr<History> history, bool first, const QString& title) {
+  log_ = std::move(history);
+  if (first) {
+    logTitle_ = title;
+    if (source_->count() < 2) source_->addItem(logTitle_);
+    else source_->setItemText(1, logTitle_);
+    const QLocale jp(QLocale::Japanese);
+    setStatus(QString("ヒストリアンから %1 点を読み込みました。拡大すると、その範囲を読み直します。")
+                  .arg(jp.toString(static_cast<qulonglong>(log_->size()))));
+    showLive(false);
+  } else {
+    refreshItems();
+    plot_->update();
+  }
+  emit workFinished();
+}
+
+void TrendWindow::showHistorianProgress(const QString& text) { setStatus(text); }
 
 void TrendWindow::cancelWork() {
   if (job_) job_->cancel();

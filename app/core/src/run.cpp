@@ -93,6 +93,7 @@ bool MeasurementRun::tick() {
   }
   if (app_.options.savePicture == 1 && !hooks_->saveSheetPicture()) stopAfterTick_ = true;
   if (app_.options.logData == 1) hooks_->appendLogRow();
+  hooks_->measured();
   if (app_.options.mailNotify == 1) hooks_->checkMail();
   hooks_->checkAlarms();
   tag_ = nextTime();

@@ -22,6 +22,7 @@ Engine::Engine(const Folders& folders, Ui& ui, Clock& clock, Timer& timer, MailS
       acquisition(app),
       run(app, acquisition, timer),
       settings(app),
+      historian(app),
       mailSender(std::make_shared<PostwickSender>(folders.library, defaultSystemFolder())),
       notifier(app, senderFor(sender, mailSender)),
       conditionEditor(app, notifier),
@@ -31,6 +32,7 @@ Engine::Engine(const Folders& folders, Ui& ui, Clock& clock, Timer& timer, MailS
   acquisition.setScript(&script);
   acquisition.setWeb(&web);
   app.setSettings(&settings);
+  settings.setReadOnlyFolder(folders.readOnly);
   app.setObjects(&objects_);
   run.setHooks(&hooks_);
   acquisition.setCycleListener([this] {
@@ -208,5 +210,6 @@ void Engine::acknowledgeAllAlarms(const std::string& comment) {
   syncAlarms();
   recordAlarms(alarms.acknowledgeAll(alarm::osUserName(), comment, alarm::stampNow()));
 }
+void EngineHooks::measured() { engine_.historian.measured(); }
 
 }  // namespace vantor

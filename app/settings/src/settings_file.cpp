@@ -131,6 +131,7 @@ void Reader::run() {
   step([&] { readItems(); });
   step([&] { readConditions(); });
   step([&] { readAlarms(); });
+  step([&] { app_.options.historian = readHistorianSection(p_); });
   step([&] { app_.setClockVisible(view.timeVisible); });
   step([&] { main.layout(); });
 }
@@ -360,7 +361,38 @@ std::vector<std::string> settingsLines(const App& app) {
       for (const auto& line : alarms) l.push_back(blankLineEnds(line));
     }
   }
+  for (auto& line : historianSectionLines(o.historian)) l.push_back(std::move(line));
   return l;
+}
+
+HistorianOptions readHistorianSection(const Profile& profile) {
+  HistorianOptions h;
+  const Profile::Section* section = profile.section(kSectionHistorian);
+  if (!section) return h;
+  if (section->has(kHistorianUse)) {
+    const auto on = settingNumber(section->value(kHistorianUse));
+    h.use = on && *on != 0 ? 1 : 0;
+  }
+  if (section->has(kHistorianServer)) h.server = section->value(kHistorianServer);
+  if (section->has(kHistorianStation)) h.station = section->value(kHistorianStation);
+  if (section->has(kHistorianSpoolLimit)) h.spoolLimitMb = section->value(kHistorianSpoolLimit);
+  return h;
+}
+
+std::vector<std::string> historianSectionLines(const HistorianOptions& h) {
+  if (!h.configured()) return {};
+  auto text = [](std::string_view key, const std::string& value) {
+    std::string v = blankLineEnds(value);
+    const bool trimmed = !v.empty() && (v.front() == ' ' || v.back() == ' ' || v.front() == '"' || v.front() == '\'');
+    if (trimmed) v = '"' + v + '"';
+    return std::string(key) + "=" + v;
+  };
+  return {"",
+          "[" + std::string(kSectionHistorian) + "]",
+          std::string(kHistorianUse) + "=" + (h.use ? "1" : "0"),
+          text(kHistorianServer, h.server),
+          text(kHistorianStation, h.station),
+          text(kHistorianSpoolLimit, h.spoolLimitMb)};
 }
 
 std::string settingsBytes(const App& app) { return toCp932Lines(settingsLines(app)); }

@@ -14,6 +14,7 @@
 #include "vantor/board/modbus_board.h"
 #include "vantor/core/run.h"
 #include "vantor/script/vbscript_engine.h"
+#include "vantor/engine/historian_feed.h"
 #include "vantor/logging/data_logger.h"
 #include "vantor/notify/condition_editor.h"
 #include "vantor/notify/notifier.h"
@@ -51,6 +52,7 @@ class EngineHooks final : public RunHooks {
   void closeLogger() override;
   void checkMail() override;
   void checkAlarms() override;
+  void measured() override;
 
  private:
   Engine& engine_;
@@ -75,6 +77,8 @@ class Engine {
   SettingsCommands settings;
   Sheet sheet;
   DataLogger logger;
+  // The central historian (options "ヒストリアン"), beside the data log.
+  HistorianFeed historian;
   // The values of the run for the trend window; off until a window turns it on.
   trend::LiveFeed trend;
   // Notification mail: the library's SendMail, the check and Send, and the
