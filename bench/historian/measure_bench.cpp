@@ -37,8 +37,9 @@ class NullTimer final : public Timer {
 };
 
 std::string plant(const std::string& historian) {
-  std::string t = "[共通設定]\r\nリフレッシュタイム=0.2\r\nイベントログの保存=0\r\nデータを保存=0\r\n\r\n[計測項目]\r\n項目数=" +
-                  std::to_string(kItems) + "\r\n";
+  std::string t =
+      "[共通設定]\r\nリフレッシュタイム=0.2\r\nイベントログの保存=0\r\nデータを保存=0\r\n\r\n[計測項目]\r\n項目数=" +
+      std::to_string(kItems) + "\r\n";
   for (int i = 1; i <= kItems; ++i)
     t += std::to_string(i) + "=" + std::to_string(i) + "\t項目" + std::to_string(i) + "\t式\tA" + std::to_string(i) +
          "\t\t" + std::to_string(i) + "*0.5+1\t\r\n";
