@@ -60,8 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto scheme = server.find("://");
     const auto at = scheme == std::string::npos ? std::string::npos : server.find('@', scheme + 3);
     // (Credentials of stars alone look like what replaces them.)
-    if (at != std::string::npos && at > scheme + 3 &&
-        server.find_first_not_of('*', scheme + 3) < at &&
+    if (at != std::string::npos && at > scheme + 3 && server.find_first_not_of('*', scheme + 3) < at &&
         problem->find(server.substr(scheme, at - scheme)) != std::string::npos)
       std::abort();
   }
