@@ -210,7 +210,7 @@ void replay(const PgServer& server, const std::string& folder) {
 
 void trend(const PgServer& server) {
   constexpr long long kValues = 10'000'000;
-  constexpr int kColumns = 1000, kRounds = 5;
+  constexpr int kColumns = 1000, kRounds = 3;
   makeTable(server);
   std::string error;
   server.query("TRUNCATE vantor_history");
@@ -245,7 +245,7 @@ void trend(const PgServer& server) {
       if ((side + round) % 2 == 0) {
         std::vector<Bucket> out;
         reader.push_back(seconds([&] {
-          HistorianReader r(server.conninfo());
+          HistorianReader r(server.conninfo(), 600'000);
           std::int64_t first = 0, last = 0;
           if (!r.span(s, first, last) || !r.decimate(s, from, to, kColumns, out)) die(r.error());
         }));
