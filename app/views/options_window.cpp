@@ -1,4 +1,5 @@
 #include "options_window.h"
+#include "twips.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -28,8 +29,6 @@
 namespace vantor {
 
 namespace {
-
-int twips(const QWidget* w, int t) { return static_cast<int>(t * w->logicalDpiX() / 1440.0 + 0.5); }
 
 // A "参照" button.
 QPushButton* browseButton(const char* name, const QString& what) {
@@ -70,6 +69,7 @@ OptionsWindow::OptionsWindow(Engine& engine, QWidget* parent)
     frames[i]->setObjectName(QString("Frame1_%1").arg(i));
     tabs_->addTab(frames[i], kTabs[i]);
   }
+  conditions_->setAlarms(&engine);
   // The central historian's page, after the program's own.
   historianPage_ = new HistorianPage(app_, historian_);
   historianPage_->setObjectName("Frame1_5");
@@ -82,7 +82,7 @@ OptionsWindow::OptionsWindow(Engine& engine, QWidget* parent)
   noDefaultButton(this);
 
   // 8535 x 8155 twips, centred on the screen.
-  resize(twips(this, 8535), twips(this, 8155));
+  resize(twipsToPixels(this, 8535), twipsToPixels(this, 8155));
   if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "main_window.h"
+#include "qt_timer.h"
 #include "qt_ui.h"
 #include "sheet_picture.h"
 #include "vantor/engine/engine.h"
@@ -20,18 +21,6 @@ namespace vantor {
 // exists; false when the translations are not installed.
 bool installQtJapanese();
 
-// Timer1 on a QTimer. An interval of 0 never fires.
-class QtTimer final : public Timer {
- public:
-  explicit QtTimer(std::function<void()> onTick);
-  void start(std::int64_t intervalMs) override;
-  void stop() override;
-  bool isActive() const { return timer_.isActive(); }
-
- private:
-  QTimer timer_;
-};
-
 class Program {
  public:
   explicit Program(const Folders& folders);
@@ -45,7 +34,9 @@ class Program {
  private:
   QtUi ui_;
   SystemClock clock_;
-  QtTimer timer1_;
+  // Timer1, the measurement timer.
+  QTimer qtTimer1_;
+  QtTimer timer1_{qtTimer1_};
   // The main thread's end of the notification mail: a send that has ended
   // is finished here (poll) through a queued call.
   QObject mailPoll_;

@@ -6,12 +6,14 @@
 #include <functional>
 #include <optional>
 
+#include "vantor/alarm/settings_section.h"
 #include "vantor/base/cp932.h"
 #include "vantor/base/fields.h"
 #include "vantor/base/textfile.h"
 #include "vantor/base/vbconv.h"
 #include "vantor/core/app.h"
 #include "vantor/core/options_commands.h"
+#include "vantor/notify/mail.h"
 
 namespace vantor {
 
@@ -51,6 +53,7 @@ class Reader {
   void readSheetSize();
   void readItems();
   void readConditions();
+  void readAlarms();
 
   App& app_;
   const Profile& p_;
@@ -127,6 +130,7 @@ void Reader::run() {
   });
   step([&] { readItems(); });
   step([&] { readConditions(); });
+  step([&] { readAlarms(); });
   step([&] { app_.options.historian = readHistorianSection(p_); });
   step([&] { app_.setClockVisible(view.timeVisible); });
   step([&] { main.layout(); });
@@ -190,6 +194,20 @@ void Reader::readConditions() {
     o.mailConditions.push_back(conditionEntry(line));
     o.mailConditionNames.push_back(conditionListName(line));
   }
+}
+
+// The alarm settings: a line that cannot be read is said and left out; a
+// file without the section leaves every alarm at its defaults.
+void Reader::readAlarms() {
+  std::vector<alarm::SectionProblem> problems;
+  const alarm::Config config = alarm::parseSection(p_.sectionLines(alarm::kAlarmSection), &problems);
+  std::vector<std::string> names;
+  for (const auto& [name, settings] : config.byCondition) names.push_back(name);
+  std::vector<std::string> lines = alarm::sectionLines(config, names);
+  if (!lines.empty()) lines.erase(lines.begin());
+  app_.options.alarmLines = std::move(lines);
+  if (!problems.empty())
+    app_.ui().message(alarm::problemsMessage(problems), kSettingsReadErrorTitle, Icon::Warning, Buttons::Ok);
 }
 
 }  // namespace
@@ -331,6 +349,17 @@ std::vector<std::string> settingsLines(const App& app) {
       shorter.appendText(line);
     }
     l.push_back(blankLineEnds(line));
+  }
+
+  // Last, and only when some alarm has settings of its own.
+  if (!o.alarmLines.empty()) {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < shown; ++i) names.push_back(MailCondition::parse(o.mailConditions[i]).name);
+    const auto alarms = alarm::sectionLines(alarm::parseSection(o.alarmLines), names);
+    if (!alarms.empty()) {
+      l.emplace_back();
+      for (const auto& line : alarms) l.push_back(blankLineEnds(line));
+    }
   }
   for (auto& line : historianSectionLines(o.historian)) l.push_back(std::move(line));
   return l;

@@ -56,6 +56,9 @@ struct Options {
   // condition list List2(0) shows for them (kept in step, same index).
   std::vector<std::string> mailConditions;
   std::vector<std::string> mailConditionNames;
+  // The alarm settings of the conditions, as the lines of the settings
+  // file's section "[警報設定]" (without its head); empty: all defaults.
+  std::vector<std::string> alarmLines;
 
   HistorianOptions historian;
 };
