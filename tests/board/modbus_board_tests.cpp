@@ -239,10 +239,14 @@ TEST(ModbusBoard, SimulatorStopsCleanlyAndStaysOnLoopback) {
     ASSERT_TRUE(s.start(sim({"--port", "0"})));
     ModbusBoardControl board(onPort(s.port()));
     EXPECT_TRUE(readAt(board, "127.0.0.1", 0).ok());  // with a client connected
+    EXPECT_EQ(s.requests(), 1);
+    EXPECT_TRUE(readAt(board, "127.0.0.1", 5).ok());
     kill(s.pid(), sig);
     const int status = s.stop();
     EXPECT_TRUE(WIFEXITED(status)) << sig;
     EXPECT_EQ(WEXITSTATUS(status), 0) << sig;
+    // Its count of requests is said on the way out too.
+    EXPECT_NE(s.output().find("requests 2\n"), std::string::npos) << s.output();
   }
   boardsim::Launcher s;
   EXPECT_FALSE(s.start(sim({"--listen", "0.0.0.0:0"}), 3000));
