@@ -15,8 +15,9 @@ namespace vantor::bench {
 
 inline constexpr int kPlantBoards = 4;
 
-inline const char* const kPorts[] = {"Port0 電圧(PinNumber:1-26)", "Port1 電圧(PinNumber:2-25)", "Port2 電圧(PinNumber:3-24)",
-                              "Port3 電圧(PinNumber:4-23)", "Port5 温度(基盤上のセンサー)"};
+inline const char* const kPorts[] = {"Port0 電圧(PinNumber:1-26)", "Port1 電圧(PinNumber:2-25)",
+                                     "Port2 電圧(PinNumber:3-24)", "Port3 電圧(PinNumber:4-23)",
+                                     "Port5 温度(基盤上のセンサー)"};
 
 class StillTimer final : public Timer {
  public:

@@ -379,7 +379,7 @@ TEST(HeadlessSignal, EndsTheCycleWithinAFewReads) {
 
   auto requests = [&] {
     int n = 0;
-    for (std::size_t p = 0; (p = sim.output().find("request", p)) != std::string::npos; ++p) ++n;
+    for (std::size_t p = 0; (p = sim.output().find(": request ", p)) != std::string::npos; ++p) ++n;
     return n;
   };
   // A safety net only: the test fails, never hangs, when no read comes.
