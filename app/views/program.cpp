@@ -46,10 +46,14 @@ Program::Program(const Folders& folders)
         &mailPoll_, [this] { engine_.notifier.poll(); }, Qt::QueuedConnection);
   });
   window_ = std::make_unique<MainWindow>(engine_, canvas_);
+  picture_.setWindow(window_.get());
   ui_.setParent(window_.get());
   engine_.app.setViews(window_->views());
 }
 
-Program::~Program() { engine_.app.setViews(nullptr); }
+Program::~Program() {
+  engine_.app.setViews(nullptr);
+  picture_.setWindow(nullptr);
+}
 
 }  // namespace vantor
