@@ -46,6 +46,7 @@ vantor::Folders programFolders() {
   vantor::Folders folders =
       vantor::foldersFor(exeFolder, vantor::kInstallBinFolder, [](const char* name) { return std::getenv(name); });
   if (!folders.installed) return folders;
+  folders.readOnly = vantor::kInstallPrefix;
   // A new folder gets the demo's message template, as the build puts it
   // beside the program.
   const bool fresh = !QDir(QString::fromStdString(folders.program)).exists();

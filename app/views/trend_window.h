@@ -5,121 +5,26 @@
 // window only shows them and forwards the user's actions.
 #include <QDialog>
 #include <QTimer>
-#include <QWidget>
 #include <atomic>
 #include <memory>
-#include <optional>
+#include <string_view>
 #include <thread>
 
-#include "vantor/trend/axis.h"
+#include "trend_open_dialog.h"
+#include "trend_plot.h"
 #include "vantor/trend/choices.h"
 #include "vantor/trend/log_reader.h"
-#include "vantor/trend/trend_painter.h"
 
-class QCheckBox;
 class QComboBox;
-class QDateTimeEdit;
-class QDoubleSpinBox;
 class QLabel;
-class QLineEdit;
 class QListWidget;
-class QListWidgetItem;
 class QProgressBar;
 class QPushButton;
-class QRubberBand;
-class QSpinBox;
 
 namespace vantor {
 
 class App;
 class Engine;
-
-// The plot: paints a PlotFrame and turns the mouse and keys into changes of
-// the x range (and of the shared y axis).
-//  - wheel: zoom the time around the pointer (with Shift: the shared y axis)
-//  - left drag: zoom to the rubber band (time, and values on a shared axis)
-//  - right or middle drag, or Shift + left drag: pan
-//  - double click or Home: show all again, following the newest values
-//  - Left/Right: pan, +/-: zoom
-class TrendPlot final : public QWidget {
-  Q_OBJECT
- public:
-  explicit TrendPlot(QWidget* parent);
-
-  void setFrame(trend::PlotFrame frame);
-  const trend::PlotFrame& frame() const { return frame_; }
-  trend::XRange& range() { return range_; }
-  const trend::PlotGeometry& geometry() const { return geometry_; }
-  // The shared axis' range chosen with a rubber band, if any.
-  std::optional<trend::YRange>& manualY() { return manualY_; }
-  // Back to the whole history, following the newest rows.
-  void resetView();
-  // The picture as shown, without the cursor.
-  QImage picture();
-  // The cursor's text (time and values), empty when the pointer is away.
-  QString cursorText() const;
-
- signals:
-  void viewChanged();
-  void cursorChanged(const QString& text);
-
- protected:
-  void paintEvent(QPaintEvent*) override;
-  void wheelEvent(QWheelEvent* e) override;
-  void mousePressEvent(QMouseEvent* e) override;
-  void mouseMoveEvent(QMouseEvent* e) override;
-  void mouseReleaseEvent(QMouseEvent* e) override;
-  void mouseDoubleClickEvent(QMouseEvent* e) override;
-  void leaveEvent(QEvent* e) override;
-  void keyPressEvent(QKeyEvent* e) override;
-
- private:
-  void updateExtent();
-  void setCursorX(std::optional<double> x);
-  trend::PlotFrame frame_;
-  trend::TrendPainter painter_;
-  trend::PlotGeometry geometry_;
-  trend::XRange range_;
-  std::optional<trend::YRange> manualY_;
-  std::optional<double> cursor_;
-  QRubberBand* band_ = nullptr;
-  QPoint pressAt_;
-  enum class Drag { None, Band, Pan } drag_ = Drag::None;
-  double panFrom_ = 0;
-};
-
-// Where a log is read from and how its rows get their times ("ログを開く").
-class TrendOpenDialog final : public QDialog {
-  Q_OBJECT
- public:
-  TrendOpenDialog(App& app, const trend::Choices& choices, QWidget* parent);
-  // Looks at the file and fills the tables and time columns.
-  void setPath(const QString& path);
-  trend::LoadRequest request() const;
-
- private:
-  void fillTables();
-  void fillTimes();
-  void modeChanged();
-  App& app_;
-  trend::LogFile file_;
-  trend::LogTable table_;
-  QLineEdit* path_ = nullptr;
-  QComboBox* tables_ = nullptr;
-  QComboBox* times_ = nullptr;
-  QLabel* info_ = nullptr;
-  QDateTimeEdit* start_ = nullptr;
-  QDoubleSpinBox* interval_ = nullptr;
-  QCheckBox* all_ = nullptr;
-  QDateTimeEdit* from_ = nullptr;
-  QDateTimeEdit* to_ = nullptr;
-  QSpinBox* fromRow_ = nullptr;
-  QSpinBox* toRow_ = nullptr;
-  QWidget* intervalRow_ = nullptr;
-  QWidget* timeRange_ = nullptr;
-  QWidget* rowRange_ = nullptr;
-  QPushButton* ok_ = nullptr;
-};
 
 class TrendWindow final : public QDialog {
   Q_OBJECT

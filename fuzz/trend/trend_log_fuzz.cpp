@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "vantor/base/cp932.h"
+#include "vantor/logging/log_format.h"
 #include "vantor/trend/choices.h"
 #include "vantor/trend/log_reader.h"
 #include "vantor/trend/time_text.h"
@@ -24,7 +25,7 @@ using Records = std::vector<std::vector<std::string>>;
 
 Records split(std::string_view bytes, std::size_t chunk) {
   Records out;
-  CsvSplitter s;
+  vantor::CsvSplitter s;
   std::string buffer;
   auto take = [&out](const std::vector<std::string_view>& f) {
     out.emplace_back();

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the README's local TLS example as it is written, with the programs of
+# Runs the mail guide's local TLS example as it is written, with the programs of
 # this build, and checks that the message arrived through the login.
 #   readme_example_test.sh SOURCE_DIR BIN_DIR
 set -euo pipefail
@@ -8,8 +8,8 @@ bin=$2
 script=$(awk '/<!-- example: local TLS sink/ {on = 1; next}
               on && /^```sh/ {inside = 1; next}
               inside && /^```/ {exit}
-              inside {print}' "$src/README.md")
-[ -n "$script" ] || { echo "no example in README.md"; exit 1; }
+              inside {print}' "$src/docs/mail-library.md")
+[ -n "$script" ] || { echo "no example in docs/mail-library.md"; exit 1; }
 script=${script//build\/bin\//$bin/}
 
 demo=/tmp/pwk-demo

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "vantor/core/folders.h"
 #include "fakes.h"
 #include "vantor/base/cp932.h"
 #include "vantor/base/textfile.h"
@@ -261,6 +262,31 @@ TEST_F(CommandsFixture, SaveDialog) {
   EXPECT_EQ(app.settingsFileName, dir.file("mine.pnm"));
   EXPECT_TRUE(fileExists(dir.file("mine.pnm")));
   EXPECT_TRUE(fileExists(ini()));
+}
+
+TEST_F(CommandsFixture, NothingIsSavedIntoTheReadOnlyFolder) {
+  // An installed program's demo lies under its install prefix: 保存 offers
+  // the same name in the program folder and refuses a name under the prefix.
+  const std::string prefix = dir.file("usr");
+  ASSERT_TRUE(createFolders(Folders::beside(prefix + "/share/vantor/demo"), nullptr));
+  commands.setReadOnlyFolder(prefix);
+  app.settingsFileName = prefix + "/share/vantor/demo/demo.pnm";
+  EXPECT_FALSE(commands.saveCommand());
+  EXPECT_EQ(ui.dialogs, (std::vector<std::string>{"save|*.pnm|*.pnm|" + dir.file("demo.pnm")}));
+
+  for (const std::string& name : {prefix + "/share/vantor/demo/demo.pnm", prefix + "/../usr/mine.pnm"}) {
+    ui.files = {name};
+    ui.shown.clear();
+    EXPECT_FALSE(commands.saveCommand()) << name;
+    ASSERT_EQ(ui.shown.size(), 1u) << name;
+    EXPECT_EQ(ui.shown[0].text, "インストール先のフォルダーには保存できません。\r\n" + name);
+    EXPECT_EQ(ui.shown[0].title, "ファイル保存エラー");
+    EXPECT_FALSE(fileExists(name)) << name;
+  }
+  // A folder that only begins with the same letters is not inside it.
+  ui.files = {dir.file("usrlocal.pnm")};
+  EXPECT_TRUE(commands.saveCommand());
+  EXPECT_TRUE(fileExists(dir.file("usrlocal.pnm")));
 }
 
 TEST_F(CommandsFixture, ExitPaths) {

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "fakes.h"
+#include "vantor/logging/log_format.h"
 #include "vantor/trend/log_reader.h"
 
 using namespace vantor;

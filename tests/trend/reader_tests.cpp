@@ -7,6 +7,7 @@
 
 #include "logger_fixture.h"
 #include "vantor/base/cp932.h"
+#include "vantor/logging/log_format.h"
 #include "vantor/trend/log_reader.h"
 #include "vantor/trend/time_text.h"
 

@@ -29,6 +29,7 @@ Engine::Engine(const Folders& folders, Ui& ui, Clock& clock, Timer& timer, MailS
   acquisition.setScript(&script);
   acquisition.setWeb(&web);
   app.setSettings(&settings);
+  settings.setReadOnlyFolder(folders.readOnly);
   app.setObjects(&objects_);
   run.setHooks(&hooks_);
   acquisition.setCycleListener([this] {

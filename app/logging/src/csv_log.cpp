@@ -6,8 +6,6 @@
 
 #include <cerrno>
 
-#include "vantor/base/cp932.h"
-
 namespace vantor {
 
 namespace {
@@ -26,39 +24,6 @@ bool writeAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
-bool needsQuotes(std::string_view field) {
-  // One pass over the bytes; find_first_of would search the set per byte.
-  for (char c : field)
-    if (c == ',' || c == '\r' || c == '\n') return true;
-  return field.starts_with('"');
-}
-
-std::string csvLine(const std::vector<std::string_view>& fields) {
-  std::string line;
-  std::size_t size = 2;
-  for (auto f : fields) size += f.size() + 1;
-  line.reserve(size);
-  for (auto f : fields) {
-    if (needsQuotes(f)) {
-      line += '"';
-      for (char c : f) {
-        if (c == '"') line += '"';
-        line += c;
-      }
-      line += '"';
-    } else {
-      line += f;
-    }
-    line += ',';
-  }
-  line += "\r\n";
-  // ASCII is the same in code page 932, and most rows are numbers only:
-  // those need no conversion.
-  unsigned char high = 0;
-  for (char c : line) high |= static_cast<unsigned char>(c);
-  return high < 0x80 ? line : toCp932(line);
-}
-
 FileContent fileContent(const std::string& path) {
   // O_NONBLOCK: a pipe at the path is not waited for.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -73,10 +38,11 @@ FileContent fileContent(const std::string& path) {
   }
   ::close(fd);
   if (n < 0) return FileContent::Other;
-  std::string_view bytes(head, static_cast<std::size_t>(n));
-  // Code page 932 text never holds a NUL byte.
-  if (bytes.starts_with(std::string_view("SQLite format 3\0", 16))) return FileContent::SqliteDatabase;
-  if (bytes.find('\0') != std::string_view::npos) return FileContent::Binary;
+  switch (sniffLog(std::string_view(head, static_cast<std::size_t>(n)))) {
+    case LogHead::SqliteDatabase: return FileContent::SqliteDatabase;
+    case LogHead::Binary: return FileContent::Binary;
+    case LogHead::Text: break;
+  }
   return FileContent::Text;
 }
 

@@ -5,15 +5,9 @@
 #include <vector>
 
 #include "vantor/logging/data_logger.h"
+#include "vantor/logging/log_format.h"
 
 namespace vantor {
-
-// Every field followed by ",", then CR LF, as code page 932 bytes. A field
-// that holds a comma, CR or LF, or that starts with a double quote, is put
-// in double quotes with its own double quotes doubled ("1,234.50" stays one
-// column); every other field is written as it is.
-bool needsQuotes(std::string_view field);
-std::string csvLine(const std::vector<std::string_view>& fields);
 
 // What an existing file at `path` holds, judged by its first bytes.
 enum class FileContent { Text, SqliteDatabase, Binary, Other };

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "vantor/base/textfile.h"
+#include "vantor/logging/log_format.h"
 
 namespace vantor {
 
@@ -28,10 +29,6 @@ bool sameColumn(std::string_view a, std::string_view b) {
   }
   return true;
 }
-
-// SQLite reads a name of the form "file:..." as a URI and ":memory:" as no
-// file at all; a path that starts with "./" or "/" is always a plain file.
-std::string fileName(const std::string& path) { return path.front() == '/' ? path : "./" + path; }
 
 bool exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
@@ -106,30 +103,18 @@ bool nonEmptyFile(const std::string& path) {
 // journal, and folds it back into the file as it closes.
 bool vacuumInto(const std::string& from, const std::string& to) {
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(fileName(from).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  int rc = sqlite3_open_v2(sqliteFileName(from).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
   bool ok = rc == SQLITE_OK;
   if (ok) {
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     Statement vacuum(db, "VACUUM INTO ?1");
-    ok = vacuum && vacuum.bind(1, fileName(to)) && sqlite3_step(vacuum.s) == SQLITE_DONE;
+    ok = vacuum && vacuum.bind(1, sqliteFileName(to)) && sqlite3_step(vacuum.s) == SQLITE_DONE;
   }
   if (sqlite3_close(db) != SQLITE_OK) ok = false;
   return ok;
 }
 
 }  // namespace
-
-std::string quoteIdentifier(std::string_view name) {
-  std::string q;
-  q.reserve(name.size() + 2);
-  q += '"';
-  for (char c : name) {
-    if (c == '"') q += '"';
-    q += c;
-  }
-  q += '"';
-  return q;
-}
 
 bool compactDatabase(const std::string& link) {
   if (link.empty()) return false;
@@ -160,7 +145,7 @@ std::unique_ptr<SqliteLog> SqliteLog::open(const std::string& path, DatabaseErro
     return nullptr;
   }
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(fileName(path).c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  int rc = sqlite3_open_v2(sqliteFileName(path).c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (rc != SQLITE_OK) {
     // SQLite's own system error is that of its last attempt (a read-only
     // retry), so the path is looked at again for the cause.

@@ -15,9 +15,6 @@ namespace vantor {
 // then as it was.
 bool compactDatabase(const std::string& path);
 
-// `name` in double quotes, inner double quotes doubled.
-std::string quoteIdentifier(std::string_view name);
-
 // Why a database could not be used.
 struct DatabaseError {
   // The path names no file that could be created: empty, a folder, or in a

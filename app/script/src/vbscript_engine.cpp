@@ -5,6 +5,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "vantor/base/string_hash.h"
 #include "vantor/core/item_table.h"
 #include "vantor/core/ports.h"
 #include "vantor/script/evaluator.h"
@@ -30,11 +31,6 @@ struct Definition {
   bool isVolatile = false;
   Value value;
   std::shared_ptr<const Expression> expression;
-};
-
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
 // Parses each text once. The expressions of the current table's "式" items
@@ -131,7 +127,7 @@ class Compiler {
   }
 
   static constexpr std::size_t kMaxUnpinned = 4096;
-  std::unordered_map<std::string, Entry, TextHash, std::equal_to<>> cache_;
+  std::unordered_map<std::string, Entry, StringHash, std::equal_to<>> cache_;
   std::size_t unpinned_ = 0;
   std::uint64_t parses_ = 0;
 };

@@ -2,13 +2,17 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 #include "vantor/base/cp932.h"
 #include "vantor/base/textfile.h"
 #include "vantor/settings/settings_file.h"
 
 namespace vantor {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -54,10 +58,27 @@ bool SettingsCommands::saveToFile(const std::string& path) {
 
 bool SettingsCommands::exportFile(const std::string& path) { return writeFile(path, fileBytes()); }
 
+bool SettingsCommands::isReadOnly(const std::string& path) const {
+  if (readOnly_.empty()) return false;
+  std::error_code ec;
+  const fs::path folder = fs::weakly_canonical(fs::absolute(readOnly_, ec), ec);
+  const fs::path file = fs::weakly_canonical(fs::absolute(path, ec), ec);
+  if (ec) return false;
+  auto [f, p] = std::mismatch(folder.begin(), folder.end(), file.begin(), file.end());
+  return f == folder.end() || (std::next(f) == folder.end() && f->empty());
+}
+
 bool SettingsCommands::saveCommand() {
   if (app_.settingsFileName.empty()) app_.settingsFileName = wildcardName();
-  auto chosen = app_.ui().saveFile(kSettingsFilter, app_.settingsFileName);
+  std::string initial = app_.settingsFileName;
+  if (isReadOnly(initial)) initial = joinPath(app_.programFolder(), fs::path(initial).filename().string());
+  auto chosen = app_.ui().saveFile(kSettingsFilter, initial);
   if (!chosen) return false;
+  if (isReadOnly(*chosen)) {
+    app_.ui().message("インストール先のフォルダーには保存できません。\r\n" + *chosen, kWriteErrorTitle, Icon::Error,
+                      Buttons::Ok);
+    return false;
+  }
   app_.settingsFileName = *chosen;
   return saveToFile(*chosen);
 }

@@ -9,24 +9,13 @@
 
 #include "vantor/base/cp932.h"
 #include "vantor/base/textfile.h"
+#include "vantor/logging/log_format.h"
 #include "vantor/trend/axis.h"
 #include "vantor/trend/time_text.h"
 
 namespace vantor::trend {
 
 namespace {
-
-std::string field(std::string_view s) {
-  bool quote = s.starts_with('"');
-  for (char c : s) quote = quote || c == ',' || c == '\r' || c == '\n' || c == '"';
-  if (!quote) return std::string(s);
-  std::string q = "\"";
-  for (char c : s) {
-    if (c == '"') q += '"';
-    q += c;
-  }
-  return q + "\"";
-}
 
 class File {
  public:
@@ -86,7 +75,10 @@ std::string exportCsv(const History& h, const std::vector<int>& columns, double 
   File out(tmp);
   if (out.error() != 0) return path + ": " + std::strerror(out.error());
   std::string line = rows ? "行" : "日時";
-  for (int c : columns) line += "," + field(h.name(c));
+  for (int c : columns) {
+    line += ',';
+    appendCsvField(line, h.name(c));
+  }
   out.write(toCp932(line + "\r\n"));
   for (std::size_t i = a; i < b && out.error() == 0; ++i) {
     line.clear();

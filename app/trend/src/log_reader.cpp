@@ -15,6 +15,7 @@
 #include <unordered_set>
 
 #include "vantor/base/cp932.h"
+#include "vantor/logging/log_format.h"
 #include "vantor/trend/time_text.h"
 
 namespace vantor::trend {
@@ -32,15 +33,6 @@ bool isAscii(std::string_view s) {
   unsigned char high = 0;
   for (char c : s) high |= static_cast<unsigned char>(c);
   return high < 0x80;
-}
-
-std::string quoted(std::string_view name) {
-  std::string q = "\"";
-  for (char c : name) {
-    if (c == '"') q += '"';
-    q += c;
-  }
-  return q + "\"";
 }
 
 // Reads the whole file head (up to `size` bytes).
@@ -105,8 +97,7 @@ double fileSize(const std::string& path) {
 struct Db {
   sqlite3* db = nullptr;
   explicit Db(const std::string& path) {
-    // A path that starts with neither "/" nor "./" could read as a URI.
-    std::string name = path.empty() || path[0] == '/' ? path : "./" + path;
+    const std::string name = sqliteFileName(path);
     // A connection is only ever used by the thread that opened it.
     if (sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
       error = db ? sqlite3_errmsg(db) : "out of memory";
@@ -297,7 +288,7 @@ void loadSqlite(const LoadRequest& r, LoadProgress& progress, LoadResult& out) {
   }
   double lastRowid = 0;
   {
-    Stmt max(db.db, "SELECT max(rowid) FROM " + quoted(r.table));
+    Stmt max(db.db, "SELECT max(rowid) FROM " + quoteIdentifier(r.table));
     if (max.s && sqlite3_step(max.s) == SQLITE_ROW) lastRowid = sqlite3_column_double(max.s, 0);
   }
   // The logger numbers its rows from 1 without gaps: the last row number is
@@ -308,8 +299,8 @@ void loadSqlite(const LoadRequest& r, LoadProgress& progress, LoadResult& out) {
   const double expected = std::min(lastRowid, room);
   if (expected >= 1) out.history.reserve(static_cast<std::size_t>(std::min(expected, 1e12)));
   std::string sql = "SELECT ";
-  for (std::size_t c = 0; c < columns.size(); ++c) sql += (c ? ", " : "") + quoted(columns[c]);
-  sql += " FROM " + quoted(r.table);
+  for (std::size_t c = 0; c < columns.size(); ++c) sql += (c ? ", " : "") + quoteIdentifier(columns[c]);
+  sql += " FROM " + quoteIdentifier(r.table);
   Stmt rows(db.db, sql);
   if (!rows.s) {
     out.error = r.path + ": " + sqlite3_errmsg(db.db);
@@ -452,113 +443,6 @@ std::string recordTooLongMessage(std::uint64_t record, const LogLimits& limits) 
   return grouped(record) + " 行目が長すぎるため読み込めません（1行 " + byteText(limits.recordBytes) + " まで）。";
 }
 
-std::size_t CsvSplitter::split(std::string_view bytes, bool last,
-                               const std::function<void(const std::vector<std::string_view>&)>& record) {
-  struct Raw {
-    std::size_t b, e;
-    bool quoted;
-    bool doubled;  // quoted, with doubled quotes inside
-  };
-  std::vector<Raw> raw;
-  auto keep = [&raw, this](const Raw& f) {
-    if (raw.size() < maxFields_) raw.push_back(f);
-  };
-  const std::size_t n = bytes.size();
-  std::size_t pos = 0;
-  while (pos < n) {
-    raw.clear();
-    std::size_t p = pos;
-    bool complete = false, incomplete = false, endedWithComma = false;
-    while (true) {
-      Raw f{p, p, false, false};
-      if (p < n && bytes[p] == '"') {
-        std::size_t q = p + 1;
-        bool closed = false;
-        while (q < n) {
-          if (bytes[q] == '"') {
-            if (q + 1 < n && bytes[q + 1] == '"') {
-              f.doubled = true;
-              q += 2;
-              continue;
-            }
-            if (q + 1 >= n && !last) break;  // a doubled quote may follow
-            closed = true;
-            break;
-          }
-          ++q;
-        }
-        if (!closed && !last) {
-          incomplete = true;
-          break;
-        }
-        f.b = p + 1;
-        f.e = q;
-        f.quoted = true;
-        p = closed ? q + 1 : n;
-        // Text between the closing quote and the next comma is not part of
-        // a field the logger writes; it is passed over.
-        while (p < n && bytes[p] != ',' && bytes[p] != '\r' && bytes[p] != '\n') ++p;
-      } else {
-        while (p < n && bytes[p] != ',' && bytes[p] != '\r' && bytes[p] != '\n') ++p;
-        f.e = p;
-      }
-      if (p >= n) {
-        if (!last) {
-          incomplete = true;
-          break;
-        }
-        if (!(endedWithComma && f.e == f.b && !f.quoted)) keep(f);
-        complete = true;
-        pos = n;
-        break;
-      }
-      if (bytes[p] == ',') {
-        keep(f);
-        ++p;
-        endedWithComma = true;
-        continue;
-      }
-      // A line end: CR LF, LF, or a CR alone.
-      if (bytes[p] == '\r') {
-        if (p + 1 >= n && !last) {
-          incomplete = true;
-          break;
-        }
-        if (p + 1 < n && bytes[p + 1] == '\n') ++p;
-      }
-      // The empty text after a record's last comma is no field.
-      if (!(endedWithComma && f.e == f.b && !f.quoted)) keep(f);
-      pos = p + 1;
-      complete = true;
-      break;
-    }
-    if (incomplete) break;
-    if (!complete) break;
-    // Quoted fields with doubled quotes are unescaped into own storage.
-    std::size_t doubled = 0;
-    for (const auto& f : raw) doubled += f.doubled;
-    unquoted_.resize(std::max(unquoted_.size(), doubled));
-    fields_.clear();
-    std::size_t k = 0;
-    for (const auto& f : raw) {
-      std::string_view v = bytes.substr(f.b, f.e - f.b);
-      if (f.doubled) {
-        std::string& s = unquoted_[k++];
-        s.clear();
-        for (std::size_t i = 0; i < v.size(); ++i) {
-          s += v[i];
-          if (v[i] == '"' && i + 1 < v.size() && v[i + 1] == '"') ++i;
-        }
-        v = s;
-      }
-      fields_.push_back(v);
-    }
-    if (fields_.empty()) fields_.emplace_back();
-    record(fields_);
-  }
-  return pos;
-}
-
 LogFile inspectLog(const std::string& path) {
   LogFile out;
   int err = 0;
@@ -567,7 +451,8 @@ LogFile inspectLog(const std::string& path) {
     out.error = systemError(path, err);
     return out;
   }
-  if (bytes.starts_with(std::string_view("SQLite format 3\0", 16))) {
+  const LogHead content = sniffLog(bytes);
+  if (content == LogHead::SqliteDatabase) {
     out.kind = LogKind::Sqlite;
     Db db(path);
     if (!db.db) {
@@ -584,7 +469,7 @@ LogFile inspectLog(const std::string& path) {
     if (out.tables.empty()) out.error = "データベースにテーブルがありません。";
     return out;
   }
-  if (bytes.find('\0') != std::string::npos) {
+  if (content == LogHead::Binary) {
     out.error = "SQLiteのデータベースでもCSVファイルでもありません。";
     return out;
   }
@@ -617,11 +502,11 @@ LogTable inspectTableIn(const std::string& path, LogKind kind, const std::string
       return out;
     }
     {
-      Stmt max(db.db, "SELECT max(rowid) FROM " + quoted(table));
+      Stmt max(db.db, "SELECT max(rowid) FROM " + quoteIdentifier(table));
       if (max.s && sqlite3_step(max.s) == SQLITE_ROW) out.rows = sqlite3_column_int64(max.s, 0);
     }
     TimeVotes votes(out.columns.size());
-    Stmt sample(db.db, "SELECT * FROM " + quoted(table) + " LIMIT " + std::to_string(kSampleRows));
+    Stmt sample(db.db, "SELECT * FROM " + quoteIdentifier(table) + " LIMIT " + std::to_string(kSampleRows));
     if (sample.s)
       while (sqlite3_step(sample.s) == SQLITE_ROW)
         for (std::size_t c = 0; c < out.columns.size(); ++c) votes.row(c, sample.text(static_cast<int>(c)));

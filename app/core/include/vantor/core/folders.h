@@ -20,6 +20,9 @@ struct Folders {
   // an installed one, found by name.
   std::string library;
   bool installed = false;
+  // A folder the program never writes into (the install prefix of an
+  // installed program); empty when there is none.
+  std::string readOnly;
 
   // Everything in one folder, as beside a program in its build tree.
   static Folders beside(const std::string& folder) { return {folder, folder, folder, false}; }

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "vantor/base/string_hash.h"
 #include "vantor/core/item_record.h"
 
 namespace vantor {
@@ -134,11 +135,6 @@ class ItemTable {
     std::string marker;
     std::uint64_t fieldsStamp = 0;  // the revision of the last write of a field other than the value
   };
-  struct NameHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
-
   // Items were added, removed or replaced; `rowsMoved` unless only appended.
   void structuralChange(bool rowsMoved = true);
   void recordWritten(int i);
@@ -155,7 +151,7 @@ class ItemTable {
   // Name -> the items of that name, ascending. Rebuilt at the next lookup
   // after items were removed or inserted in bulk; kept up to date when an
   // item is appended or renamed while it is current.
-  mutable std::unordered_map<std::string, std::vector<int>, NameHash, std::equal_to<>> byName_;
+  mutable std::unordered_map<std::string, std::vector<int>, StringHash, std::equal_to<>> byName_;
   mutable bool byNameStale_ = true;
 };
 

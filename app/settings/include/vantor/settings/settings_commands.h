@@ -30,8 +30,14 @@ class SettingsCommands final : public SettingsPort {
   // current settings file name, or "<program folder>/*.pnm" when that is
   // empty) and saves to it. The chosen name becomes the current settings
   // file name. False when the dialog was cancelled (nothing written) or the
-  // .pnm could not be written.
+  // .pnm could not be written. A current file inside the read-only folder
+  // (the installed demo) is offered under its own name in the program
+  // folder, and a name chosen inside it is refused with a message.
   bool saveCommand() override;
+
+  // The folder nothing is ever saved into (an installed program's prefix);
+  // empty for none.
+  void setReadOnlyFolder(std::string folder) { readOnly_ = std::move(folder); }
 
   // 読込: asks for a file with the open dialog and loads it as loadFile()
   // does. Does nothing when cancelled, when the wildcard name itself comes
@@ -67,8 +73,10 @@ class SettingsCommands final : public SettingsPort {
 
  private:
   bool writeFile(const std::string& path, const std::string& bytes);
+  bool isReadOnly(const std::string& path) const;
 
   App& app_;
+  std::string readOnly_;
 };
 
 }  // namespace vantor

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "vantor/base/string_hash.h"
 #include "vantor/sheet/canvas.h"
 #include "vantor/sheet/object_store.h"
 #include "vantor/sheet/value_table.h"
@@ -45,10 +46,6 @@ class Sheet {
   void invalidateFonts() { fontsValid_ = false; }
 
  private:
-  struct StringHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
   void refreshFonts(const Canvas& canvas);
   // drawObject() on a surface of height h, the font list already checked
   // in this pass when `fontsChecked`.

@@ -4,8 +4,9 @@
 // followed by the names of the columns, then one line per row with its time
 // ("2024/03/05 7:08:09", with milliseconds ".250" when any row of the file
 // has them) or row number, and each value as the shortest text that reads
-// back as the same number; a gap is an empty field. A name holding a comma,
-// a double quote, CR or LF is quoted with its double quotes doubled.
+// back as the same number; a gap is an empty field. Names are quoted as
+// the logger quotes its fields (vantor/logging/log_format.h), so that the
+// trend window reads an export back like a log.
 #include <string>
 #include <vector>
 

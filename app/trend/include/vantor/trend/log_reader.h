@@ -16,7 +16,6 @@
 // the logger's own files are left as they are, also while a run logs into it.
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -127,30 +126,6 @@ class LoadJob {
   std::atomic<bool> failed_{false};  // the thread met a failure it could not even report
   LoadResult result_;
   std::thread thread_;
-};
-
-// --- CSV fields (shared with the fuzz target) ---------------------------------
-
-// Splits the records of CSV text as the logger writes them: fields end at a
-// comma; a field that starts with a double quote runs to the closing quote
-// (doubled quotes are one, CR and LF inside belong to it); a record ends at
-// CR LF or LF outside quotes, and its last comma ends no further field.
-// Calls `record` with the fields of every complete record of `bytes` and
-// returns how many bytes those took; the rest is an incomplete record
-// (unless `last`, which takes the rest as one record too).
-// A record hands over at most maxFields() fields: further ones are passed
-// over, so a line of nothing but commas costs no memory per comma.
-class CsvSplitter {
- public:
-  std::size_t split(std::string_view bytes, bool last,
-                    const std::function<void(const std::vector<std::string_view>&)>& record);
-  void setMaxFields(std::size_t n) { maxFields_ = n ? n : 1; }
-  std::size_t maxFields() const { return maxFields_; }
-
- private:
-  std::size_t maxFields_ = std::numeric_limits<std::size_t>::max();
-  std::vector<std::string_view> fields_;
-  std::vector<std::string> unquoted_;
 };
 
 }  // namespace vantor::trend

@@ -2,7 +2,8 @@
 // Draws a trend plot with QPainter: a legend line of the items shown, the
 // curves (decimated per pixel column), a y axis shared by all items or one
 // lane with its own axis per item, the time (or row) axis with its labels,
-// and the cursor with the values of the row nearest to it.
+// and the cursor with the values of the row nearest to it. Where each part
+// goes is worked out by layoutPlot() (plot_layout.h); this draws it.
 #include <QColor>
 #include <QFont>
 #include <QPainter>
@@ -14,6 +15,7 @@
 #include "vantor/trend/axis.h"
 #include "vantor/trend/decimate.h"
 #include "vantor/trend/history.h"
+#include "vantor/trend/plot_layout.h"
 
 namespace vantor::trend {
 
@@ -55,7 +57,19 @@ class TrendPainter {
   const std::vector<Decimation>& decimations() const { return decimations_; }
 
  private:
+  // The layout of `frame` in `area`, decimating the curves for the plot's
+  // width on the way (their values fit the y axes).
+  PlotLayout layoutFor(const QRect& area, const PlotFrame& frame, const TextMeasure& measure);
+  void decimateAll(const PlotFrame& frame, double x0, double x1, int width);
+  void drawGrid(QPainter& p, const PlotLayout& layout);
+  void drawCurves(QPainter& p, const PlotFrame& frame, const PlotLayout& layout);
   void drawCurve(QPainter& p, const QRect& lane, const YRange& y, const Decimation& d, const QColor& colour);
+  void drawLanes(QPainter& p, const PlotFrame& frame, const PlotLayout& layout);
+  void drawXLabels(QPainter& p, const PlotLayout& layout);
+  void drawLegend(QPainter& p, const PlotFrame& frame, const PlotLayout& layout);
+  void drawEmptyText(QPainter& p, const PlotFrame& frame, const PlotLayout& layout);
+  void drawCursor(QPainter& p, const PlotFrame& frame, const PlotLayout& layout, double cursorX,
+                  const TextMeasure& measure);
   std::vector<Decimation> decimations_;
   PixelRows rows_;
   // What the decimations were made of: a repaint that changes nothing but
