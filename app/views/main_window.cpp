@@ -432,6 +432,7 @@ void MainWindow::changeEvent(QEvent* e) {
   if (e->type() == QEvent::WindowStateChange) {
     rememberGeometry();
     layout();
+    if (isVisible() && !isMinimized()) drawSheetIfStale();
   }
 }
 
@@ -496,15 +497,40 @@ void MainWindow::clearBackgroundPicture() { canvas_.setBackgroundPicture(QImage(
 
 void MainWindow::redraw() {
   placeSheet();
-  if (canvas_.width() != picture1_->width() || canvas_.height() != picture1_->height())
-    canvas_.resize(picture1_->width(), picture1_->height());
   ValueTable* values = app_.view.numbers && valueWindow_ ? &valueWindow_->table() : nullptr;
-  engine_.sheet.redraw(canvas_, app_.items, app_.view, values);
-  canvasRevision_ = engine_.sheet.objects.revision();
-  picture1_->sheetChanged();
+  // Nobody sees the sheet of a hidden or minimised window: it is drawn when
+  // the window shows again, or for a picture. (The value table is filled by
+  // the drawing, so it is drawn while that table is shown.)
+  if (!values && (!isVisible() || isMinimized())) {
+    sheetStale_ = true;
+    refreshCodeList();
+    return;
+  }
+  drawSheet(values);
   if (values) valueWindow_->refresh();
   if (alarmWindow_ && alarmWindow_->isVisible()) alarmWindow_->refresh();
   refreshCodeList();
+}
+
+void MainWindow::drawSheet(ValueTable* values) {
+  if (canvas_.width() != picture1_->width() || canvas_.height() != picture1_->height())
+    canvas_.resize(picture1_->width(), picture1_->height());
+  engine_.sheet.redraw(canvas_, app_.items, app_.view, values);
+  sheetStale_ = false;
+  ++sheetDraws_;
+  canvasRevision_ = engine_.sheet.objects.revision();
+  picture1_->sheetChanged();
+}
+
+void MainWindow::drawSheetIfStale() {
+  if (!sheetStale_) return;
+  placeSheet();
+  drawSheet(nullptr);
+}
+
+void MainWindow::showEvent(QShowEvent* e) {
+  QMainWindow::showEvent(e);
+  if (!isMinimized()) drawSheetIfStale();
 }
 
 void MainWindow::refreshCodeList() {

@@ -75,6 +75,11 @@ class MainWindow final : public QMainWindow, public MainView, public ObjectListV
   ObjectList& objectList() { return *objectList_; }
   ToolBoxModel& toolBoxModel() { return *toolBoxModel_; }
   bool quitRequested() const { return quitting_; }
+  // Draws the sheet when a redraw was put off while the window was hidden or
+  // minimised (before its picture is saved).
+  void drawSheetIfStale();
+  // Drawings of the sheet so far.
+  std::uint64_t sheetDraws() const { return sheetDraws_; }
   // Starts a program without waiting for it (the update check's updater);
   // false when it could not be started.
   std::function<bool(const QString& program, const QStringList& arguments)> startProgram;
@@ -84,12 +89,14 @@ class MainWindow final : public QMainWindow, public MainView, public ObjectListV
   void resizeEvent(QResizeEvent* e) override;
   void moveEvent(QMoveEvent* e) override;
   void changeEvent(QEvent* e) override;
+  void showEvent(QShowEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
   void buildMenus();
   void buildWidgets();
   void placeSheet();
+  void drawSheet(ValueTable* values);
   void rememberGeometry();
   void showAbout();
   void startSystemInfo();
@@ -124,6 +131,8 @@ class MainWindow final : public QMainWindow, public MainView, public ObjectListV
   QMenu* listMenu_ = nullptr;  // mnulstCodelist
   Qt::MouseButton listButton_ = Qt::NoButton;
   std::uint64_t canvasRevision_ = ~std::uint64_t{0};
+  bool sheetStale_ = false;
+  std::uint64_t sheetDraws_ = 0;
   MainLayout geometry_;
   MeasurementRun* run_;
   QTimer* timer3_ = nullptr;     // the status bar clock

@@ -31,6 +31,7 @@ Program::Program(const Folders& folders)
         &mailPoll_, [this] { engine_.notifier.poll(); }, Qt::QueuedConnection);
   });
   window_ = std::make_unique<MainWindow>(engine_, canvas_);
+  picture_.setWindow(window_.get());
   ui_.setParent(window_.get());
   engine_.app.setViews(window_->views());
   QObject::connect(&historianPoll_, &QTimer::timeout, [this] {
@@ -40,6 +41,9 @@ Program::Program(const Folders& folders)
   historianPoll_.start(1000);
 }
 
-Program::~Program() { engine_.app.setViews(nullptr); }
+Program::~Program() {
+  engine_.app.setViews(nullptr);
+  picture_.setWindow(nullptr);
+}
 
 }  // namespace vantor

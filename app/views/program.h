@@ -21,6 +21,22 @@ namespace vantor {
 // exists; false when the translations are not installed.
 bool installQtJapanese();
 
+// The window's sheet picture: a drawing put off while the window was hidden
+// or minimised is done before the picture is saved.
+class WindowSheetPicture final : public SheetPicture {
+ public:
+  explicit WindowSheetPicture(QtCanvas& canvas) : picture_(canvas) {}
+  void setWindow(MainWindow* window) { window_ = window; }
+  bool saveJpeg(const std::string& path) override {
+    if (window_) window_->drawSheetIfStale();
+    return picture_.saveJpeg(path);
+  }
+
+ private:
+  QtSheetPicture picture_;
+  MainWindow* window_ = nullptr;
+};
+
 class Program {
  public:
   explicit Program(const Folders& folders);
@@ -42,7 +58,7 @@ class Program {
   QObject mailPoll_;
   Engine engine_;
   QtCanvas canvas_;
-  QtSheetPicture picture_;
+  WindowSheetPicture picture_;
   std::unique_ptr<MainWindow> window_;
   // Every second: the historian takes the options in force (a load, the
   // options window) and its status goes to the status bar.

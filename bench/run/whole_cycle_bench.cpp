@@ -26,23 +26,23 @@
 #include <vector>
 
 #include "fakes.h"
+#include "plant.h"
 #include "sim_launcher.h"
 #include "vantor/engine/console_ui.h"
 #include "vantor/engine/engine.h"
 #include "vantor/sheet/qt_canvas.h"
 
 using namespace vantor;
+using vantor::bench::StillTimer;
+using vantor::bench::writePlant;
 
 namespace {
 
 constexpr int kSmall = 1000;
 constexpr int kLarge = 10000;
-constexpr int kBoards = 4;
+constexpr int kBoards = bench::kPlantBoards;
 constexpr int kSheetWidth = 1500;
 constexpr int kSheetHeight = 1000;
-
-const char* const kPorts[] = {"Port0 電圧(PinNumber:1-26)", "Port1 電圧(PinNumber:2-25)", "Port2 電圧(PinNumber:3-24)",
-                              "Port3 電圧(PinNumber:4-23)", "Port5 温度(基盤上のセンサー)"};
 
 // Four boards on one port, each serving moving values (the simulator's
 // default sources: a sine, a ramp, a random walk and constants).
@@ -59,12 +59,6 @@ struct Boards {
   }
 };
 
-class StillTimer final : public Timer {
- public:
-  void start(std::int64_t) override {}
-  void stop() override {}
-};
-
 // The sheet on a Qt canvas, redrawn as the headless runner does.
 class CanvasViews final : public NullViews {
  public:
@@ -75,67 +69,6 @@ class CanvasViews final : public NullViews {
   Engine& engine_;
   QtCanvas canvas_;
 };
-
-unsigned next(unsigned& seed, unsigned n) {
-  seed = seed * 1103515245u + 12345u;
-  return (seed >> 8) % n;
-}
-
-// Writes the plant of `n` items to a .pnm with the program's own Save.
-void writePlant(int n, const std::string& folder, const std::string& path) {
-  std::ostringstream quiet;
-  ConsoleUi ui(quiet);
-  SystemClock clock;
-  StillTimer timer;
-  Engine e(folder, ui, clock, timer);
-  e.app.options.sheetWidth = std::to_string(kSheetWidth);
-  e.app.options.sheetHeight = std::to_string(kSheetHeight);
-  e.app.options.eventLog = 0;
-  e.app.options.logData = 0;
-  const int boardItems = n / 5;
-  unsigned seed = 2024;
-  std::vector<std::string> objects;
-  e.app.items.assign(n, [&](int i) {
-    const std::string id = std::to_string(i);
-    const int k = (i - 1) / 5;  // board item k, then four script items over the boards
-    if ((i - 1) % 5 == 0) {
-      const std::string address = "127.0.0." + std::to_string(1 + k % kBoards);
-      // A bar that grows with the reading: X2 measured from the fixed X1.
-      const unsigned x = next(seed, kSheetWidth - 100), y = next(seed, kSheetHeight - 10);
-      objects.push_back("Box f#" + std::to_string(x) + ",f#" + std::to_string(y) + ",a入力" + std::to_string(k) +
-                        "#0,f#" + std::to_string(y + 8) + ",FF8000,F");
-      return ItemRecord::parse(id + "\t入力" + std::to_string(k) + "\tPicNic\tv" + std::to_string(k) + "\t\t" +
-                               address + "\t" + kPorts[k % 5]);
-    }
-    const int m = i - 1 - (k + 1);  // script items numbered from 0
-    auto v = [&] { return "v" + std::to_string(next(seed, static_cast<unsigned>(boardItems))); };
-    std::string expression;
-    switch (m % 4) {
-      case 0: expression = "Round((" + v() + " + " + v() + ") * 1.5 - " + v() + ", 3)"; break;
-      case 1: expression = v() + " * 100 / 5 + " + v(); break;
-      case 2: expression = "Abs(" + v() + " - " + v() + ") + Sqr(" + v() + ")"; break;
-      default:
-        // Over two script items above it: the second pass brings them in.
-        expression = m >= 2 ? "(s" + std::to_string(next(seed, static_cast<unsigned>(m))) + " + s" +
-                                  std::to_string(next(seed, static_cast<unsigned>(m))) + ") / 2"
-                            : v();
-        break;
-    }
-    const unsigned x = next(seed, kSheetWidth - 60), y = 20 + next(seed, kSheetHeight - 20);
-    if (m % 2 == 0) {
-      objects.push_back("Text 9,ＭＳ ゴシック,0," + std::to_string(x) + "," + std::to_string(y) + ",i,計算" +
-                        std::to_string(m));
-    } else {
-      // A pointer: Y2 measured from the fixed Y1.
-      objects.push_back("Line f#" + std::to_string(x) + ",f#" + std::to_string(y) + ",f#" + std::to_string(x + 10) +
-                        ",a計算" + std::to_string(m) + "#0,FF");
-    }
-    return ItemRecord::parse(id + "\t計算" + std::to_string(m) + "\t式\ts" + std::to_string(m) + "\t\t" + expression +
-                             "\t");
-  });
-  e.sheet.objects.loadFileLines(objects);
-  if (!e.settings.exportFile(path)) std::fprintf(stderr, "cannot write %s\n", path.c_str());
-}
 
 struct Plant {
   std::ostringstream quiet;
@@ -150,7 +83,7 @@ struct Plant {
 
   Plant(int n, const std::string& folder, int port) : items(n) {
     const std::string path = folder + "/plant" + std::to_string(n) + ".pnm";
-    writePlant(n, folder, path);
+    writePlant(n, folder, path, kSheetWidth, kSheetHeight);
     engine = std::make_unique<Engine>(folder, ui, clock, timer);
     views = std::make_unique<CanvasViews>(*engine);
     engine->app.setViews(views.get());

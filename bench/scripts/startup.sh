@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Start-up time of vantor: from the exec of the process to the main window
 # shown and painted, over several runs under a virtual display. Prints each
-# run and the median in milliseconds.
-#   bench/scripts/startup.sh [runs, default 9] [build folder, default build]
+# run and the median in milliseconds. With a settings file, the program
+# starts with it as its own Vantor.ini (e.g. a plant of build/bin/plant_writer).
+#   bench/scripts/startup.sh [runs, default 9] [build folder, default build] [settings file]
 set -euo pipefail
 runs=${1:-9}
 build=${2:-build}
+settings=${3:+$(realpath "$3")}
 exe="$(cd "$(dirname "$0")/../.." && pwd)/$build/bin/vantor"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$exe" "$work/vantor"   # a program folder of its own: no settings file, own log
+if [ -n "$settings" ]; then cp "$settings" "$work/Vantor.ini"; fi
 cd "$work"
 cat > inner.sh <<INNER
 for i in \$(seq $runs); do

@@ -96,6 +96,54 @@ TEST(ModbusBoard, ReadsEveryChannelOnOneKeptConnection) {
   EXPECT_EQ(board.openConnections(), 1u);
 }
 
+// Several channels in one request: each gets what a read of its own gives,
+// a channel the board cannot have gets its error without a request, and a
+// board that does not answer gives every channel the failure, once.
+TEST(ModbusBoard, SeveralChannelsInOneRequest) {
+  boardsim::Launcher s, silent;
+  ASSERT_TRUE(s.start(sim({"--port", "0", "-s", "0=const:1023", "-s", "1=const:100", "-s", "2=const:2000", "-s",
+                           "3=const:300", "-s", "5=const:30"})))
+      << s.output();
+  ModbusBoardSettings settings = onPort(s.port());
+  settings.responseTimeoutMs = 200;
+  ASSERT_TRUE(silent.start(sim({"--listen", "127.0.0.2:" + std::to_string(s.port()), "--no-answer"})));
+  ModbusBoardControl board(settings);
+  const BoardReading bad{0, vantor::kBoardErrBadChannel};
+  struct Case {
+    std::string address;
+    std::vector<int> channels;
+    std::vector<BoardReading> readings;
+    long requests;  // on that board
+  };
+  const Case cases[] = {
+      {"127.0.0.1", {0, 1, 2, 3, 5}, {{1023, 0}, {100, 0}, {0, vantor::kBoardErrBadValue}, {300, 0}, {30, 0}}, 1},
+      {"127.0.0.1", {5}, {{30, 0}}, 1},
+      {"127.0.0.1", {3, 9, 0}, {{300, 0}, bad, {1023, 0}}, 1},
+      {"127.0.0.1", {4, -1}, {bad, bad}, 0},
+      {"127.0.0.1", {}, {}, 0},
+      {"127.0.0.2", {0, 5}, {{0, vantor::kBoardErrTimeout}, {0, vantor::kBoardErrTimeout}}, 1},
+      {"no address", {0, 5}, {{0, vantor::kBoardErrBadAddress}, {0, vantor::kBoardErrBadAddress}}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address + " " + std::to_string(c.channels.size()));
+    boardsim::Launcher& peer = c.address == "127.0.0.2" ? silent : s;
+    const long before = peer.requests();
+    board.setAddress(c.address);
+    const std::vector<BoardReading> got = board.readAnalogChannels(5, c.channels);
+    EXPECT_EQ(peer.requests() - before, c.requests);
+    ASSERT_EQ(got.size(), c.readings.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].error, c.readings[i].error) << i;
+      EXPECT_EQ(got[i].value, c.readings[i].value) << i;
+      // The same as a read of that channel alone.
+      if (c.address == "127.0.0.1") EXPECT_EQ(readAt(board, c.address, c.channels[i]).value, got[i].value) << i;
+    }
+  }
+  // Only the analog port has channels.
+  board.setAddress("127.0.0.1");
+  EXPECT_EQ(board.readAnalogChannels(4, {0})[0].error, vantor::kBoardErrBadChannel);
+}
+
 // One row per fault: the simulator's fault option, the channel read and the
 // error number the read must give.
 TEST(ModbusBoard, FaultsGiveTheirErrorNumbers) {
@@ -239,10 +287,14 @@ TEST(ModbusBoard, SimulatorStopsCleanlyAndStaysOnLoopback) {
     ASSERT_TRUE(s.start(sim({"--port", "0"})));
     ModbusBoardControl board(onPort(s.port()));
     EXPECT_TRUE(readAt(board, "127.0.0.1", 0).ok());  // with a client connected
+    EXPECT_EQ(s.requests(), 1);
+    EXPECT_TRUE(readAt(board, "127.0.0.1", 5).ok());
     kill(s.pid(), sig);
     const int status = s.stop();
     EXPECT_TRUE(WIFEXITED(status)) << sig;
     EXPECT_EQ(WEXITSTATUS(status), 0) << sig;
+    // Its count of requests is said on the way out too.
+    EXPECT_NE(s.output().find("requests 2\n"), std::string::npos) << s.output();
   }
   boardsim::Launcher s;
   EXPECT_FALSE(s.start(sim({"--listen", "0.0.0.0:0"}), 3000));
@@ -276,6 +328,32 @@ TEST(ModbusBoardPeer, ReadsAPymodbusServer) {
   other.responseTimeoutMs = 300;
   ModbusBoardControl wrongUnit(other);
   EXPECT_EQ(readAt(wrongUnit, "127.0.0.1", 0).error, vantor::kBoardErrTimeout);
+}
+
+// Channels in one request from pymodbus; a peer that has only the registers
+// asked for refuses the span between them, and each channel is read alone.
+TEST(ModbusBoardPeer, SeveralChannelsFromPymodbus) {
+  struct Case {
+    std::vector<std::string> registers;
+  };
+  const Case cases[] = {{{"0=7", "1=1023", "2=1024", "3=300", "5=51"}}, {{"sparse", "0=7", "3=300", "5=51"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.registers.front());
+    std::vector<std::string> argv{"/usr/bin/python3", PYMODBUS_BOARD, "127.0.0.1", "0"};
+    argv.insert(argv.end(), c.registers.begin(), c.registers.end());
+    boardsim::Launcher peer;
+    ASSERT_TRUE(peer.start(argv, 30000)) << peer.output();
+    ModbusBoardControl board(onPort(peer.port()));
+    board.setAddress("127.0.0.1");
+    const std::vector<int> channels{0, 3, 5};
+    const std::vector<BoardReading> got = board.readAnalogChannels(5, channels);
+    const int values[] = {7, 300, 51};
+    ASSERT_EQ(got.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(got[i].error, 0) << i << ": " << vantor::boardErrorText(got[i].error);
+      EXPECT_EQ(got[i].value, values[i]) << i;
+    }
+  }
 }
 
 TEST(ModbusBoardPeer, PymodbusAndSimulatorAsTwoBoards) {

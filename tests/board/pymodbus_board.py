@@ -1,7 +1,8 @@
 """A Modbus TCP board served by Debian's pymodbus, as an independent peer.
 
-Usage: /usr/bin/python3 pymodbus_board.py HOST PORT REG=VALUE...
-Serves the given input registers to unit identifier 1 only; prints
+Usage: /usr/bin/python3 pymodbus_board.py HOST PORT [sparse] REG=VALUE...
+Serves the given input registers to unit identifier 1 only (with "sparse"
+only those, any other register is an illegal data address); prints
 "listening on HOST:PORT" when ready (PORT 0 picks a free one) and stops on
 SIGTERM or SIGINT.
 """
@@ -22,18 +23,26 @@ for name in ("serial", "serial_asyncio"):
         sys.modules[name] = stub
 
 from pymodbus.datastore import (ModbusSequentialDataBlock, ModbusServerContext,
-                                ModbusSlaveContext)
+                                ModbusSlaveContext, ModbusSparseDataBlock)
 from pymodbus.server.async_io import ModbusTcpServer
 
 
 async def main():
     logging.disable(logging.CRITICAL)  # no noise about handlers cancelled at exit
     host, port = sys.argv[1], int(sys.argv[2])
-    registers = [0] * 16
-    for item in sys.argv[3:]:
-        reg, value = item.split("=")
-        registers[int(reg)] = int(value)
-    unit = ModbusSlaveContext(ir=ModbusSequentialDataBlock(0, registers), zero_mode=True)
+    args = sys.argv[3:]
+    sparse = bool(args) and args[0] == "sparse"
+    if sparse:
+        args = args[1:]
+    given = {int(reg): int(value) for reg, value in (item.split("=") for item in args)}
+    if sparse:
+        block = ModbusSparseDataBlock(given)
+    else:
+        registers = [0] * 16
+        for reg, value in given.items():
+            registers[reg] = value
+        block = ModbusSequentialDataBlock(0, registers)
+    unit = ModbusSlaveContext(ir=block, zero_mode=True)
     context = ModbusServerContext(slaves={1: unit}, single=False)
     server = ModbusTcpServer(context, address=(host, port), allow_reuse_address=True)
     task = asyncio.create_task(server.serve_forever())

@@ -189,8 +189,8 @@ TEST(Headless, LimitsAreRefusedWithAMessage) {
   huge.cycles = 0;
   err.str("");
   EXPECT_EQ(runHeadless(huge, dir.path(), out, err, surface), 0);
-  ASSERT_FALSE(surfaces.empty());
-  for (auto [w, h] : surfaces) EXPECT_EQ(std::pair(w, h), std::pair(500, 500));
+  // Nothing is drawn without a picture to save (the size of one: SheetIsDrawnOnlyForAPictureItSaves).
+  EXPECT_TRUE(surfaces.empty());
   EXPECT_NE(err.str().find("描画シートのサイズ (20000,20000) が大きすぎるため"), std::string::npos) << err.str();
   EXPECT_NE(err.str().find("項目数=100000 は読み込める計測項目の数 (0～32767) を超えているため"), std::string::npos);
   huge.cycles = 1;
@@ -289,6 +289,63 @@ TEST(Headless, TickWhosePictureFailsStillLogsItsRowThenTheRunEnds) {
   EXPECT_EQ(rows, std::vector<std::string>{"2"});
 }
 
+// Nobody sees a headless sheet: it is drawn only for a picture about to be
+// saved, once for each, at the sheet's size (one beyond the limit gets the
+// default 500 x 500).
+TEST(Headless, SheetIsDrawnOnlyForAPictureItSaves) {
+  struct Surface final : Canvas {
+    int draws = 0;
+    double width() const override { return 1; }
+    double height() const override { return 1; }
+    void clear() override { ++draws; }
+    void line(double, double, double, double, CanvasColour) override {}
+    void rectangle(double, double, double, double, CanvasColour) override {}
+    void filledRectangle(double, double, double, double, CanvasColour) override {}
+    void setFont(std::string_view, double) override {}
+    double textWidth(std::string_view) override { return 0; }
+    double textHeight(std::string_view) override { return 0; }
+    void printText(double, double, std::string_view, CanvasColour) override {}
+    std::vector<std::string> installedFonts() const override { return {"Sans"}; }
+  };
+  struct CountingPicture : SheetPicture {
+    int saves = 0;
+    bool saveJpeg(const std::string&) override { return ++saves > 0; }
+  };
+  struct Case {
+    const char* settings;
+    int pictures;
+    std::pair<int, int> size;
+  } cases[] = {
+      {"画像サイズ=300,200\r\n", 0, {0, 0}},
+      {"画像サイズ=300,200\r\n更新と同時に画像も保存する=1\r\n画像の保存先=s.jpg\r\n", 3, {200, 300}},
+      {"画像サイズ=20000,20000\r\n更新と同時に画像も保存する=1\r\n画像の保存先=s.jpg\r\n", 3, {500, 500}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    test::TempDir dir;
+    ASSERT_TRUE(writeBytesAtomic(
+        dir.file("in.pnm"),
+        toCp932(std::string("[共通設定]\r\nリフレッシュタイム=0.1\r\nイベントログの保存=0\r\n") + c.settings +
+                "\r\n[計測項目]\r\n項目数=1\r\n1=1\t倍\t式\tD\t\t1+1\t\r\n\r\n"
+                "[オブジェクトの配置]\r\nText 9,Sans,0,1,50,i,倍\r\n")));
+    Surface surface;
+    std::vector<std::pair<int, int>> sizes;
+    auto surfaceFor = [&](int w, int h) -> Canvas* {
+      sizes.emplace_back(w, h);
+      return &surface;
+    };
+    CountingPicture picture;
+    HeadlessOptions o;
+    o.file = dir.file("in.pnm");
+    o.cycles = c.pictures == 0 ? 3 : c.pictures;
+    std::ostringstream out, err;
+    EXPECT_EQ(runHeadless(o, dir.path(), out, err, surfaceFor, &picture), 0) << err.str();
+    EXPECT_EQ(picture.saves, c.pictures);
+    EXPECT_EQ(surface.draws, c.pictures);
+    for (auto size : sizes) EXPECT_EQ(size, c.size);
+  }
+}
+
 // The sheet keeps the rows of the items its objects show. Loading files
 // (which replaces the items and appends objects), a cycle and a rename
 // each redraw the values the table holds then.
@@ -379,7 +436,7 @@ TEST(HeadlessSignal, EndsTheCycleWithinAFewReads) {
 
   auto requests = [&] {
     int n = 0;
-    for (std::size_t p = 0; (p = sim.output().find("request", p)) != std::string::npos; ++p) ++n;
+    for (std::size_t p = 0; (p = sim.output().find(": request ", p)) != std::string::npos; ++p) ++n;
     return n;
   };
   // A safety net only: the test fails, never hangs, when no read comes.

@@ -67,6 +67,72 @@ TEST_F(Cycle, ReadsEachBoardAtItsOwnAddressAndRedrawsOnce) {
   EXPECT_TRUE(ui.shown.empty());
 }
 
+// A cycle asks each board once for every channel its items need; each item
+// still takes its reading in its turn (one yield each), under the failure
+// policy of its own, and a dead board gives each of its items the failure.
+TEST(CycleBoards, OneExchangePerBoardAndThePolicyPerItem) {
+  struct Case {
+    int policy;
+    std::vector<std::string> spans;  // the exchanges of one cycle
+    const char* dead;                // the value of both items of the dead board
+  } cases[] = {
+      {0, {"127.0.0.1:0,3", "127.0.0.3:1,2", "127.0.0.2:5"}, "Err6"},
+      // The retries ask the dead board again, twice in the whole cycle.
+      {1, {"127.0.0.1:0,3", "127.0.0.3:1,2", "127.0.0.3:1,2", "127.0.0.3:1,2", "127.0.0.2:5"}, "Err7"},
+      {2, {"127.0.0.1:0,3", "127.0.0.3:1,2", "127.0.0.2:5"}, "old"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.policy);
+    TempDir dir;
+    FakeUi ui;
+    FakeClock clock;
+    CountingViews views;
+    FakeBoard board;
+    App app(dir.path(), ui, clock);
+    app.setViews(&views);
+    Acquisition acq(app);
+    acq.setBoard(&board);
+    app.options.failurePolicy = c.policy;
+    const char* const rows[] = {
+        "1\tA\tPicNic\t\told\t127.0.0.1\tPort0",
+        "2\tF\tPicNic\t\told\t127.0.0.3\tPort1",
+        "3\tB\tPicNic\t\told\t127.0.0.2\tPort5",
+        "4\tC\tPicNic\t\told\t127.0.0.1\tPort3",
+        "5\tS\t式\ts\t\t1+1\t",
+        "6\tD\tPicNic\t\told\t127.0.0.1\tPort0",
+        "7\tE\tPicNic\t\told\t127.0.0.2\t",
+        "8\tG\tPicNic\t\told\t127.0.0.3\tPort2",
+    };
+    for (const char* r : rows) addItem(app.items, r);
+    for (int i = 1; i <= 8; ++i) app.items.setCell(i, 5, app.items.record(i).value());
+    for (int cycle = 0; cycle < 2; ++cycle) {
+      // Board 1 answers channel 0 then channel 3; board 3 fails every read.
+      board.answers["127.0.0.1"] = {{1023, 0}, {0, 0}};
+      board.answers["127.0.0.2"] = {{30, 0}};
+      board.answers["127.0.0.3"] = {{0, 6}, {0, 6}, {0, 6}, {0, 6}, {0, 7}};
+      board.spans.clear();
+      ui.yields = 0;
+      ASSERT_TRUE(acq.runCycle());
+      EXPECT_EQ(board.spans, c.spans) << "cycle " << cycle;
+      // (No script engine here: the script item stays empty.)
+      const std::vector<std::string> values{"5", c.dead, "14.7", "0", "", "5", "", c.dead};
+      for (int i = 1; i <= 8; ++i) EXPECT_EQ(app.items.cell(i, 5), values[i - 1]) << i;
+      EXPECT_EQ(ui.yields, 7 + (c.policy == 1 ? 4 : 0) + 2);  // board items, retries, two script passes
+      // The policy's note for each item of the dead board, none for the others.
+      const std::string log = slurpUtf8(dir.file("Vantor.log"));
+      EXPECT_NE(log.find("(F="), std::string::npos);
+      EXPECT_NE(log.find("(G="), std::string::npos);
+      EXPECT_EQ(log.find("(A="), std::string::npos);
+    }
+    // One item alone (the editor's preview) reads its own channel only.
+    board.calls.clear();
+    board.spans.clear();
+    EXPECT_EQ(acq.evaluateItem(app.items.record(4)), "0");
+    EXPECT_EQ(board.calls, (std::vector<std::string>{"127.0.0.1", "read:127.0.0.1:5:3"}));
+    EXPECT_TRUE(board.spans.empty());
+  }
+}
+
 // Every item of a cycle is evaluated under the hourglass, with one yield
 // each; the cursor goes up once for the cycle, not once per item (on a
 // window system each change of the cursor costs a round trip).
@@ -241,8 +307,8 @@ TEST_F(Cycle, ItemReplacedDuringTheYieldIsReadAsItIsNow) {
   lui.items = &a.items;
   EXPECT_TRUE(q.runCycle());
   ASSERT_EQ(a.items.itemCount(), 64);
-  EXPECT_EQ(board.calls.front(), "127.0.0.2");
-  EXPECT_EQ(board.calls.size(), 2u * 64);
+  // The new items' board is asked once, as any board in a cycle.
+  EXPECT_EQ(board.calls, (std::vector<std::string>{"127.0.0.2", "read:127.0.0.2:5:5"}));
   EXPECT_EQ(a.items.record(1).text(), "1\tL\tPicNic\t\t14.7\t127.0.0.2\t" + kPort5);
   EXPECT_EQ(a.items.cell(64, 5), "14.7");
 }

@@ -39,6 +39,14 @@ struct FakeBoard : BoardControl {
     if (q.size() > 1) q.pop_front();
     return r;
   }
+  // Every several-channel read, as "addr:0,3"; answered read by read as above.
+  std::vector<std::string> spans;
+  std::vector<BoardReading> readAnalogChannels(int port, const std::vector<int>& channels) override {
+    std::string s = address + ":";
+    for (std::size_t i = 0; i < channels.size(); ++i) s += (i ? "," : "") + std::to_string(channels[i]);
+    spans.push_back(s);
+    return BoardControl::readAnalogChannels(port, channels);
+  }
 };
 
 // Evaluates by table: expression -> value text.

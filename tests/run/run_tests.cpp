@@ -374,9 +374,10 @@ TEST_F(Run, NoTickStartsInsideATickOrItsMessages) {
 }
 
 TEST_F(Run, StopDuringTheCycleEndsItAtTheNextRead) {
+  // Each item a board of its own, so that each item is a read of the board.
   for (int i = 2; i <= 6; ++i)
-    addItem(app.items,
-            std::to_string(i) + "	V" + std::to_string(i) + "	PicNic			127.0.0.1	Port0");
+    addItem(app.items, std::to_string(i) + "	V" + std::to_string(i) + "	PicNic			127.0.0." +
+                           std::to_string(i) + "	Port0");
   std::atomic<bool> signalled{false};
   struct Case {
     const char* what;

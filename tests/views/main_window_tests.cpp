@@ -262,6 +262,53 @@ TEST_F(Started, StopAndCloseEndTheCycleAtTheNextRead) {
   EXPECT_EQ(board.reads, 1);
 }
 
+// A cycle draws the sheet once; a hidden or minimised window draws it not
+// at all, and once when it shows again.
+TEST_F(Started, SheetIsDrawnOncePerCycleAndNotWhileHidden) {
+  app.items.appendItem(ItemRecord::parse("1\tS\t式\ts\t\t1+1\t"));
+  app.options.eventLog = 0;
+  auto reView = [&] { w.action("mnuReView")->trigger(); };
+  std::uint64_t n = w.sheetDraws();
+  reView();
+  EXPECT_EQ(w.sheetDraws(), n + 1);
+  w.action("mnuMeasureStart")->trigger();
+  ASSERT_TRUE(app.measuring);
+  EXPECT_EQ(w.sheetDraws(), n + 2);
+  engine.run.tick();  // arms the run's due time
+  clock.ms += 1000;
+  ASSERT_TRUE(engine.run.tick());
+  EXPECT_EQ(w.sheetDraws(), n + 3);
+
+  struct Case {
+    const char* what;
+    std::function<void()> hide, show;
+  } cases[] = {
+      {"minimised", [&] { w.showMinimized(); }, [&] { w.showNormal(); }},
+      {"hidden", [&] { w.hide(); }, [&] { w.show(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.hide();
+    n = w.sheetDraws();
+    clock.ms += 1000;
+    ASSERT_TRUE(engine.run.tick());
+    reView();
+    EXPECT_EQ(w.sheetDraws(), n);
+    // A picture taken meanwhile shows the values of now.
+    w.drawSheetIfStale();
+    EXPECT_EQ(w.sheetDraws(), n + 1);
+    w.drawSheetIfStale();
+    EXPECT_EQ(w.sheetDraws(), n + 1);
+    reView();
+    EXPECT_EQ(w.sheetDraws(), n + 1);
+    c.show();
+    EXPECT_EQ(w.sheetDraws(), n + 2);
+    reView();
+    EXPECT_EQ(w.sheetDraws(), n + 3);
+  }
+  engine.run.stopRun();
+}
+
 TEST_F(Started, LostLogRowsAreShownInTheStatusBarWithoutABox) {
   auto* problem = w.findChild<QLabel*>("StatusBar1Problem");
   ASSERT_NE(problem, nullptr);

@@ -31,7 +31,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 volatile sig_atomic_t gStop = 0;
+volatile sig_atomic_t gReport = 0;
 void onSignal(int) { gStop = 1; }
+void onReport(int) { gReport = 1; }
 
 struct Pending {
   Clock::time_point due;
@@ -93,11 +95,18 @@ class Server {
   }
 
   int port() const { return port_; }
+  // Requests received on every connection since the start.
+  long requests() const { return requests_; }
 
   void run() {
     sigset_t none;
     sigemptyset(&none);
     while (!gStop) {
+      if (gReport) {
+        gReport = 0;
+        std::printf("requests %ld\n", requests_);
+        std::fflush(stdout);
+      }
       std::vector<pollfd> fds;
       if (!config_.refuse) fds.push_back({listenFd_, POLLIN, 0});
       for (auto& c : clients_) fds.push_back({c.fd, POLLIN, 0});
@@ -181,6 +190,7 @@ class Server {
     }
     if (n == 0) return;
     ++c->requests;
+    ++requests_;
     log("connection %d: request %ld", fd, c->requests);
     if (config_.dropAfter >= 0 && c->requests > config_.dropAfter) {
       drop(fd);
@@ -240,6 +250,7 @@ class Server {
   modbus_t* ctx_ = nullptr;
   modbus_mapping_t* mapping_ = nullptr;
   std::vector<Client> clients_;
+  long requests_ = 0;
   Clock::time_point start_;
 };
 
@@ -277,11 +288,14 @@ int main(int argc, char** argv) {
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+  sa.sa_handler = onReport;
+  sigaction(SIGUSR1, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGINT);
   sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGUSR1);
   sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
 
   Server server(config);
@@ -291,6 +305,8 @@ int main(int argc, char** argv) {
   if (config.refuse) std::printf("refusing connections\n");
   std::fflush(stdout);
   server.run();
+  std::printf("requests %ld\n", server.requests());
+  std::fflush(stdout);
   if (config.verbose) std::fprintf(stderr, "vantor-boardsim: stopped\n");
   return 0;
 }

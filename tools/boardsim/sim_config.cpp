@@ -343,6 +343,8 @@ Other:
 
 Defaults: 0=sine:512,400,10  1=ramp:0,1023,20  2=walk:512,8  3=const:512  5=const:51
 When ready it prints "listening on ADDR:PORT". SIGINT or SIGTERM stops it.
+It prints "requests N", the requests received on all connections so far, on
+SIGUSR1 and when it stops.
 )";
 }
 

@@ -85,6 +85,23 @@ class Launcher {
     return true;
   }
 
+  // The simulator's count of requests received so far: asks with SIGUSR1
+  // and waits up to `timeoutMs` for its "requests N" line; -1 without one.
+  long requests(int timeoutMs = 5000) {
+    if (pid_ <= 0) return -1;
+    const std::size_t from = output_.size();
+    kill(pid_, SIGUSR1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+      const auto at = output_.find("requests ", from);
+      if (at != std::string::npos && output_.find('\n', at) != std::string::npos)
+        return std::atol(output_.c_str() + at + 9);
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      if (left <= 0 || !readMore(static_cast<int>(left))) return -1;
+    }
+  }
+
   // Sends SIGTERM and waits (SIGKILL after `graceMs`); output() then holds
   // everything the program printed. Returns the exit status as from
   // waitpid, or -1 when nothing ran.

@@ -3,6 +3,7 @@
 #include "vantor/base/vbconv.h"
 #include "vantor/core/app.h"
 #include "vantor/core/board.h"
+#include "vantor/core/board_cycle.h"
 #include "vantor/core/script_engine.h"
 #include "vantor/core/web_text.h"
 
@@ -43,23 +44,38 @@ std::string boardValueText(int channel, int raw) {
   return {};
 }
 
-std::string Acquisition::readBoard(const ItemRecord& item) {
+namespace {
+
+// The channel of a board item: the fifth character of its port text
+// ("Port0 電圧..." -> 0); -1 for anything but 0..3 and 5 (no value).
+int boardChannel(const ItemRecord& item) {
   const std::string& port = item.port();
-  // The channel is the fifth character of the port text ("Port0 電圧..." -> 0).
-  if (port.size() < 5) return {};
+  if (port.size() < 5) return -1;
   char c = port[4];
-  if (!(c >= '0' && c <= '3') && c != '5') return {};
-  int channel = c - '0';
+  if (!(c >= '0' && c <= '3') && c != '5') return -1;
+  return c - '0';
+}
+
+}  // namespace
+
+std::string Acquisition::readBoard(const ItemRecord& item, Read read) {
+  const int channel = boardChannel(item);
+  if (channel < 0) return {};
   if (!board_) return "Err" + std::to_string(kNoBoardControl);
-  board_->setAddress(item.boardAddress());
-  BoardReading r = board_->readAnalog(kAnalogPort, channel);
+  BoardReading r;
+  if (read == Read::Single) {
+    board_->setAddress(item.boardAddress());
+    r = board_->readAnalog(kAnalogPort, channel);
+  } else {
+    r = boardCycle_.read(*board_, item.boardAddress(), channel, read == Read::Retry);
+  }
   if (!r.ok()) return "Err" + std::to_string(r.error);
   return boardValueText(channel, r.value);
 }
 
-std::string Acquisition::valueOf(const ItemRecord& item) {
+std::string Acquisition::valueOf(const ItemRecord& item, Read read) {
   const std::string& kind = item.kind();
-  if (kind == kKindBoard) return readBoard(item);
+  if (kind == kKindBoard) return readBoard(item, read);
   if (kind == kKindScript) return script_ ? script_->evaluate(item.expression(), app_.items) : std::string();
   if (kind == kKindNumericInput) return app_.toolBox.numericValue;
   return {};
@@ -68,17 +84,17 @@ std::string Acquisition::valueOf(const ItemRecord& item) {
 std::string Acquisition::evaluateItem(const ItemRecord& item) {
   Hourglass busy(app_.ui());
   app_.ui().yield();
-  return valueOf(item);
+  return valueOf(item, Read::Single);
 }
 
-std::optional<std::string> Acquisition::cycleValue(int row) {
+std::optional<std::string> Acquisition::cycleValue(int row, Read read) {
   // The cycle shows the hourglass from its first item to its last, as one
   // evaluation after the other would; only the yield is per item.
   app_.ui().yield();
   // The yield may have handled a stop or close request, or anything else
   // that changed the table: the record is looked up after it.
   if (stopRequested()) return std::nullopt;
-  return valueOf(app_.items.record(row));
+  return valueOf(app_.items.record(row), read);
 }
 
 bool Acquisition::failed(const std::string& value) const {
@@ -98,6 +114,18 @@ bool Acquisition::runCycle() {
   } reset{running_, cancelled_};
 
   ItemTable& t = app_.items;
+  // One exchange per board: what the cycle will read of each.
+  struct EndBoardCycle {
+    BoardCycle& cycle;
+    ~EndBoardCycle() { cycle.end(); }
+  } endBoardCycle{boardCycle_};
+  boardCycle_.begin();
+  for (int i = 1; i < t.rows(); ++i) {
+    const ItemRecord& item = t.record(i);
+    if (item.kind() != kKindBoard) continue;
+    const int channel = boardChannel(item);
+    if (channel >= 0) boardCycle_.need(item.boardAddress(), channel);
+  }
   bool stopped = false;
   std::optional<Hourglass> busy(std::in_place, app_.ui());
   for (int i = 1; i < t.rows() && !stopped; ++i) {
@@ -114,7 +142,7 @@ bool Acquisition::runCycle() {
           // Read again at once; a third time when that read failed too.
           for (int retry = 0; retry < 2; ++retry) {
             if (retry == 1 && t.record(i).value().rfind("Err", 0) != 0) break;
-            std::optional<std::string> again = cycleValue(i);
+            std::optional<std::string> again = cycleValue(i, Read::Retry);
             if (!again) {
               stopped = true;
               break;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <thread>
 
@@ -59,14 +60,17 @@ class LoopTimer final : public Timer {
   std::function<void()> idle_;
 };
 
-// A run without windows: the sheet is drawn (for its picture) and problems
-// go to standard error; every other window is the null one.
+// A run without windows: problems go to standard error; every other window
+// is the null one. Nobody sees the sheet, so it is drawn only for a picture
+// that is about to be saved, and then only when something changed since.
 class HeadlessViews final : public NullViews {
  public:
   HeadlessViews(Engine& e, SurfaceFor surface, std::ostream& err)
       : engine_(e), surface_(std::move(surface)), err_(err) {}
-  void redraw() override {
-    if (!surface_) return;
+  void redraw() override { stale_ = true; }
+  void drawIfStale() {
+    if (!stale_ || !surface_) return;
+    stale_ = false;
     size_ = engine_.app.sheet;
     if (Canvas* c = surface_(size_.width, size_.height))
       engine_.sheet.redraw(*c, engine_.app.items, engine_.app.view, nullptr);
@@ -91,6 +95,21 @@ class HeadlessViews final : public NullViews {
   std::ostream& err_;
   std::array<std::string, std::tuple_size_v<decltype(StatusBar::problems)>> said_;
   SheetSize size_;
+  bool stale_ = true;
+};
+
+// The sheet drawn as it stands now, then saved by `inner`.
+class DrawnPicture final : public SheetPicture {
+ public:
+  DrawnPicture(HeadlessViews& views, SheetPicture& inner) : views_(views), inner_(inner) {}
+  bool saveJpeg(const std::string& path) override {
+    views_.drawIfStale();
+    return inner_.saveJpeg(path);
+  }
+
+ private:
+  HeadlessViews& views_;
+  SheetPicture& inner_;
 };
 
 void printItems(const App& app, std::ostream& out) {
@@ -163,7 +182,9 @@ int runHeadless(const HeadlessOptions& o, const Folders& folders, std::ostream& 
   Engine engine(folders, ui, clock, timer);
   HeadlessViews views(engine, std::move(surface), err);
   engine.app.setViews(&views);
-  engine.setPicture(picture);
+  std::optional<DrawnPicture> drawn;
+  if (picture) drawn.emplace(views, *picture);
+  engine.setPicture(picture ? &*drawn : nullptr);
   // A problem the run goes on with is said once until it clears (see
   // HeadlessViews), the CSV log's warning too.
   engine.logger.setWarnEveryRow(false);

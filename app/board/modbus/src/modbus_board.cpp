@@ -22,6 +22,8 @@ namespace {
 constexpr int kAnalogPort = 5;
 constexpr int kMaxReading = 1023;
 constexpr int kMaxTimeoutMs = 1000;
+// Registers one read of input registers may ask for (Modbus application protocol).
+constexpr int kMaxRegisters = 125;
 
 int clampTimeout(int ms) { return std::clamp(ms, 1, kMaxTimeoutMs); }
 
@@ -240,32 +242,80 @@ ModbusBoardControl::Connection* ModbusBoardControl::connectionFor(const std::str
   return &connections_.front();
 }
 
+int ModbusBoardControl::readRegisters(const std::string& key, int first, int count, std::uint16_t* out) {
+  for (int attempt = 0;; ++attempt) {
+    int error = 0;
+    bool fresh = false;
+    Connection* c = connectionFor(key, error, fresh);
+    if (!c) return error;
+
+    errno = 0;
+    const int rc = modbus_read_input_registers(c->ctx, first, count, out);
+    if (rc == count) return kBoardOk;
+    error = rc < 0 ? readErrno(errno) : kBoardErrProtocol;
+    if (error == kBoardErrException) return error;  // the exchange itself went well
+    drop(c);
+    // A kept connection that the board closed meanwhile: try once afresh.
+    if (error == kBoardErrConnectionLost && !fresh && attempt == 0) continue;
+    return error;
+  }
+}
+
 BoardReading ModbusBoardControl::readAnalog(int port, int channel) {
   if (port != kAnalogPort || !validChannel(channel)) return {0, kBoardErrBadChannel};
   ParsedAddress parsed;
   if (!parseAddress(address_, settings_.port, parsed)) return {0, kBoardErrBadAddress};
+  uint16_t reg = 0;
+  const int error = readRegisters(parsed.key, channel, 1, &reg);
+  if (error != kBoardOk) return {0, error};
+  // A complete exchange: the connection stays usable even for a bad value.
+  if (reg > kMaxReading) return {0, kBoardErrBadValue};
+  return {static_cast<int>(reg), kBoardOk};
+}
 
-  for (int attempt = 0;; ++attempt) {
-    int error = 0;
-    bool fresh = false;
-    Connection* c = connectionFor(parsed.key, error, fresh);
-    if (!c) return {0, error};
-
-    uint16_t reg = 0;
-    errno = 0;
-    const int rc = modbus_read_input_registers(c->ctx, channel, 1, &reg);
-    if (rc == 1) {
-      // A complete exchange: the connection stays usable even for a bad value.
-      if (reg > kMaxReading) return {0, kBoardErrBadValue};
-      return {static_cast<int>(reg), kBoardOk};
-    }
-    error = rc < 0 ? readErrno(errno) : kBoardErrProtocol;
-    if (error == kBoardErrException) return {0, error};  // the exchange itself went well
-    drop(c);
-    // A kept connection that the board closed meanwhile: try once afresh.
-    if (error == kBoardErrConnectionLost && !fresh && attempt == 0) continue;
-    return {0, error};
+std::vector<BoardReading> ModbusBoardControl::readAnalogChannels(int port, const std::vector<int>& channels) {
+  std::vector<BoardReading> readings(channels.size(), BoardReading{0, kBoardErrBadChannel});
+  int low = kMaxRegisters, high = -1;
+  for (int c : channels) {
+    if (port != kAnalogPort || !validChannel(c)) continue;
+    low = std::min(low, c);
+    high = std::max(high, c);
   }
+  if (high < 0) return readings;
+  ParsedAddress parsed;
+  if (!parseAddress(address_, settings_.port, parsed)) {
+    for (std::size_t i = 0; i < channels.size(); ++i)
+      if (port == kAnalogPort && validChannel(channels[i])) readings[i] = {0, kBoardErrBadAddress};
+    return readings;
+  }
+  // The registers from the lowest channel to the highest, in requests of at
+  // most the protocol's 125 registers.
+  std::vector<uint16_t> regs(static_cast<std::size_t>(high - low + 1));
+  std::vector<int> errors(regs.size(), kBoardOk);
+  for (int first = low; first <= high; first += kMaxRegisters) {
+    const int count = std::min(kMaxRegisters, high - first + 1);
+    const int error = readRegisters(parsed.key, first, count, &regs[static_cast<std::size_t>(first - low)]);
+    if (error == kBoardErrException && count > 1) {
+      // The board refuses the span (a register between the channels it does
+      // not have): each channel of it on its own.
+      for (std::size_t i = 0; i < channels.size(); ++i)
+        if (channels[i] >= first && channels[i] < first + count && port == kAnalogPort && validChannel(channels[i]))
+          readings[i] = readAnalog(port, channels[i]);
+      for (int r = first; r < first + count; ++r) errors[static_cast<std::size_t>(r - low)] = -1;
+      continue;
+    }
+    for (int r = first; r < first + count; ++r) errors[static_cast<std::size_t>(r - low)] = error;
+  }
+  for (std::size_t i = 0; i < channels.size(); ++i) {
+    const int c = channels[i];
+    if (port != kAnalogPort || !validChannel(c)) continue;
+    const auto at = static_cast<std::size_t>(c - low);
+    if (errors[at] < 0) continue;  // read on its own above
+    if (errors[at] != kBoardOk) readings[i] = {0, errors[at]};
+    else if (regs[at] > kMaxReading) readings[i] = {0, kBoardErrBadValue};
+    else readings[i] = {static_cast<int>(regs[at]), kBoardOk};
+  }
+  return readings;
 }
 
 }  // namespace vantor

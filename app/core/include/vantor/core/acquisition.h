@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "vantor/core/board_cycle.h"
+
 namespace vantor {
 
 class App;
@@ -25,7 +27,9 @@ class Acquisition {
   std::string evaluateItem(const ItemRecord& item);
 
   // Reads the board items under the failure policy, fetches the web items,
-  // evaluates the script items twice and redraws once. True when the cycle
+  // evaluates the script items twice and redraws once. Each board is asked
+  // once for all the channels its items need (see BoardCycle); each item
+  // still gets its reading in its turn, with its own yield and policy. True when the cycle
   // ran to its end. A call while a cycle is already running (re-entered from
   // its event-loop yield) does nothing and returns false; so does a cycle
   // that a stop request ended early.
@@ -52,17 +56,22 @@ class Acquisition {
   void setWebCounter(std::string c) { webCounter_ = std::move(c); }
 
  private:
-  std::string readBoard(const ItemRecord& item);
+  // How a board item is read: alone (one channel), in its turn of the
+  // cycle (from the board's answer of the cycle), or again by the failure
+  // policy (which may ask the board anew).
+  enum class Read { Single, Cycle, Retry };
+  std::string readBoard(const ItemRecord& item, Read read);
   bool failed(const std::string& value) const;
-  std::string valueOf(const ItemRecord& item);
+  std::string valueOf(const ItemRecord& item, Read read);
   // evaluateItem of item `row` inside the cycle: nothing when a stop was requested.
-  std::optional<std::string> cycleValue(int row);
+  std::optional<std::string> cycleValue(int row, Read read = Read::Cycle);
   bool stopRequested() const { return cancelled_ || (stopFlag_ && stopFlag_->load()); }
 
   App& app_;
   BoardControl* board_ = nullptr;
   ScriptEngine* script_ = nullptr;
   WebClient* web_ = nullptr;
+  BoardCycle boardCycle_;
   std::string webCounter_;
   bool running_ = false;
   bool cancelled_ = false;

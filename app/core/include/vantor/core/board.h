@@ -1,6 +1,7 @@
 #pragma once
 // The board control: reads an analog channel of a network I/O board.
 #include <string>
+#include <vector>
 
 namespace vantor {
 
@@ -19,6 +20,15 @@ class BoardControl {
   virtual void setAddress(const std::string& address) = 0;
   // Reads channel 0..3 or 5 of `port` (always 5, the analog port).
   virtual BoardReading readAnalog(int port, int channel) = 0;
+  // Reads several channels of `port` at the current address, in one
+  // exchange where the board allows it: one reading per channel, in the
+  // order given. By default one readAnalog per channel.
+  virtual std::vector<BoardReading> readAnalogChannels(int port, const std::vector<int>& channels) {
+    std::vector<BoardReading> readings;
+    readings.reserve(channels.size());
+    for (int c : channels) readings.push_back(readAnalog(port, c));
+    return readings;
+  }
 };
 
 }  // namespace vantor

@@ -34,8 +34,9 @@ bool parseHeadlessArgs(const std::vector<std::string>& args, HeadlessOptions& ou
 // run was refused, 3 when --save could not be written, 4 when rows of the
 // data log could not be written (the run went on; each problem was said on
 // `err` when it appeared).
-// `surface` (optional) gives a canvas of the sheet's size, drawn on by every
-// redraw, and `picture` writes it as JPEG when the file asks for pictures.
+// `surface` (optional) gives a canvas of the sheet's size and `picture`
+// writes it as JPEG when the file asks for pictures. The sheet is drawn on
+// the canvas only for a picture about to be saved.
 using SurfaceFor = std::function<Canvas*(int width, int height)>;
 int runHeadless(const HeadlessOptions& options, const Folders& folders, std::ostream& out, std::ostream& err,
                 SurfaceFor surface = {}, SheetPicture* picture = nullptr);

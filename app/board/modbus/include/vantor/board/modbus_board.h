@@ -4,7 +4,8 @@
 //
 // Register mapping: port 5, channel c (0, 1, 2, 3 or 5) is read with function
 // 04 (read input registers), unit identifier 1, register address c, one
-// register. A register value outside 0..1023 is a failed read.
+// register; several channels at once as one span of registers. A register
+// value outside 0..1023 is a failed read.
 //
 // One connection per board address is kept open between reads and dropped
 // after any error; the next read to that address connects again. A read on a
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <list>
 #include <string>
+#include <vector>
 
 #include "vantor/core/board.h"
 
@@ -59,6 +61,11 @@ class ModbusBoardControl : public BoardControl {
 
   void setAddress(const std::string& address) override;
   BoardReading readAnalog(int port, int channel) override;
+  // One read of the input registers from the lowest channel to the highest
+  // (split at 125 registers); a bad channel gets kBoardErrBadChannel, a
+  // failed exchange gives each channel its error. A board that answers such
+  // a span with an exception has each channel read on its own.
+  std::vector<BoardReading> readAnalogChannels(int port, const std::vector<int>& channels) override;
 
   const std::string& address() const { return address_; }
   const ModbusBoardSettings& settings() const { return settings_; }
@@ -73,6 +80,8 @@ class ModbusBoardControl : public BoardControl {
   Connection* connectionFor(const std::string& key, int& error, bool& fresh);
   void drop(Connection* c);
   int connectTo(const std::string& key, int& fd);
+  // Reads `count` input registers from `first` into `out`; 0 or an error number.
+  int readRegisters(const std::string& key, int first, int count, std::uint16_t* out);
 
   ModbusBoardSettings settings_;
   std::string address_ = kDefaultAddress;
