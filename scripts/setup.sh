@@ -12,6 +12,7 @@ packages=(
   xvfb xauth clang clang-format libclang-rt-14-dev llvm
   python3 python3-pymodbus python3-aiosmtpd
   dovecot-pop3d libgmime-3.0-dev
+  postgresql-15 libpq-dev
   curl libssl-dev openssl ca-certificates
   file lintian desktop-file-utils appstream man-db
 )

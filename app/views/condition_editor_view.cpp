@@ -1,6 +1,9 @@
 #include "condition_editor_view.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QSpinBox>
 #include <QFocusEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -12,6 +15,7 @@
 #include <QSignalBlocker>
 
 #include "option_controls.h"
+#include "vantor/engine/engine.h"
 #include "vantor/notify/condition_editor.h"
 
 namespace vantor {
@@ -97,6 +101,39 @@ ConditionEditorView::ConditionEditorView(ConditionEditor& editor, QWidget* paren
   grid->addWidget(contentCaption, 4, 1, Qt::AlignTop);
   grid->addWidget(content_, 4, 2);
 
+  // The condition's alarm: priority, deadband, delays in measurements and
+  // the return-to-normal mail ("<題名>.rmsg").
+  priority_ = new QComboBox;
+  priority_->setObjectName("cboAlarmPriority");
+  for (std::string_view p : alarm::kPriorityTexts) priority_->addItem(qs(p));
+  deadband_ = new QDoubleSpinBox;
+  deadband_->setObjectName("txtAlarmDeadband");
+  deadband_->setRange(0, 1e9);
+  deadband_->setDecimals(3);
+  onDelay_ = new QSpinBox;
+  onDelay_->setObjectName("txtAlarmOnDelay");
+  offDelay_ = new QSpinBox;
+  offDelay_->setObjectName("txtAlarmOffDelay");
+  for (QSpinBox* d : {onDelay_, offDelay_}) {
+    d->setRange(0, alarm::kMaxDelay);
+    d->setSuffix(" 回");
+  }
+  returnMail_ = new QCheckBox("復帰メール");
+  returnMail_->setObjectName("chkAlarmReturnMail");
+  returnMail_->setAccessibleName("復帰メール");
+  returnMail_->setToolTip("警報が正常に戻ったとき「題名.rmsg」の内容でメールを送ります");
+  auto* alarmLine = new QHBoxLayout;
+  alarmLine->addWidget(priority_);
+  alarmLine->addWidget(caption("不感帯", deadband_));
+  alarmLine->addWidget(deadband_, 1);
+  alarmLine->addWidget(caption("オン遅延", onDelay_));
+  alarmLine->addWidget(onDelay_, 1);
+  alarmLine->addWidget(caption("オフ遅延", offDelay_));
+  alarmLine->addWidget(offDelay_, 1);
+  alarmLine->addWidget(returnMail_);
+  grid->addWidget(caption("警報優先度", priority_), 5, 1);
+  grid->addLayout(alarmLine, 5, 2);
+
   auto* add = button("新規追加", "cmdAddCondition");
   delete_ = button("削除", "cmdDeleteCondition");
   apply_ = button("適用", "cmdApplyCondition");
@@ -107,7 +144,7 @@ ConditionEditorView::ConditionEditorView(ConditionEditor& editor, QWidget* paren
   buttons->addStretch(1);
   buttons->addWidget(display);
   buttons->addWidget(send);
-  grid->addLayout(buttons, 5, 0, 1, 3);
+  grid->addLayout(buttons, 6, 0, 1, 3);
 
   // Keyboard order: the "..." after the subject it fills.
   setTabOrder(subject_, open);
@@ -131,9 +168,23 @@ ConditionEditorView::ConditionEditorView(ConditionEditor& editor, QWidget* paren
     if (!showing_) act([this, row] { editor_.select(row); });
   });
 
-  connect(add, &QPushButton::clicked, this, [this] { act([this] { editor_.add(); }); });
-  connect(delete_, &QPushButton::clicked, this, [this] { act([this] { editor_.remove(); }); });
-  connect(apply_, &QPushButton::clicked, this, [this] { act([this] { editor_.apply(); }); });
+  connect(add, &QPushButton::clicked, this, [this] {
+    act([this] {
+      if (editor_.add()) storeAlarmFields();
+    });
+  });
+  connect(delete_, &QPushButton::clicked, this, [this] {
+    act([this] {
+      const std::string name = editor_.name;
+      editor_.remove();
+      if (alarms_ && editor_.selected() < 0) alarms_->setAlarmSettings(name, {});
+    });
+  });
+  connect(apply_, &QPushButton::clicked, this, [this] {
+    act([this] {
+      if (editor_.apply()) storeAlarmFields();
+    });
+  });
   connect(display, &QPushButton::clicked, this, [this] { act([this] { editor_.testDisplay(); }); });
   connect(open, &QPushButton::clicked, this, [this] { act([this] { editor_.openTemplate(); }); });
   connect(send, &QPushButton::clicked, this, [this] { act([this] { editor_.testSendCondition(); }); });
@@ -187,10 +238,37 @@ void ConditionEditorView::refresh() {
   content.replace("\r\n", "\n");
   if (content_->toPlainText() != content) content_->setPlainText(content);
 
+  showAlarmFields();
   const bool selected = editor_.selected() >= 0;
   delete_->setEnabled(selected);
   apply_->setEnabled(selected);
   showing_ = false;
+}
+
+// The alarm settings of the condition named in the name box when it was
+// selected; the defaults for a new one.
+void ConditionEditorView::showAlarmFields() {
+  const alarm::Settings s =
+      alarms_ && editor_.selected() >= 0 ? alarms_->alarmSettingsOf(editor_.name) : alarm::Settings{};
+  if (editor_.selected() < 0 && editor_.selected() == shownAlarmFor_) return;  // keep what is being typed
+  shownAlarmFor_ = editor_.selected();
+  priority_->setCurrentIndex(static_cast<int>(s.priority));
+  deadband_->setValue(s.deadband);
+  onDelay_->setValue(s.onDelay);
+  offDelay_->setValue(s.offDelay);
+  returnMail_->setChecked(s.returnMail);
+}
+
+void ConditionEditorView::storeAlarmFields() {
+  if (!alarms_) return;
+  alarm::Settings s;
+  s.priority = static_cast<alarm::Priority>(std::clamp(priority_->currentIndex(), 0, 2));
+  s.deadband = deadband_->value();
+  s.onDelay = onDelay_->value();
+  s.offDelay = offDelay_->value();
+  s.returnMail = returnMail_->isChecked();
+  alarms_->setAlarmSettings(editor_.name, s);
+  shownAlarmFor_ = -2;
 }
 
 bool ConditionEditorView::eventFilter(QObject* watched, QEvent* e) {

@@ -5,7 +5,10 @@
 // typing, choices and clicks to it.
 #include <QWidget>
 
+class QCheckBox;
 class QComboBox;
+class QDoubleSpinBox;
+class QSpinBox;
 class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
@@ -14,6 +17,7 @@ class QPushButton;
 namespace vantor {
 
 class ConditionEditor;
+class Engine;
 
 class ConditionEditorView final : public QWidget {
  public:
@@ -21,6 +25,9 @@ class ConditionEditorView final : public QWidget {
 
   // Shows the condition list and the editor's fields again.
   void refresh();
+  // The alarm fields of a condition are kept by `engine` (add, apply and
+  // delete store them; a selection shows them).
+  void setAlarms(Engine* engine) { alarms_ = engine; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* e) override;
@@ -41,6 +48,16 @@ class ConditionEditorView final : public QWidget {
   QPlainTextEdit* content_ = nullptr;  // Text21
   QPushButton* delete_ = nullptr;
   QPushButton* apply_ = nullptr;
+  // The condition's alarm.
+  Engine* alarms_ = nullptr;
+  QComboBox* priority_ = nullptr;
+  QDoubleSpinBox* deadband_ = nullptr;
+  QSpinBox* onDelay_ = nullptr;
+  QSpinBox* offDelay_ = nullptr;
+  QCheckBox* returnMail_ = nullptr;
+  int shownAlarmFor_ = -2;  // the selection the alarm fields were shown for
+  void showAlarmFields();
+  void storeAlarmFields();
 };
 
 }  // namespace vantor

@@ -22,6 +22,7 @@
 
 #include "option_controls.h"
 #include "setting_binding.h"
+#include "twips.h"
 #include "vantor/core/app.h"
 #include "vantor/core/item_table.h"
 
@@ -31,8 +32,6 @@ namespace {
 
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 QString qs(const std::string& s) { return QString::fromStdString(s); }
-
-int twips(const QWidget* w, int t) { return static_cast<int>(t * w->logicalDpiX() / 1440.0 + 0.5); }
 
 void setText(QLineEdit* e, const std::string& text) {
   const QString t = qs(text);
@@ -66,7 +65,8 @@ ItemEditorView::ItemEditorView(App& app, Acquisition& acquisition, SettingBindin
   QStringList header;
   for (auto h : ItemTable::kHeader) header << qs(h);
   grid_->setHorizontalHeaderLabels(header);
-  for (int c = 0; c < ItemTable::kColumns; ++c) grid_->setColumnWidth(c, twips(this, ItemTable::kColumnWidthsTwips[c]));
+  for (int c = 0; c < ItemTable::kColumns; ++c)
+    grid_->setColumnWidth(c, twipsToPixels(this, ItemTable::kColumnWidthsTwips[c]));
   grid_->horizontalHeader()->setStretchLastSection(true);
   grid_->horizontalHeader()->setHighlightSections(false);
   layout->addWidget(grid_, 1);

@@ -20,19 +20,19 @@
 
 #include <QScreen>
 
+#include "alarm_window.h"
 #include "options_window.h"
 #include "sheet_view.h"
+#include "qt_timer.h"
 #include "splash.h"
 #include "tool_box.h"
 #include "trend_window.h"
+#include "twips.h"
 #include "value_window.h"
 #include "vantor/core/version.h"
 #include "vantor/core/view_menu.h"
 
 namespace vantor {
-
-void QTimerPort::start(std::int64_t intervalMs) { timer_->start(static_cast<int>(intervalMs)); }
-void QTimerPort::stop() { timer_->stop(); }
 
 MainWindow::MainWindow(Engine& engine, QtCanvas& canvas)
     : engine_(engine), app_(engine.app), canvas_(canvas), run_(&engine.run) {
@@ -46,7 +46,7 @@ MainWindow::MainWindow(Engine& engine, QtCanvas& canvas)
   timer1_ = new QTimer(this);
   timer1_->setObjectName("Timer1");
   connect(timer1_, &QTimer::timeout, this, [this] { redraw(); });
-  blinkTimer_ = std::make_unique<QTimerPort>(timer1_);
+  blinkTimer_ = std::make_unique<QtTimer>(*timer1_);
   toolBoxModel_ = std::make_unique<ToolBoxModel>(app_);
   objectList_ = std::make_unique<ObjectList>(app_, engine_.sheet, *toolBoxModel_, *blinkTimer_);
   editor_ = std::make_unique<SheetEditor>(app_, engine_.sheet, *toolBoxModel_, *objectList_);
@@ -64,13 +64,54 @@ MainWindow::MainWindow(Engine& engine, QtCanvas& canvas)
   connect(options_, &OptionsWindow::closed, this, [this] { setEnabled(true); });
   stateChanged();
   resize(twipsX(app_.geometry.width), twipsX(app_.geometry.height));
+  alarmSound_ = new QTimer(this);
+  alarmSound_->setObjectName("tmrAlarmSound");
+  alarmSound_->setInterval(2000);
+  connect(alarmSound_, &QTimer::timeout, this, [] { QApplication::beep(); });
+  engine_.onAlarmsChanged = [this] { alarmsChanged(); };
+  alarmsChanged();
 }
 
-MainWindow::~MainWindow() = default;
+void MainWindow::alarmsChanged() {
+  const int n = engine_.alarms.unacknowledged();
+  alarmCount_->setText(QString("未確認の警報: %1").arg(n));
+  QPalette p = alarmCount_->palette();
+  p.setColor(QPalette::WindowText, n > 0 ? QColor(Qt::red) : palette().color(QPalette::WindowText));
+  alarmCount_->setPalette(p);
+  if (n > 0 && engine_.alarmSound()) {
+    if (!alarmSound_->isActive()) {
+      QApplication::beep();
+      alarmSound_->start();
+    }
+  } else {
+    alarmSound_->stop();
+  }
+  if (alarmWindow_ && alarmWindow_->isVisible()) alarmWindow_->refresh();
+}
+
+void MainWindow::showAlarmWindow(bool shown) {
+  if (!shown) {
+    if (alarmWindow_) alarmWindow_->close();
+    return;
+  }
+  if (!alarmWindow_) {
+    alarmWindow_ = new AlarmWindow(engine_, this);
+    connect(alarmWindow_, &AlarmWindow::closed, this, [this] {
+      if (QAction* a = action("mnuAlarm")) a->setChecked(false);
+    });
+  }
+  if (QAction* a = action("mnuAlarm")) a->setChecked(true);
+  alarmWindow_->refresh();
+  alarmWindow_->move(x() + width() / 2 - alarmWindow_->width() / 2, y() + height() / 2 - alarmWindow_->height() / 2);
+  alarmWindow_->show();
+  alarmWindow_->raise();
+}
+
+MainWindow::~MainWindow() { engine_.onAlarmsChanged = nullptr; }
 
 Views MainWindow::views() { return {this, toolBox_, options_, this}; }
 
-int MainWindow::twipsX(double twips) const { return static_cast<int>(twips * logicalDpiX() / 1440.0 + 0.5); }
+int MainWindow::twipsX(double twips) const { return twipsToPixels(this, twips); }
 
 QAction* MainWindow::addItem(QMenu* menu, const char* name, const QString& caption, bool checkable) {
   QAction* a = menu->addAction(caption);
@@ -116,6 +157,7 @@ void MainWindow::buildMenus() {
   connect(addItem(view, "mnuNextTimeVisible", "次回計測時刻", true), &QAction::triggered, this,
           [this] { toggleNextTime(app_, run_->nextTimeTag()); });
   connect(addItem(view, "mnuTrend", "トレンド", true), &QAction::triggered, this, [this] { toggleTrend(app_); });
+  connect(addItem(view, "mnuAlarm", "警報", true), &QAction::triggered, this, [this](bool on) { showAlarmWindow(on); });
 
   auto* measure = bar->addMenu("計測");
   measure->setObjectName("mnuMeasure");
@@ -278,6 +320,11 @@ void MainWindow::buildWidgets() {
   problem_->setPalette(warn);
   problem_->hide();
   sb->addWidget(problem_, 1);
+  alarmCount_ = new QLabel(sb);
+  alarmCount_->setObjectName("StatusBar1Alarm");
+  alarmCount_->setFrameShape(QFrame::Panel);
+  alarmCount_->setFrameShadow(QFrame::Sunken);
+  sb->addPermanentWidget(alarmCount_);
   for (int i = 0; i < 3; ++i) {
     panels_[i] = new QLabel(sb);
     panels_[i]->setObjectName(QString("StatusBar1Panel%1").arg(i + 1));
@@ -294,7 +341,7 @@ void MainWindow::buildWidgets() {
   panels_[2]->setFixedWidth(twipsX(3100));
 }
 
-double MainWindow::toTwips(int px) const { return px * 1440.0 / logicalDpiX(); }
+double MainWindow::toTwips(int px) const { return pixelsToTwips(this, px); }
 
 void MainWindow::layout() {
   QWidget* c = centralWidget();
@@ -461,6 +508,7 @@ void MainWindow::redraw() {
   }
   drawSheet(values);
   if (values) valueWindow_->refresh();
+  if (alarmWindow_ && alarmWindow_->isVisible()) alarmWindow_->refresh();
   refreshCodeList();
 }
 
@@ -623,6 +671,8 @@ void MainWindow::quit() {
   if (options_) options_->hide();
   if (toolBox_) toolBox_->hide();
   if (trendWindow_) trendWindow_->hide();
+  if (alarmWindow_) alarmWindow_->hide();
+  engine_.onAlarmsChanged = nullptr;
   close();
   QApplication::quit();
 }

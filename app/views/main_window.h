@@ -26,20 +26,10 @@ class QTimer;
 namespace vantor {
 
 class OptionsWindow;
+class QtTimer;
 class SheetView;
 class Splash;
 class ToolBox;
-
-// A QTimer behind the Timer port.
-class QTimerPort final : public Timer {
- public:
-  explicit QTimerPort(QTimer* timer) : timer_(timer) {}
-  void start(std::int64_t intervalMs) override;
-  void stop() override;
-
- private:
-  QTimer* timer_;
-};
 
 class MainWindow final : public QMainWindow, public MainView, public ObjectListView {
   Q_OBJECT
@@ -69,6 +59,13 @@ class MainWindow final : public QMainWindow, public MainView, public ObjectListV
 
   // ObjectListView.
   void clearObjectList() override;
+
+  // "表示" → "警報": the alarm window, checked while it is open.
+  void showAlarmWindow(bool shown);
+  class AlarmWindow* alarmWindow() const {
+    return alarmWindow_;
+  }
+  QLabel* alarmCount() const { return alarmCount_; }
 
   QAction* action(const char* objectName) const;
   OptionsWindow* optionsWindow() const { return options_; }
@@ -121,9 +118,13 @@ class MainWindow final : public QMainWindow, public MainView, public ObjectListV
   QtCanvas& canvas_;
   class ValueWindow* valueWindow_ = nullptr;
   class TrendWindow* trendWindow_ = nullptr;
+  class AlarmWindow* alarmWindow_ = nullptr;
+  QLabel* alarmCount_ = nullptr;  // the unacknowledged alarms in the status bar
+  QTimer* alarmSound_ = nullptr;  // repeats the sound until all are acknowledged
+  void alarmsChanged();
   ToolBox* toolBox_ = nullptr;
   QTimer* timer1_ = nullptr;  // the blink timer of the selected object
-  std::unique_ptr<QTimerPort> blinkTimer_;
+  std::unique_ptr<QtTimer> blinkTimer_;
   std::unique_ptr<ToolBoxModel> toolBoxModel_;
   std::unique_ptr<ObjectList> objectList_;
   std::unique_ptr<SheetEditor> editor_;

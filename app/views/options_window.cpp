@@ -1,4 +1,5 @@
 #include "options_window.h"
+#include "twips.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -18,6 +19,7 @@
 
 #include "condition_editor_view.h"
 #include "dialog_keys.h"
+#include "historian_page.h"
 #include "item_editor.h"
 #include "option_controls.h"
 #include "vantor/core/options_commands.h"
@@ -27,8 +29,6 @@
 namespace vantor {
 
 namespace {
-
-int twips(const QWidget* w, int t) { return static_cast<int>(t * w->logicalDpiX() / 1440.0 + 0.5); }
 
 // A "参照" button.
 QPushButton* browseButton(const char* name, const QString& what) {
@@ -49,7 +49,11 @@ QHBoxLayout* pathLine(QLineEdit* box, QPushButton* browse) {
 }  // namespace
 
 OptionsWindow::OptionsWindow(Engine& engine, QWidget* parent)
-    : QDialog(parent), app_(engine.app), conditionEditor_(engine.conditionEditor), binding_(engine.app, this) {
+    : QDialog(parent),
+      app_(engine.app),
+      conditionEditor_(engine.conditionEditor),
+      binding_(engine.app, this),
+      historian_(engine.historian) {
   setObjectName("frmOptions");
   setWindowTitle("ｵﾌﾟｼｮﾝ");
 
@@ -65,6 +69,11 @@ OptionsWindow::OptionsWindow(Engine& engine, QWidget* parent)
     frames[i]->setObjectName(QString("Frame1_%1").arg(i));
     tabs_->addTab(frames[i], kTabs[i]);
   }
+  conditions_->setAlarms(&engine);
+  // The central historian's page, after the program's own.
+  historianPage_ = new HistorianPage(app_, historian_);
+  historianPage_->setObjectName("Frame1_5");
+  tabs_->addTab(historianPage_, "ヒストリアン");
 
   auto* ok = new QPushButton("閉じる", this);
   ok->setObjectName("cmdOK");
@@ -73,7 +82,7 @@ OptionsWindow::OptionsWindow(Engine& engine, QWidget* parent)
   noDefaultButton(this);
 
   // 8535 x 8155 twips, centred on the screen.
-  resize(twips(this, 8535), twips(this, 8155));
+  resize(twipsToPixels(this, 8535), twipsToPixels(this, 8155));
   if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
 }
 
@@ -195,6 +204,7 @@ QTableWidget* OptionsWindow::grid() const { return items_->grid(); }
 void OptionsWindow::refresh() {
   items_->refresh();
   conditions_->refresh();
+  historianPage_->refresh();
   binding_.show();
 }
 
@@ -214,6 +224,7 @@ void OptionsWindow::closeWithOk() {
   applyOptionsSheetSize(app_);
   binding_.show();
   hide();
+  historian_.update();
   emit closed();
 }
 
@@ -223,6 +234,7 @@ void OptionsWindow::closeEvent(QCloseEvent* e) {
   e->ignore();
   items_->leaveFocusedBox();
   hide();
+  historian_.update();
   emit closed();
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The options window frmOptions: the tab strip tbsOptions with five tabs over
+// The options window frmOptions: the tab strip tbsOptions with six tabs over
 // the live settings, the measurement item grid and its editor on the first.
 // It is created once and only hidden; the tab in front survives hiding.
 #include <QDialog>
@@ -15,6 +15,8 @@ namespace vantor {
 class ConditionEditor;
 class ConditionEditorView;
 class Engine;
+class HistorianFeed;
+class HistorianPage;
 class ItemEditorView;
 
 class OptionsWindow final : public QDialog, public OptionsView {
@@ -55,6 +57,8 @@ class OptionsWindow final : public QDialog, public OptionsView {
   QTabWidget* tabs_ = nullptr;
   ItemEditorView* items_ = nullptr;
   ConditionEditorView* conditions_ = nullptr;
+  HistorianFeed& historian_;
+  HistorianPage* historianPage_ = nullptr;
   std::string webValue_;
 };
 

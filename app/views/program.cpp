@@ -4,7 +4,6 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
-#include <limits>
 
 namespace vantor {
 
@@ -23,23 +22,9 @@ bool installQtJapanese() {
   return true;
 }
 
-QtTimer::QtTimer(std::function<void()> onTick) { QObject::connect(&timer_, &QTimer::timeout, std::move(onTick)); }
-
-void QtTimer::start(std::int64_t intervalMs) {
-  if (intervalMs <= 0) {
-    timer_.stop();
-    return;
-  }
-  timer_.start(static_cast<int>(std::min<std::int64_t>(intervalMs, std::numeric_limits<int>::max())));
-}
-
-void QtTimer::stop() { timer_.stop(); }
-
 Program::Program(const Folders& folders)
-    : timer1_([this] { engine_.run.tick(); }),
-      engine_(folders, ui_, clock_, timer1_),
-      canvas_(500, 500),
-      picture_(canvas_) {
+    : engine_(folders, ui_, clock_, timer1_), canvas_(500, 500), picture_(canvas_) {
+  QObject::connect(&qtTimer1_, &QTimer::timeout, [this] { engine_.run.tick(); });
   engine_.setPicture(&picture_);
   engine_.notifier.setWake([this] {
     QMetaObject::invokeMethod(
@@ -49,6 +34,11 @@ Program::Program(const Folders& folders)
   picture_.setWindow(window_.get());
   ui_.setParent(window_.get());
   engine_.app.setViews(window_->views());
+  QObject::connect(&historianPoll_, &QTimer::timeout, [this] {
+    engine_.historian.update();
+    engine_.historian.poll();
+  });
+  historianPoll_.start(1000);
 }
 
 Program::~Program() {

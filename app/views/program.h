@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "main_window.h"
+#include "qt_timer.h"
 #include "qt_ui.h"
 #include "sheet_picture.h"
 #include "vantor/engine/engine.h"
@@ -19,18 +20,6 @@ namespace vantor {
 // for the dates and sizes they show. Call once the application object
 // exists; false when the translations are not installed.
 bool installQtJapanese();
-
-// Timer1 on a QTimer. An interval of 0 never fires.
-class QtTimer final : public Timer {
- public:
-  explicit QtTimer(std::function<void()> onTick);
-  void start(std::int64_t intervalMs) override;
-  void stop() override;
-  bool isActive() const { return timer_.isActive(); }
-
- private:
-  QTimer timer_;
-};
 
 // The window's sheet picture: a drawing put off while the window was hidden
 // or minimised is done before the picture is saved.
@@ -61,7 +50,9 @@ class Program {
  private:
   QtUi ui_;
   SystemClock clock_;
-  QtTimer timer1_;
+  // Timer1, the measurement timer.
+  QTimer qtTimer1_;
+  QtTimer timer1_{qtTimer1_};
   // The main thread's end of the notification mail: a send that has ended
   // is finished here (poll) through a queued call.
   QObject mailPoll_;
@@ -69,6 +60,9 @@ class Program {
   QtCanvas canvas_;
   WindowSheetPicture picture_;
   std::unique_ptr<MainWindow> window_;
+  // Every second: the historian takes the options in force (a load, the
+  // options window) and its status goes to the status bar.
+  QTimer historianPoll_;
 };
 
 }  // namespace vantor

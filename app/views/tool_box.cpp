@@ -1,4 +1,5 @@
 #include "tool_box.h"
+#include "twips.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -538,8 +539,7 @@ void ToolBox::closeEvent(QCloseEvent* e) { e->ignore(); }
 
 void ToolBox::placeToolBox() {
   QWidget* main = parentWidget();
-  const int dpi = main->logicalDpiX();
-  auto twips = [dpi](int px) { return px * 1440.0 / dpi; };
+  auto twips = [main](int px) { return pixelsToTwips(main, px); };
   QRect screen = main->screen() ? main->screen()->geometry() : QRect(0, 0, 1280, 1024);
   QRect frame = main->frameGeometry();
   MainGeometry g;
@@ -549,7 +549,7 @@ void ToolBox::placeToolBox() {
   g.height = twips(frame.height());
   Point p = toolBoxPosition(g, twips(frameGeometry().width()), twips(frameGeometry().height()), twips(screen.width()),
                             twips(screen.height()));
-  move(static_cast<int>(p.x * dpi / 1440.0 + 0.5), static_cast<int>(p.y * dpi / 1440.0 + 0.5));
+  move(twipsToPixels(main, p.x), twipsToPixels(main, p.y));
   placed_ = true;
 }
 

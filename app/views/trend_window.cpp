@@ -1,5 +1,8 @@
 #include "trend_window.h"
 
+#include "historian_trend_source.h"
+
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QColorDialog>
 #include <QComboBox>
@@ -57,6 +60,7 @@ TrendWindow::TrendWindow(Engine& engine, QWidget* parent) : QDialog(parent), eng
   setWindowFlag(Qt::WindowMaximizeButtonHint, true);
   choicesPath_ = joinPath(app_.programFolder(), std::string(trend::kChoicesFileName));
   choices_ = trend::readChoices(choicesPath_);
+  historian_ = std::make_unique<HistorianTrendSource>(*this, app_);
   buildWidgets();
   poll_.setInterval(200);
   connect(&poll_, &QTimer::timeout, this, [this] { poll(); });
@@ -66,6 +70,7 @@ TrendWindow::TrendWindow(Engine& engine, QWidget* parent) : QDialog(parent), eng
 }
 
 TrendWindow::~TrendWindow() {
+  historian_.reset();
   job_.reset();
   task_.reset();
   saveChoices();
@@ -98,6 +103,8 @@ void TrendWindow::buildWidgets() {
   source_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   auto* open = new QPushButton("ログを開く...", this);
   open->setObjectName("cmdTrendOpen");
+  auto* fromHistorian = new QPushButton("ヒストリアン...", this);
+  fromHistorian->setObjectName("cmdTrendHistorian");
   period_ = new QComboBox(this);
   period_->setObjectName("cboTrendPeriod");
   for (const auto& p : kPeriods) period_->addItem(p.caption, p.seconds);
@@ -114,6 +121,7 @@ void TrendWindow::buildWidgets() {
   bar->addWidget(caption("データ", source_));
   bar->addWidget(source_);
   bar->addWidget(open);
+  bar->addWidget(fromHistorian);
   bar->addSpacing(12);
   bar->addWidget(caption("表示期間", period_));
   bar->addWidget(period_);
@@ -171,6 +179,8 @@ void TrendWindow::buildWidgets() {
 
   connect(source_, &QComboBox::currentIndexChanged, this, [this](int i) { showLive(i == 0); });
   connect(open, &QPushButton::clicked, this, [this] { openDialog(); });
+  connect(fromHistorian, &QPushButton::clicked, this, [this] { historian_->choose(); });
+  connect(plot_, &TrendPlot::viewChanged, this, [this] { historian_->viewChanged(); });
   connect(period_, &QComboBox::currentIndexChanged, this, [this](int i) {
     choices_.period = period_->itemData(i).toDouble();
     plot_->resetView();
@@ -371,6 +381,25 @@ void TrendWindow::finishLoad() {
   }
   emit workFinished();
 }
+
+void TrendWindow::showHistorian(std::shared_ptr<History> history, bool first, const QString& title) {
+  log_ = std::move(history);
+  if (first) {
+    logTitle_ = title;
+    if (source_->count() < 2) source_->addItem(logTitle_);
+    else source_->setItemText(1, logTitle_);
+    const QLocale jp(QLocale::Japanese);
+    setStatus(QString("ヒストリアンから %1 点を読み込みました。拡大すると、その範囲を読み直します。")
+                  .arg(jp.toString(static_cast<qulonglong>(log_->size()))));
+    showLive(false);
+  } else {
+    refreshItems();
+    plot_->update();
+  }
+  emit workFinished();
+}
+
+void TrendWindow::showHistorianProgress(const QString& text) { setStatus(text); }
 
 void TrendWindow::cancelWork() {
   if (job_) job_->cancel();

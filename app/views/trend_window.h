@@ -25,6 +25,7 @@ namespace vantor {
 
 class App;
 class Engine;
+class HistorianTrendSource;
 
 class TrendWindow final : public QDialog {
   Q_OBJECT
@@ -54,6 +55,11 @@ class TrendWindow final : public QDialog {
   const trend::History& history() const;
   // The last background work's outcome, for the status line and the tests.
   const QString& lastStatus() const { return status_; }
+  // The historian as the source ("ヒストリアン..."): its history shown in
+  // place of a log's, the first time from the start of the view.
+  HistorianTrendSource* historianSource() const { return historian_.get(); }
+  void showHistorian(std::shared_ptr<trend::History> history, bool first, const QString& title = {});
+  void showHistorianProgress(const QString& text);
 
  signals:
   void closed();
@@ -103,6 +109,7 @@ class TrendWindow final : public QDialog {
   int listedColumns_ = -1;
   const trend::History* listedHistory_ = nullptr;
   QTimer poll_;
+  std::unique_ptr<HistorianTrendSource> historian_;
   QString status_;
 
   QComboBox* source_ = nullptr;

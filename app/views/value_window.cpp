@@ -1,3 +1,4 @@
+#include "twips.h"
 #include "value_window.h"
 
 #include <QCloseEvent>
@@ -18,11 +19,10 @@ ValueWindow::ValueWindow(QWidget* parent) : QDialog(parent) {
   grid_->setColumnCount(ValueTable::kColumns);
   grid_->verticalHeader()->hide();
   grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  const double perTwip = logicalDpiX() / 1440.0;
-  grid_->setColumnWidth(0, static_cast<int>(200 * perTwip));
+  grid_->setColumnWidth(0, twipsToPixels(this, 200));
   for (int c = 1; c < ValueTable::kColumns; ++c)
-    grid_->setColumnWidth(c, static_cast<int>(ValueTable::kColumnWidths[c] * perTwip));
-  resize(static_cast<int>(2600 * perTwip), static_cast<int>(3000 * perTwip));
+    grid_->setColumnWidth(c, twipsToPixels(this, ValueTable::kColumnWidths[c]));
+  resize(twipsToPixels(this, 2600), twipsToPixels(this, 3000));
   noDefaultButton(this);
 }
 

@@ -93,7 +93,9 @@ bool MeasurementRun::tick() {
   }
   if (app_.options.savePicture == 1 && !hooks_->saveSheetPicture()) stopAfterTick_ = true;
   if (app_.options.logData == 1) hooks_->appendLogRow();
+  hooks_->measured();
   if (app_.options.mailNotify == 1) hooks_->checkMail();
+  hooks_->checkAlarms();
   tag_ = nextTime();
   app_.setStatusPanel(1, app_.view.nextTimeVisible ? "次回計測時刻： " + tag_ : std::string());
   app_.logEvent(app_.nowText() + ":計測中");

@@ -1,5 +1,7 @@
 #include "vantor/engine/engine.h"
 
+#include "vantor/alarm/return_mail.h"
+#include "vantor/alarm/settings_section.h"
 #include "vantor/base/textfile.h"
 
 namespace vantor {
@@ -20,6 +22,7 @@ Engine::Engine(const Folders& folders, Ui& ui, Clock& clock, Timer& timer, MailS
       acquisition(app),
       run(app, acquisition, timer),
       settings(app),
+      historian(app),
       mailSender(std::make_shared<PostwickSender>(folders.library, defaultSystemFolder())),
       notifier(app, senderFor(sender, mailSender)),
       conditionEditor(app, notifier),
@@ -79,5 +82,134 @@ void EngineHooks::appendLogRow() {
 }
 void EngineHooks::closeLogger() { engine_.logger.close(); }
 void EngineHooks::checkMail() { engine_.notifier.check(); }
+void EngineHooks::checkAlarms() { engine_.checkAlarms(); }
+
+// --- Alarms ------------------------------------------------------------------
+
+namespace {
+
+// The return mails kept while the pitch holds them back.
+constexpr std::size_t kMaxWaitingReturnMails = 100;
+
+std::vector<std::string> shownConditions(const Options& o) {
+  const std::size_t shown = std::min(o.mailConditions.size(), o.mailConditionNames.size());
+  return {o.mailConditions.begin(), o.mailConditions.begin() + static_cast<std::ptrdiff_t>(shown)};
+}
+
+}  // namespace
+
+alarm::Config Engine::alarmConfig() const { return alarm::parseSection(app.options.alarmLines); }
+
+void Engine::storeAlarmConfig(const alarm::Config& config) {
+  std::vector<std::string> names;
+  for (const auto& [name, settings] : config.byCondition) names.push_back(name);
+  std::vector<std::string> lines = alarm::sectionLines(config, names);
+  if (!lines.empty()) lines.erase(lines.begin());
+  app.options.alarmLines = std::move(lines);
+  syncAlarms();
+}
+
+alarm::Settings Engine::alarmSettingsOf(const std::string& condition) const {
+  return alarmConfig().settingsOf(condition);
+}
+
+void Engine::setAlarmSettings(const std::string& condition, const alarm::Settings& settings) {
+  alarm::Config c = alarmConfig();
+  if (settings.isDefault()) c.byCondition.erase(condition);
+  else c.byCondition[condition] = settings;
+  storeAlarmConfig(c);
+}
+
+bool Engine::alarmSound() const { return alarmConfig().sound; }
+
+void Engine::setAlarmSound(bool on) {
+  alarm::Config c = alarmConfig();
+  c.sound = on;
+  storeAlarmConfig(c);
+}
+
+void Engine::syncAlarms() {
+  const Options& o = app.options;
+  const std::size_t shown = std::min(o.mailConditions.size(), o.mailConditionNames.size());
+  if (alarmsConfigured_ && alarmLines_ == o.alarmLines && alarmConditions_.size() == shown &&
+      std::equal(alarmConditions_.begin(), alarmConditions_.end(), o.mailConditions.begin()))
+    return;
+  alarmConditions_ = shownConditions(o);
+  alarmLines_ = o.alarmLines;
+  alarmsConfigured_ = true;
+  recordAlarms(alarms.configure(alarmConditions_, alarmConfig(), alarm::stampNow()));
+  if (onAlarmsChanged) onAlarmsChanged();
+}
+
+alarm::Journal* Engine::alarmJournal() {
+  if (!journal_) {
+    std::string folder = folderOf(app.eventLog().path());
+    std::string error;
+    journal_ = alarm::Journal::open(joinPath(folder.empty() ? "." : folder, alarm::kJournalFileName), error);
+    if (!journal_ && error != journalError_) {
+      journalError_ = error;
+      app.logEvent(app.nowText() + ":警報の記録を開けませんでした(" + error + ")");
+    }
+  }
+  return journal_.get();
+}
+
+void Engine::recordAlarms(const std::vector<alarm::Transition>& transitions) {
+  if (transitions.empty()) return;
+  // The journal first: a transition in the event log is always in the journal.
+  alarm::Journal* journal = alarmJournal();
+  std::string error;
+  if (journal && !journal->append(transitions, error))
+    app.logEvent(app.nowText() + ":警報の記録を書き込めませんでした(" + error + ")");
+  for (const alarm::Transition& t : transitions) {
+    app.logEvent(app.nowText() + alarm::eventText(t));
+    if (onAlarmTransition) onAlarmTransition(t);
+  }
+  if (onAlarmsChanged) onAlarmsChanged();
+}
+
+void Engine::checkAlarms() {
+  syncAlarms();
+  const auto transitions = alarms.evaluate(app.items, alarm::stampNow());
+  for (const std::string& note : alarms.takeNotes()) app.logEvent(app.nowText() + note);
+  recordAlarms(transitions);
+  for (alarm::ReturnMail& m : alarms.takeReturnMails())
+    if (app.options.mailNotify == 1 && returnMails_.size() < kMaxWaitingReturnMails)
+      returnMails_.push_back(std::move(m));
+  sendReturnMails();
+}
+
+// One at a time, under the pitch rule of the raise mail; a mail whose
+// template is missing is dropped, said once per subject.
+void Engine::sendReturnMails() {
+  if (app.options.mailNotify != 1) {
+    returnMails_.clear();
+    return;
+  }
+  while (!returnMails_.empty()) {
+    const alarm::ReturnMail& m = returnMails_.front();
+    const auto content = alarm::readReturnTemplate(app.programFolder(), m.subject);
+    if (!content) {
+      if (notedReturnTemplates_.insert(m.subject).second)
+        app.logEvent(app.nowText() + ":復帰メールのメッセージファイル「" + m.subject +
+                     std::string(alarm::kReturnTemplateEnding) + "」が無いため、送信しませんでした");
+      returnMails_.erase(returnMails_.begin());
+      continue;
+    }
+    if (!notifier.sendUnderPitch(alarm::returnSubject(m.subject), substitute(*content, app.items))) return;
+    returnMails_.erase(returnMails_.begin());
+  }
+}
+
+void Engine::acknowledgeAlarm(std::size_t index, const std::string& comment) {
+  syncAlarms();
+  recordAlarms(alarms.acknowledge(index, alarm::osUserName(), comment, alarm::stampNow()));
+}
+
+void Engine::acknowledgeAllAlarms(const std::string& comment) {
+  syncAlarms();
+  recordAlarms(alarms.acknowledgeAll(alarm::osUserName(), comment, alarm::stampNow()));
+}
+void EngineHooks::measured() { engine_.historian.measured(); }
 
 }  // namespace vantor

@@ -20,6 +20,8 @@ const char* const kHeadlessUsage =
 namespace {
 
 std::atomic<bool> gStop{false};
+// How long the end of a run waits for the historian to take the last values.
+constexpr int kHistorianFinishMs = 10'000;
 extern "C" void onSignal(int) { gStop = true; }
 
 // Timer1 for a loop without an event loop: remembers when it fires next.
@@ -74,12 +76,16 @@ class HeadlessViews final : public NullViews {
       engine_.sheet.redraw(*c, engine_.app.items, engine_.app.view, nullptr);
   }
   // A problem the run goes on with is said once when it appears, and again
-  // when it comes back after it had cleared.
+  // when it comes back after it had cleared. The historian's text counts the
+  // values waiting: it is said when its kind (the text before ": ")
+  // changes, so once per outage.
   void statusChanged() override {
     const auto& problems = engine_.app.status.problems;
     for (std::size_t i = 0; i < problems.size(); ++i) {
-      if (!problems[i].empty() && problems[i] != said_[i]) err_ << App::kTitle << ": " << problems[i] << std::endl;
-      said_[i] = problems[i];
+      const bool historian = i == static_cast<std::size_t>(Problem::Historian);
+      std::string key = historian ? problems[i].substr(0, problems[i].find(": ")) : problems[i];
+      if (!problems[i].empty() && key != said_[i]) err_ << App::kTitle << ": " << problems[i] << std::endl;
+      said_[i] = std::move(key);
     }
   }
 
@@ -87,7 +93,7 @@ class HeadlessViews final : public NullViews {
   Engine& engine_;
   SurfaceFor surface_;
   std::ostream& err_;
-  std::array<std::string, 2> said_;
+  std::array<std::string, std::tuple_size_v<decltype(StatusBar::problems)>> said_;
   SheetSize size_;
   bool stale_ = true;
 };
@@ -182,11 +188,20 @@ int runHeadless(const HeadlessOptions& o, const Folders& folders, std::ostream& 
   // A problem the run goes on with is said once until it clears (see
   // HeadlessViews), the CSV log's warning too.
   engine.logger.setWarnEveryRow(false);
+  // Every alarm transition, once in the journal and the event log.
+  engine.onAlarmTransition = [&err](const alarm::Transition& t) {
+    err << App::kTitle << ": " << alarm::consoleText(t) << std::endl;
+  };
   // A notification mail that has been sent is finished here, between ticks.
-  timer.setIdle([&engine] { engine.notifier.poll(); });
+  timer.setIdle([&engine] {
+    engine.notifier.poll();
+    engine.historian.poll();
+  });
 
   if (!engine.settings.loadFile(o.file)) return 1;
   if (!o.logFormat.empty()) engine.app.options.logFormat = o.logFormat;
+  // What an earlier run left in the historian's spool goes out from now on.
+  engine.historian.update();
 
   int status = 0;
   if (o.cycles != 0) {
@@ -212,6 +227,12 @@ int runHeadless(const HeadlessOptions& o, const Folders& folders, std::ostream& 
       // short while (a service manager does not wait long).
       engine.notifier.finish(&gStop);
       if (engine.app.measuring) engine.run.stopOperation();
+      // The historian's last values are given a while to go out; what is
+      // left stays in its spool for the next start, and is said.
+      engine.historian.finish(kHistorianFinishMs, &gStop);
+      if (auto* sink = engine.historian.sink(); sink && sink->status().waiting > 0)
+        err << App::kTitle << ": " << sink->status().waiting
+            << " values wait in the historian's spool and are sent at the next start" << std::endl;
       if (engine.logger.lostRows() > 0) {
         err << App::kTitle << ": " << engine.logger.lostRows() << " rows of the data log were lost" << std::endl;
         status = 4;

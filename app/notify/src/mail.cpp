@@ -31,6 +31,13 @@ std::string MailCondition::line() const {
   return name + "," + item + "," + reference + "," + comparison + "," + subject;
 }
 
+Comparison comparisonOf(std::string_view keyword) {
+  if (keyword == kAbove) return Comparison::Above;
+  if (keyword == kEqual) return Comparison::Equal;
+  if (keyword == kBelow) return Comparison::Below;
+  return Comparison::Never;
+}
+
 std::string substitute(std::string_view text, const ItemTable& items) {
   std::size_t longest = 0;
   for (int i = 1; i <= items.itemCount(); ++i) longest = std::max(longest, items.record(i).name().size());

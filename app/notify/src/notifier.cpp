@@ -179,6 +179,15 @@ bool Notifier::pitchPassed() {
   return seconds / 60.0 > numericPrefix(app_.options.mailPitch);
 }
 
+bool Notifier::sendUnderPitch(const std::string& subject, const std::string& body) {
+  poll();
+  if (ended_ || sending() || !pitchPassed()) return false;
+  send(subject, body);
+  markTime_ = app_.clock().now();
+  mark_ = defaultDateTimeText(*markTime_);
+  return true;
+}
+
 void Notifier::noteBadReference(const std::string& condition, const std::string& name, const std::string& reference) {
   if (!notedReferences_.insert(condition).second) return;
   app_.logEvent(app_.nowText() + ":メール送信条件「" + name + "」の基準値「" + reference +
@@ -201,16 +210,14 @@ void Notifier::check() {
     if (row == 0) continue;
     double value = 0;
     if (!parseNumber(app_.items.record(row).value(), value)) continue;
-    if (c.comparison != kAbove && c.comparison != kEqual && c.comparison != kBelow) continue;
+    const Comparison comparison = comparisonOf(c.comparison);
+    if (comparison == Comparison::Never) continue;
     double reference = 0;
     if (!parseNumber(c.reference, reference)) {
       noteBadReference(line, c.name, c.reference);
       continue;
     }
-    const bool holds = c.comparison == kAbove   ? reference < value
-                       : c.comparison == kBelow ? reference > value
-                                                : reference == value;
-    if (!holds) continue;
+    if (!conditionHolds(comparison, reference, value)) continue;
 
     std::optional<std::string> content;
     const std::string problem = templateNameProblem(c.subject);

@@ -6,12 +6,14 @@
 #include <functional>
 #include <optional>
 
+#include "vantor/alarm/settings_section.h"
 #include "vantor/base/cp932.h"
 #include "vantor/base/fields.h"
 #include "vantor/base/textfile.h"
 #include "vantor/base/vbconv.h"
 #include "vantor/core/app.h"
 #include "vantor/core/options_commands.h"
+#include "vantor/notify/mail.h"
 
 namespace vantor {
 
@@ -51,6 +53,7 @@ class Reader {
   void readSheetSize();
   void readItems();
   void readConditions();
+  void readAlarms();
 
   App& app_;
   const Profile& p_;
@@ -127,6 +130,8 @@ void Reader::run() {
   });
   step([&] { readItems(); });
   step([&] { readConditions(); });
+  step([&] { readAlarms(); });
+  step([&] { app_.options.historian = readHistorianSection(p_); });
   step([&] { app_.setClockVisible(view.timeVisible); });
   step([&] { main.layout(); });
 }
@@ -189,6 +194,20 @@ void Reader::readConditions() {
     o.mailConditions.push_back(conditionEntry(line));
     o.mailConditionNames.push_back(conditionListName(line));
   }
+}
+
+// The alarm settings: a line that cannot be read is said and left out; a
+// file without the section leaves every alarm at its defaults.
+void Reader::readAlarms() {
+  std::vector<alarm::SectionProblem> problems;
+  const alarm::Config config = alarm::parseSection(p_.sectionLines(alarm::kAlarmSection), &problems);
+  std::vector<std::string> names;
+  for (const auto& [name, settings] : config.byCondition) names.push_back(name);
+  std::vector<std::string> lines = alarm::sectionLines(config, names);
+  if (!lines.empty()) lines.erase(lines.begin());
+  app_.options.alarmLines = std::move(lines);
+  if (!problems.empty())
+    app_.ui().message(alarm::problemsMessage(problems), kSettingsReadErrorTitle, Icon::Warning, Buttons::Ok);
 }
 
 }  // namespace
@@ -331,7 +350,49 @@ std::vector<std::string> settingsLines(const App& app) {
     }
     l.push_back(blankLineEnds(line));
   }
+
+  // Last, and only when some alarm has settings of its own.
+  if (!o.alarmLines.empty()) {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < shown; ++i) names.push_back(MailCondition::parse(o.mailConditions[i]).name);
+    const auto alarms = alarm::sectionLines(alarm::parseSection(o.alarmLines), names);
+    if (!alarms.empty()) {
+      l.emplace_back();
+      for (const auto& line : alarms) l.push_back(blankLineEnds(line));
+    }
+  }
+  for (auto& line : historianSectionLines(o.historian)) l.push_back(std::move(line));
   return l;
+}
+
+HistorianOptions readHistorianSection(const Profile& profile) {
+  HistorianOptions h;
+  const Profile::Section* section = profile.section(kSectionHistorian);
+  if (!section) return h;
+  if (section->has(kHistorianUse)) {
+    const auto on = settingNumber(section->value(kHistorianUse));
+    h.use = on && *on != 0 ? 1 : 0;
+  }
+  if (section->has(kHistorianServer)) h.server = section->value(kHistorianServer);
+  if (section->has(kHistorianStation)) h.station = section->value(kHistorianStation);
+  if (section->has(kHistorianSpoolLimit)) h.spoolLimitMb = section->value(kHistorianSpoolLimit);
+  return h;
+}
+
+std::vector<std::string> historianSectionLines(const HistorianOptions& h) {
+  if (!h.configured()) return {};
+  auto text = [](std::string_view key, const std::string& value) {
+    std::string v = blankLineEnds(value);
+    const bool trimmed = !v.empty() && (v.front() == ' ' || v.back() == ' ' || v.front() == '"' || v.front() == '\'');
+    if (trimmed) v = '"' + v + '"';
+    return std::string(key) + "=" + v;
+  };
+  return {"",
+          "[" + std::string(kSectionHistorian) + "]",
+          std::string(kHistorianUse) + "=" + (h.use ? "1" : "0"),
+          text(kHistorianServer, h.server),
+          text(kHistorianStation, h.station),
+          text(kHistorianSpoolLimit, h.spoolLimitMb)};
 }
 
 std::string settingsBytes(const App& app) { return toCp932Lines(settingsLines(app)); }

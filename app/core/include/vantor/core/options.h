@@ -9,6 +9,19 @@
 
 namespace vantor {
 
+// The central historian (options-window page "ヒストリアン"), kept in a
+// section of its own at the end of the settings file, written only when
+// one of these differs from its default. The server's password is never
+// kept here: libpq takes it from ~/.pgpass or PGPASSWORD.
+struct HistorianOptions {
+  int use = 0;                        // "使用する"
+  std::string server;                 // "接続先": a libpq connection string or URI
+  std::string station;                // "局名": empty = the host name
+  std::string spoolLimitMb = "1024";  // "スプール上限MB"
+  bool configured() const { return *this != HistorianOptions{}; }
+  friend bool operator==(const HistorianOptions&, const HistorianOptions&) = default;
+};
+
 // Options window (frmOptions).
 struct Options {
   std::string picIp = "192.168.0.200";     // Text5: board address of the item editor
@@ -43,6 +56,11 @@ struct Options {
   // condition list List2(0) shows for them (kept in step, same index).
   std::vector<std::string> mailConditions;
   std::vector<std::string> mailConditionNames;
+  // The alarm settings of the conditions, as the lines of the settings
+  // file's section "[警報設定]" (without its head); empty: all defaults.
+  std::vector<std::string> alarmLines;
+
+  HistorianOptions historian;
 };
 
 // Check marks of the main window's menus.
@@ -78,12 +96,12 @@ struct MainGeometry {
 };
 
 // Trouble the program goes on with, one slot each; see App::setProblem().
-enum class Problem { DataLog = 0, EventLog = 1 };
+enum class Problem { DataLog = 0, EventLog = 1, Historian = 2 };
 
 // The three panels of the status bar, and the problems it shows beside them.
 struct StatusBar {
   std::array<std::string, 3> panel;
-  std::array<std::string, 2> problems;  // by Problem; empty = none
+  std::array<std::string, 3> problems;  // by Problem; empty = none
   bool visible = true;
 };
 

@@ -35,6 +35,11 @@ class RunHooks {
   virtual void appendLogRow() = 0;
   virtual void checkMail() = 0;
   virtual void closeLogger() = 0;
+  // After every due measurement, whatever the switches: the alarms.
+  virtual void checkAlarms() {}
+  // After every due measurement, whether or not the data log is on (the
+  // central historian).
+  virtual void measured() {}
 };
 
 // A run without logger, picture or mail: every step succeeds doing nothing.

@@ -1,7 +1,9 @@
 #pragma once
 // The program without a display:
 //   vantor --headless FILE [--cycles N] [--print] [--save OUT] [--log-format sqlite|csv]
-// loads FILE as the Load command does; with --cycles 0 starts no run, else
+// loads FILE as the Load command does (the alarms are evaluated after every
+// due measurement, kept in the journal and the event log and said on
+// standard error, a line per transition); with --cycles 0 starts no run, else
 // starts a run as "開始" does and stops it through the stop operation after
 // N due ticks (without --cycles: until SIGINT or SIGTERM).
 #include <functional>

@@ -34,6 +34,22 @@ struct MailCondition {
   std::string line() const;
 };
 
+// A condition's comparison keyword, read. Any other keyword (the "True" and
+// "False" of older files among them) never holds.
+enum class Comparison { Above, Equal, Below, Never };
+Comparison comparisonOf(std::string_view keyword);
+// Whether a condition holds for `value`: "以上" when the reference is less
+// than the value (strictly), "以下" when it is greater, "同じ" when equal.
+constexpr bool conditionHolds(Comparison c, double reference, double value) {
+  switch (c) {
+    case Comparison::Above: return reference < value;
+    case Comparison::Below: return reference > value;
+    case Comparison::Equal: return reference == value;
+    case Comparison::Never: break;
+  }
+  return false;
+}
+
 // Replaces the value token of every item, "'" + item name + "'", by the
 // item's value text. Tokens are looked for in the given text only: a value
 // that holds a token (even its own) is inserted as it is, so the

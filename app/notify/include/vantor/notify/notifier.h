@@ -80,6 +80,11 @@ class Notifier {
   // else the library's text, or "Err:" and the missing-library message.
   void send(const std::string& subject, const std::string& body, Done done = {});
 
+  // A mail of its own under the pitch rule of the check: sent (and the
+  // last-send mark set) when no send is under way and the minimum pitch has
+  // passed since the last send; false when it was not sent.
+  bool sendUnderPitch(const std::string& subject, const std::string& body);
+
   // Main thread: finishes the sends that have ended, in order: message box
   // (a missing library while no measurement runs), event log, result.
   void poll();

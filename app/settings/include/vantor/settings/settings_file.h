@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vantor/core/options.h"
 #include "vantor/core/settings_table.h"
 #include "vantor/settings/profile.h"
 
@@ -21,6 +22,14 @@ class App;
 inline constexpr std::string_view kSectionConditions = "メール配信条件";
 inline constexpr std::string_view kSectionItems = "計測項目";
 inline constexpr std::string_view kObjectSectionHead = "[オブジェクトの配置]";
+// The central historian's section, after the items (before a .pnm file's
+// objects); written only when the historian is configured, so files of a
+// program without one keep their bytes.
+inline constexpr std::string_view kSectionHistorian = "ヒストリアン";
+inline constexpr std::string_view kHistorianUse = "使用する";
+inline constexpr std::string_view kHistorianServer = "接続先";
+inline constexpr std::string_view kHistorianStation = "局名";
+inline constexpr std::string_view kHistorianSpoolLimit = "スプール上限MB";
 
 // The largest item count the reader accepts; a larger (or negative) count
 // leaves the item table as it was, and says so.
@@ -75,6 +84,11 @@ std::string conditionEntry(std::string_view line);
 // "=", else before the first ","; a line with neither is its own name.
 std::string conditionListName(std::string_view line);
 
+// The historian's settings that `profile` holds: the defaults for every key
+// it lacks (a file without the section: the historian unconfigured).
+// "使用する" is on for any number but 0.
+HistorianOptions readHistorianSection(const Profile& profile);
+
 // --- Writer -----------------------------------------------------------------
 
 // The lines of the program's settings file (UTF-8, without line ends), in
@@ -82,6 +96,10 @@ std::string conditionListName(std::string_view line);
 // longer than kMaxSettingsLineBytes is written without its value (the next
 // measurement gives it again).
 std::vector<std::string> settingsLines(const App& app);
+// The historian's section (head and key lines), preceded by an empty line;
+// no lines at all when the options are the defaults. A value that the
+// reader would trim or unquote is written in double quotes.
+std::vector<std::string> historianSectionLines(const HistorianOptions& options);
 // Those lines as file bytes: code page 932, each line followed by CR LF.
 std::string settingsBytes(const App& app);
 // A .pnm file's bytes: the settings bytes, an empty line, the object section
