@@ -106,6 +106,9 @@ AlarmWindow::AlarmWindow(Engine& engine, QWidget* parent) : QDialog(parent), eng
     e->setDisplayFormat("yyyy/MM/dd HH:mm");
     e->setCalendarPopup(true);
   }
+  // The boxes inside answer to the captions too.
+  if (auto* edit = from_->findChild<QLineEdit*>()) edit->setAccessibleName("開始");
+  if (auto* edit = to_->findChild<QLineEdit*>()) edit->setAccessibleName("終了");
   condition_ = new QComboBox;
   condition_->setObjectName("cboAlarmCondition");
   filter->addWidget(caption("開始(&F)", from_), 0, 0);

@@ -131,6 +131,11 @@ ConditionEditorView::ConditionEditorView(ConditionEditor& editor, QWidget* paren
   alarmLine->addWidget(caption("オフ遅延", offDelay_));
   alarmLine->addWidget(offDelay_, 1);
   alarmLine->addWidget(returnMail_);
+  // The boxes inside the spin boxes answer to the same captions.
+  for (auto [box, name] : {std::pair<QAbstractSpinBox*, const char*>{deadband_, "不感帯"},
+                           {onDelay_, "オン遅延"},
+                           {offDelay_, "オフ遅延"}})
+    if (auto* edit = box->findChild<QLineEdit*>()) edit->setAccessibleName(name);
   grid->addWidget(caption("警報優先度", priority_), 5, 1);
   grid->addLayout(alarmLine, 5, 2);
 
@@ -246,12 +251,13 @@ void ConditionEditorView::refresh() {
 }
 
 // The alarm settings of the condition named in the name box when it was
-// selected; the defaults for a new one.
+// selected; the defaults for a new one. While the selection stays, the
+// fields keep what is being typed.
 void ConditionEditorView::showAlarmFields() {
+  if (editor_.selected() == shownAlarmFor_) return;
+  shownAlarmFor_ = editor_.selected();
   const alarm::Settings s =
       alarms_ && editor_.selected() >= 0 ? alarms_->alarmSettingsOf(editor_.name) : alarm::Settings{};
-  if (editor_.selected() < 0 && editor_.selected() == shownAlarmFor_) return;  // keep what is being typed
-  shownAlarmFor_ = editor_.selected();
   priority_->setCurrentIndex(static_cast<int>(s.priority));
   deadband_->setValue(s.deadband);
   onDelay_->setValue(s.onDelay);

@@ -22,8 +22,7 @@ QLineEdit* box(const char* name, const char* caption) {
 
 }  // namespace
 
-HistorianPage::HistorianPage(App& app, HistorianFeed& feed, QWidget* parent)
-    : QWidget(parent), app_(app), feed_(feed) {
+HistorianPage::HistorianPage(App& app, HistorianFeed& feed, QWidget* parent) : QWidget(parent), app_(app), feed_(feed) {
   auto* form = new QFormLayout(this);
   use_ = new QCheckBox("ヒストリアンに送る");
   use_->setObjectName("chkHistorian");

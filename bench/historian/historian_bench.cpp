@@ -17,6 +17,8 @@
 //              columns) against the bare aggregate of the same columns
 //              (minimum and maximum per column) run by psql.
 //
+// The server runs on processor 0 (standing for one on another machine),
+// the program under taskset -c 1 on processor 1.
 // Rounds alternate which side goes first; the table is emptied between
 // rounds outside the timed part, where the row counts are checked too.
 // Printed: the median of each side and the ratio of the rates.
@@ -208,7 +210,7 @@ void replay(const PgServer& server, const std::string& folder) {
 
 void trend(const PgServer& server) {
   constexpr long long kValues = 10'000'000;
-  constexpr int kColumns = 1000, kRounds = 5;
+  constexpr int kColumns = 1000, kRounds = 3;
   makeTable(server);
   std::string error;
   server.query("TRUNCATE vantor_history");
@@ -243,7 +245,7 @@ void trend(const PgServer& server) {
       if ((side + round) % 2 == 0) {
         std::vector<Bucket> out;
         reader.push_back(seconds([&] {
-          HistorianReader r(server.conninfo());
+          HistorianReader r(server.conninfo(), 600'000);
           std::int64_t first = 0, last = 0;
           if (!r.span(s, first, last) || !r.decimate(s, from, to, kColumns, out)) die(r.error());
         }));
@@ -269,7 +271,8 @@ int main(int argc, char** argv) {
   if (PgServer::binDir().empty()) die("PostgreSQL is not installed");
   std::vector<std::string> what(argv + 1, argv + argc);
   if (what.empty()) what = {"throughput", "replay", "trend"};
-  PgServer server(PgServer::Options{.durable = true});
+  // The server on processor 0 stands for one on another machine.
+  PgServer server(PgServer::Options{.durable = true, .cpus = "0"});
   if (!server.ok()) die(server.error());
   char tmpl[] = "/tmp/vantor-historian-bench-XXXXXX";
   if (!::mkdtemp(tmpl)) die("no temporary folder");

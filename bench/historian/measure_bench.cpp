@@ -3,8 +3,11 @@
 // up, and on with its server down (nothing listens at its port), in one run:
 // three engines, one tick of each per round, the order turning every round.
 // Ticks are paced every 200 ms, as a run's timer paces them, so that the
-// sinks' threads send between measurements as they do in a run. Printed:
-// the median wall time of a tick of each and the ratios on / off.
+// sinks' threads send between measurements as they do in a run. The server
+// runs on processor 0, standing for a server on another machine; the
+// program (run with taskset -c 1) and the sinks' threads share processor 1.
+// Printed: the median wall time and thread CPU time of a due tick of each
+// and the ratios on / off; after the timed part, the rows stored are checked.
 //
 //   taskset -c 1 build/bin/measure_bench
 #include <time.h>
@@ -37,13 +40,20 @@ class NullTimer final : public Timer {
 };
 
 std::string plant(const std::string& historian) {
-  std::string t = "[共通設定]\r\nリフレッシュタイム=0.2\r\nイベントログの保存=0\r\nデータを保存=0\r\n\r\n[計測項目]\r\n項目数=" +
-                  std::to_string(kItems) + "\r\n";
+  std::string t =
+      "[共通設定]\r\nリフレッシュタイム=0.2\r\nイベントログの保存=0\r\nデータを保存=0\r\n\r\n[計測項目]\r\n項目数=" +
+      std::to_string(kItems) + "\r\n";
   for (int i = 1; i <= kItems; ++i)
     t += std::to_string(i) + "=" + std::to_string(i) + "\t項目" + std::to_string(i) + "\t式\tA" + std::to_string(i) +
          "\t\t" + std::to_string(i) + "*0.5+1\t\r\n";
   t += "\r\n" + historian;
   return toCp932(t);
+}
+
+double threadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
 struct Station {
@@ -52,7 +62,7 @@ struct Station {
   test::FakeClock clock;
   NullTimer timer;
   std::unique_ptr<Engine> engine;
-  std::vector<double> ticks;
+  std::vector<double> ticks, cpu;
   const char* name;
   Station(const char* n, const std::string& historian) : name(n) {
     engine = std::make_unique<Engine>(dir.path(), ui, clock, timer);
@@ -60,12 +70,16 @@ struct Station {
     if (!engine->settings.loadFile(dir.file("plant.pnm"))) std::fprintf(stderr, "cannot load\n");
     engine->historian.update();
     engine->run.start();
+    clock.ms += 200;
+    engine->run.tick();  // the first tick begins the run's grid of due ticks
   }
   void tick() {
     clock.ms += 200;
+    const double c0 = threadCpuMs();
     const auto t0 = std::chrono::steady_clock::now();
     const bool due = engine->run.tick();
     ticks.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    cpu.push_back(threadCpuMs() - c0);
     if (!due) std::fprintf(stderr, "%s: a tick was not due\n", name);
   }
 };
@@ -82,7 +96,7 @@ std::string section(const std::string& server, const char* station) {
 }  // namespace
 
 int main() {
-  PgServer server(PgServer::Options{.durable = true});
+  PgServer server(PgServer::Options{.durable = true, .cpus = "0"});
   if (!server.ok()) {
     std::fprintf(stderr, "%s\n", server.error().c_str());
     return 1;
@@ -103,9 +117,10 @@ int main() {
   const long long expected = static_cast<long long>(kRounds) * kItems;
   std::printf("measurement of %d items, %d ticks each (rows stored by 'up': %s of %lld)\n", kItems, kRounds,
               rows.empty() ? "?" : rows[0][0].c_str(), expected);
-  const double m0 = median(off.ticks);
+  const double m0 = median(off.ticks), c0 = median(off.cpu);
   for (Station* s : all)
-    std::printf("  %-18s median %8.3f ms   ratio to off %.3f\n", s->name, median(s->ticks), median(s->ticks) / m0);
+    std::printf("  %-18s wall median %8.3f ms (ratio to off %.3f)   thread CPU median %8.3f ms (ratio %.3f)\n", s->name,
+                median(s->ticks), median(s->ticks) / m0, median(s->cpu), median(s->cpu) / c0);
   std::printf("  waiting in the spool of 'down': %lld values\n",
               static_cast<long long>(down.engine->historian.sink()->status().waiting));
   return rows.empty() || std::atoll(rows[0][0].c_str()) != expected;

@@ -1,7 +1,7 @@
 // Any bytes as the historian's section of a settings file, as its server
 // text and as a value sent to the server:
-//  - the section read, written and read again gives the same options, and
-//    writing those gives the same lines;
+//  - the section read, written and read again gives the same options (line
+//    ends in values blanked), and writing those gives the same lines;
 //  - the server text is judged without a crash, and a refusal never
 //    repeats a password;
 //  - a value in COPY form holds no raw TAB, LF, CR or NUL and is UTF-8.
@@ -13,6 +13,7 @@
 
 #include "copy_text.h"
 #include "vantor/base/cp932.h"
+#include "vantor/base/fields.h"
 #include "vantor/historian/settings.h"
 #include "vantor/settings/settings_file.h"
 
@@ -45,8 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto lines = vantor::historianSectionLines(first);
   std::string written;
   for (const auto& l : lines) written += l + "\r\n";
+  // What is read back is what was read, line ends in values blanked as the
+  // writer blanks them.
+  vantor::HistorianOptions expected = first;
+  for (std::string* v : {&expected.server, &expected.station, &expected.spoolLimitMb}) *v = vantor::blankLineEnds(*v);
   const vantor::HistorianOptions second = vantor::readHistorianSection(vantor::Profile::parse(written));
-  if (second != first || vantor::historianSectionLines(second) != lines) std::abort();
+  if (second != expected || vantor::historianSectionLines(second) != lines) std::abort();
 
   // libpq's reason for a text it cannot read may quote the text: never the
   // credentials of a URI.
@@ -54,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (auto problem = vantor::historian::serverProblem(server)) {
     const auto scheme = server.find("://");
     const auto at = scheme == std::string::npos ? std::string::npos : server.find('@', scheme + 3);
-    if (at != std::string::npos && at > scheme + 3 &&
+    // (Credentials of stars alone look like what replaces them.)
+    if (at != std::string::npos && at > scheme + 3 && server.find_first_not_of('*', scheme + 3) < at &&
         problem->find(server.substr(scheme, at - scheme)) != std::string::npos)
       std::abort();
   }

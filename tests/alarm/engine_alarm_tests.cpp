@@ -214,7 +214,10 @@ TEST(HeadlessAlarms, JournalEventLogAndStandardError) {
 
   std::vector<std::string> said, logged, stored;
   for (const std::string& line : splitLines(err.str()))
-    if (auto at = line.find(" 警報"); at != std::string::npos) said.push_back(line.substr(at + 1));
+    if (auto at = line.find(" 警報"); at != std::string::npos) {
+      EXPECT_EQ(line.rfind("20", 0), 0u) << line;  // the time first, no "Vantor:" of a problem
+      said.push_back(line.substr(at + 1));
+    }
   for (const std::string& line : splitLines(test::slurpUtf8(dir.file("Vantor.log"))))
     if (auto at = line.find(":警報"); at != std::string::npos) logged.push_back(line.substr(at + 1));
   std::string jerror;

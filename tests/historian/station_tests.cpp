@@ -17,12 +17,15 @@ namespace {
 
 // Two script items; the historian on, under `station`.
 std::string settingsFile(const std::string& server, const std::string& station, const std::string& first) {
-  return vantor::toCp932("[共通設定]\r\nリフレッシュタイム=0.1\r\nイベントログの保存=1\r\nデータを保存=0\r\n\r\n"
-                         "[計測項目]\r\n項目数=2\r\n"
-                         "1=1\t" + first + "\t式\tA\t\t20+1\t\r\n"
-                         "2=2\t状態\t式\tB\t\t\"運転\"\t\r\n\r\n"
-                         "[ヒストリアン]\r\n使用する=1\r\n接続先=" + server + "\r\n局名=" + station +
-                         "\r\nスプール上限MB=16\r\n\r\n");
+  return vantor::toCp932(
+      "[共通設定]\r\nリフレッシュタイム=0.1\r\nイベントログの保存=1\r\nデータを保存=0\r\n\r\n"
+      "[計測項目]\r\n項目数=2\r\n"
+      "1=1\t" +
+      first +
+      "\t式\tA\t\t20+1\t\r\n"
+      "2=2\t状態\t式\tB\t\t\"運転\"\t\r\n\r\n"
+      "[ヒストリアン]\r\n使用する=1\r\n接続先=" +
+      server + "\r\n局名=" + station + "\r\nスプール上限MB=16\r\n\r\n");
 }
 
 // runHeadless in a process of its own: the runner's stop signal and its
@@ -67,9 +70,10 @@ TEST(HistorianStations, TwoHeadlessStationsWriteIntoOneDatabase) {
   // Every due measurement once, each station under its own name.
   auto rows = server.query(
       "SELECT station, item, count(*), min(value), min(text) FROM vantor_history GROUP BY 1, 2 ORDER BY 1, 2");
-  const std::vector<std::vector<std::string>> expected = {
-      {"局A", "温度", "10", "21", ""}, {"局A", "状態", "10", "", "運転"},
-      {"局B", "圧力", "10", "21", ""}, {"局B", "状態", "10", "", "運転"}};
+  const std::vector<std::vector<std::string>> expected = {{"局A", "温度", "10", "21", ""},
+                                                          {"局A", "状態", "10", "", "運転"},
+                                                          {"局B", "圧力", "10", "21", ""},
+                                                          {"局B", "状態", "10", "", "運転"}};
   EXPECT_EQ(rows, expected);
   vantor::historian::HistorianReader reader(server.conninfo(), 10'000);
   std::vector<vantor::historian::Series> series;

@@ -57,7 +57,7 @@ TEST(HistorianTrend, ReadsItemsOnOneTimeLineDecimatedOrWhole) {
   ASSERT_EQ(w.history.size(), static_cast<std::size_t>(kCount));
   EXPECT_EQ(w.history.y(0, 250), 50);
   EXPECT_EQ(w.history.y(1, 251), 251);
-  EXPECT_EQ(w.history.y(1, 250), 250);             // between 249 and 251
+  EXPECT_EQ(w.history.y(1, 250), 250);                   // between 249 and 251
   EXPECT_TRUE(vantor::trend::isGap(w.history.y(1, 0)));  // before its first point
   EXPECT_NEAR(w.history.x(1) - w.history.x(0), 0.001, 1e-6);
 

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -24,6 +25,16 @@
 using namespace vantor;
 
 namespace {
+
+// Writes `w` as a PNG into $VANTOR_SCREENSHOTS when that is set (a look by
+// eye; no test depends on it).
+void screenshot(QWidget* w, const char* name) {
+  const QString dir = qEnvironmentVariable("VANTOR_SCREENSHOTS");
+  if (dir.isEmpty()) return;
+  QDir().mkpath(dir);
+  QApplication::processEvents();
+  w->grab().save(dir + "/" + name + ".png");
+}
 
 template <class Done>
 bool waitFor(Done done) {
@@ -83,6 +94,7 @@ TEST_F(Windows, OptionsPageKeepsThePasswordOutAndStartsTheSink) {
   station->setText("局P");
   emit station->editingFinished();
   EXPECT_EQ(app.options.historian, (HistorianOptions{1, server.conninfo(), "局P", "1024"}));
+  screenshot(options, "options_historian");
   options->findChild<QPushButton*>("cmdOK")->click();
   ASSERT_TRUE(engine.historian.sink());
   EXPECT_EQ(engine.historian.sink()->config().station, "局P");
@@ -151,6 +163,10 @@ TEST_F(Windows, TrendReadsTheHistorianAndReadsAgainWhenZoomed) {
   EXPECT_GT(zoomed.size(), before - 20);
   EXPECT_EQ(zoomed.y(0, zoomed.lowerBound(a)), std::ceil(a - first));
   EXPECT_TRUE(ui.shown.empty()) << ui.shown[0].text;
+  screenshot(t, "trend_historian_zoomed");
+  HistorianTrendDialog dialog(app, t);
+  dialog.show();
+  screenshot(&dialog, "trend_historian_dialog");
 }
 
 int main(int argc, char** argv) {

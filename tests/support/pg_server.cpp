@@ -101,7 +101,8 @@ PgServer::~PgServer() {
 
 bool PgServer::start() {
   if (running_) return true;
-  running_ = run(asServerUser() + binDir() + "/pg_ctl -D data -l server.log -w -t 60 start");
+  const std::string pin = options_.cpus.empty() ? "" : "taskset -c " + options_.cpus + " ";
+  running_ = run(pin + asServerUser() + binDir() + "/pg_ctl -D data -l server.log -w -t 60 start");
   return running_;
 }
 

@@ -12,6 +12,9 @@ class PgServer {
     bool password = false;  // host connections need kPassword (SCRAM)
     bool tls = false;       // ssl=on with a certificate for "localhost" made by openssl
     bool durable = false;   // fsync on, as a real server (benchmarks)
+    // The processors the server runs on ("0"; empty: those of the caller),
+    // for benchmarks that stand for a server on another machine.
+    std::string cpus;
   };
   static constexpr const char* kUser = "vantor";
   static constexpr const char* kPassword = "Zq7-secret-Kp2";

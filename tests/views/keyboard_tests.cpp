@@ -202,6 +202,11 @@ TEST_F(Keyboard, EscClosesTheOtherWindowsAndTheirMenuEntriesFollow) {
   // The about box and the trend window's open dialog close with Esc.
   EXPECT_TRUE(keyClosesModal([&] { w.action("mnuVer")->trigger(); }, Qt::Key_Escape));
   expectUsable("the about box");
+  // Return there is its OK too: it asks for no system information.
+  const std::size_t messages = ui.shown.size();
+  EXPECT_TRUE(keyClosesModal([&] { w.action("mnuVer")->trigger(); }, Qt::Key_Return));
+  EXPECT_EQ(ui.shown.size(), messages);
+  expectUsable("the about box");
   w.action("mnuTrend")->trigger();
   auto* trend = w.findChild<TrendWindow*>("frmTrend");
   EXPECT_TRUE(keyClosesModal([&] { trend->findChild<QPushButton*>("cmdTrendOpen")->click(); }, Qt::Key_Escape));

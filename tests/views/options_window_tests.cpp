@@ -85,7 +85,8 @@ TEST_F(OptionsWindowTest, TabsControlsAndTheirCaptions) {
   QStringList names;
   for (int i = 0; i < tabs->count(); ++i) names << tabs->tabText(i) + "=" + tabs->widget(i)->objectName();
   EXPECT_EQ(names.join(" ").toStdString(),
-            "計測項目=Frame1_0 その他=Frame1_1 E-Mail通知①=Frame1_2 E-Mail通知②=Frame1_3 データの保存=Frame1_4");
+            "計測項目=Frame1_0 その他=Frame1_1 E-Mail通知①=Frame1_2 E-Mail通知②=Frame1_3 データの保存=Frame1_4 "
+            "ヒストリアン=Frame1_5");
   EXPECT_EQ(tabs->currentIndex(), 0);
 
   // Every caption as it is written, blanks included.

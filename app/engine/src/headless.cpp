@@ -188,10 +188,9 @@ int runHeadless(const HeadlessOptions& o, const Folders& folders, std::ostream& 
   // A problem the run goes on with is said once until it clears (see
   // HeadlessViews), the CSV log's warning too.
   engine.logger.setWarnEveryRow(false);
-  // Every alarm transition, once in the journal and the event log.
-  engine.onAlarmTransition = [&err](const alarm::Transition& t) {
-    err << App::kTitle << ": " << alarm::consoleText(t) << std::endl;
-  };
+  // Every alarm transition, once in the journal and the event log; the
+  // line starts with its time (problems start with the program's name).
+  engine.onAlarmTransition = [&err](const alarm::Transition& t) { err << alarm::consoleText(t) << std::endl; };
   // A notification mail that has been sent is finished here, between ticks.
   timer.setIdle([&engine] {
     engine.notifier.poll();

@@ -52,8 +52,11 @@ void HistorianFeed::measured() {
   if (!sink_) return;
   const ItemTable& table = app_.items;
   const std::size_t n = static_cast<std::size_t>(std::max(0, table.rows() - 1));
+  // The names are looked at again only when the table says they may differ.
   bool same = names_ && names_->size() == n;
-  for (std::size_t i = 0; same && i < n; ++i) same = (*names_)[i] == table.record(static_cast<int>(i) + 1).name();
+  if (same && table.namesRevision() != namesRevision_)
+    for (std::size_t i = 0; same && i < n; ++i) same = (*names_)[i] == table.record(static_cast<int>(i) + 1).name();
+  namesRevision_ = table.namesRevision();
   if (!same) {
     auto names = std::make_shared<std::vector<std::string>>();
     names->reserve(n);
@@ -65,8 +68,11 @@ void HistorianFeed::measured() {
   // Wall-clock time to the millisecond.
   m.microseconds = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count() * 1000;
   m.items = names_;
-  m.values.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) m.values.push_back(table.record(static_cast<int>(i) + 1).value());
+  // Into a list handed back by the sink: its strings take the values
+  // without allocating.
+  m.values = sink_->recycledValues();
+  m.values.resize(n);
+  for (std::size_t i = 0; i < n; ++i) m.values[i].assign(table.record(static_cast<int>(i) + 1).value());
   sink_->push(std::move(m));
   poll();
 }

@@ -28,8 +28,10 @@ constexpr const char* kValues =
     " WHERE station = $1 AND item = $2 AND time >= to_timestamp($3::float8 / 1e6)"
     " AND time < to_timestamp($4::float8 / 1e6) AND value IS NOT NULL ORDER BY time LIMIT $5";
 
-// Per column: minimum and maximum, and the first and last values found
-// through the key by the column's first and last time.
+// Per column: minimum and maximum in one pass over the item's rows, and the
+// first and last values looked up through the key by the column's first and
+// last time (a subquery each, so that the planner never reads the rows twice
+// to join them).
 constexpr const char* kDecimate =
     "WITH g AS ("
     " SELECT least($5::int - 1, floor((date_part('epoch', time) - $3::float8) * $5::int"
@@ -39,11 +41,11 @@ constexpr const char* kDecimate =
     " WHERE station = $1 AND item = $2 AND time >= to_timestamp($3::float8) AND time < to_timestamp($4::float8)"
     "   AND value IS NOT NULL"
     " GROUP BY 1)"
-    "SELECT g.b, g.lo, g.hi, f.value, l.value, (date_part('epoch', g.t0) * 1e6)::int8,"
-    "       (date_part('epoch', g.t1) * 1e6)::int8, g.n"
-    " FROM g JOIN vantor_history f ON f.station = $1 AND f.item = $2 AND f.time = g.t0"
-    "        JOIN vantor_history l ON l.station = $1 AND l.item = $2 AND l.time = g.t1"
-    " ORDER BY g.b";
+    "SELECT g.b, g.lo, g.hi,"
+    "       (SELECT f.value FROM vantor_history f WHERE f.station = $1 AND f.item = $2 AND f.time = g.t0),"
+    "       (SELECT l.value FROM vantor_history l WHERE l.station = $1 AND l.item = $2 AND l.time = g.t1),"
+    "       (date_part('epoch', g.t0) * 1e6)::int8, (date_part('epoch', g.t1) * 1e6)::int8, g.n"
+    " FROM g ORDER BY g.b";
 
 std::int64_t int64At(PGresult* r, int row, int col) {
   const char* t = PQgetvalue(r, row, col);

@@ -1,5 +1,8 @@
 #include "vantor/historian/sink.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 
@@ -13,6 +16,10 @@ namespace {
 
 constexpr const char* kCopy = "COPY vantor_history (station, item, time, value, text) FROM STDIN";
 constexpr const char* kCopyIncoming = "COPY vantor_incoming (station, item, time, value, text) FROM STDIN";
+
+// The sink's threads give way to the rest of the program: on a busy core
+// the measuring thread comes first (Linux takes a thread's own nice value).
+void giveWay() { setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19); }
 
 std::size_t valueCount(const Measurement& m) { return m.items ? std::min(m.items->size(), m.values.size()) : 0; }
 
@@ -67,6 +74,14 @@ void HistorianSink::push(Measurement m) {
   changed_.notify_all();
 }
 
+std::vector<std::string> HistorianSink::recycledValues() {
+  std::lock_guard l(m_);
+  if (spare_.empty()) return {};
+  std::vector<std::string> v = std::move(spare_.back());
+  spare_.pop_back();
+  return v;
+}
+
 SinkStatus HistorianSink::status() const {
   std::lock_guard l(m_);
   SinkStatus s = status_;
@@ -87,6 +102,7 @@ std::string HistorianSink::statusText(const SinkStatus& s, std::uint64_t limit) 
 }
 
 void HistorianSink::spoolLoop() {
+  giveWay();
   std::vector<SpoolRecord> pending;
   // The list of names of the last measurement, and its id in the spool.
   std::shared_ptr<const std::vector<std::string>> names;
@@ -143,10 +159,12 @@ void HistorianSink::spoolLoop() {
       pendingBytes += size;
       pending.push_back(std::move(r));
     }
-    if (k < batch.size()) {
-      // The rest waits in memory for the next attempt, ahead of newer ones.
+    {
       std::lock_guard l(m_);
+      // The rest waits in memory for the next attempt, ahead of newer ones.
       for (std::size_t i = batch.size(); i-- > k;) queue_.push_front(std::move(batch[i]));
+      // The values lists done with go back to the measuring thread.
+      for (std::size_t i = 0; i < k && spare_.size() < 4; ++i) spare_.push_back(std::move(batch[i].values));
     }
     const bool written = pending.empty() || writer_->add(pending, error);
     if (written && !namesError.empty()) error = namesError;
@@ -267,6 +285,7 @@ bool HistorianSink::sendBatch(Connection& c, Spool& spool, std::string& error, b
 }
 
 void HistorianSink::sendLoop() {
+  giveWay();
   std::unique_ptr<Connection> conn;
   int wait = config_.retryMinMs;
   auto failed = [&](const std::string& why) {

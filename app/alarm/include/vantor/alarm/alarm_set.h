@@ -74,7 +74,8 @@ struct Transition {
 // value + "," + from-state + "→" + to-state + ")", an acknowledgement with
 // "," + user + "," + comment before the ")".
 std::string eventText(const Transition& t);
-// A line of standard error for a transition (headless).
+// A line of standard error for a transition (headless): its time, a
+// blank and the event-log message without its colon.
 std::string consoleText(const Transition& t);
 
 // The name of the user of the operating system ($USER, $LOGNAME, else the

@@ -22,7 +22,7 @@ struct Folders {
   bool installed = false;
   // A folder the program never writes into (the install prefix of an
   // installed program); empty when there is none.
-  std::string readOnly;
+  std::string readOnly{};
 
   // Everything in one folder, as beside a program in its build tree.
   static Folders beside(const std::string& folder) { return {folder, folder, folder, false}; }

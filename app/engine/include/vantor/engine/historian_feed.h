@@ -49,6 +49,7 @@ class HistorianFeed {
   HistorianOptions active_;  // the options the sink (or its failure) was made from
   bool applied_ = false;
   std::shared_ptr<const std::vector<std::string>> names_;
+  std::uint64_t namesRevision_ = 0;
   std::string trouble_;  // the kind of trouble last shown
 };
 

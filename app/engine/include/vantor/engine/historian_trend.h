@@ -22,7 +22,7 @@ struct HistorianTrendRequest {
   std::vector<std::string> items;
   std::int64_t fromUs = 0, toUs = 0;  // UTC microseconds; empty range: each item's whole span
   int columns = 1000;                 // pixel columns of the plot
-  int timeoutMs = 30'000;
+  int timeoutMs = 300'000;            // one query over a long range may take a while; the window stays usable
 };
 
 // Reads on the calling thread, stopping soon after `cancel` is set. One

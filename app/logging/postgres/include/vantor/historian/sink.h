@@ -4,6 +4,8 @@
 //
 //  - push() only hands the measurement over (a move into a queue under a
 //    lock): the measuring thread never waits for a disk or the network.
+//  - Both threads of the sink run at the lowest priority (nice 19), so
+//    that on a busy core they never take time from a measurement.
 //  - The spool thread writes what was handed over into the local spool
 //    (see spool.h), durable before it is counted as spooled.
 //  - The sender thread sends the spool's oldest measurements in order, in
@@ -78,6 +80,10 @@ class HistorianSink {
   // the server text is not usable (serverProblem()).
   bool start(std::string& error);
   void push(Measurement m);
+  // A values list that an earlier push handed over and the spool thread is
+  // done with (its strings kept, so that assigning into them allocates
+  // nothing), or an empty one: the measuring thread fills it for its next push.
+  std::vector<std::string> recycledValues();
 
   SinkStatus status() const;
   // The status bar's text: empty while all is well, else what is wrong and
@@ -104,8 +110,9 @@ class HistorianSink {
   mutable std::mutex m_;
   mutable std::condition_variable changed_;
   std::deque<Measurement> queue_;
-  std::int64_t queuedValues_ = 0;  // in queue_ and being spooled
-  std::int64_t spoolValues_ = 0;   // in the spool file
+  std::vector<std::vector<std::string>> spare_;  // values lists for recycledValues()
+  std::int64_t queuedValues_ = 0;                // in queue_ and being spooled
+  std::int64_t spoolValues_ = 0;                 // in the spool file
   std::int64_t spoolBytes_ = 0;
   SinkStatus status_;
   bool stopping_ = false;
