@@ -1,8 +1,5 @@
 #include "vantor/alarm/return_mail.h"
 
-#include <sys/stat.h>
-
-#include "vantor/base/cp932.h"
 #include "vantor/base/textfile.h"
 #include "vantor/notify/mail.h"
 
@@ -14,12 +11,7 @@ std::string returnTemplatePath(const std::string& programFolder, std::string_vie
 
 std::optional<std::string> readReturnTemplate(const std::string& programFolder, std::string_view subject) {
   if (!templateNameProblem(subject).empty()) return std::nullopt;
-  const std::string path = returnTemplatePath(programFolder, subject);
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  auto bytes = readBytes(path);
-  if (!bytes) return std::nullopt;
-  return fromCp932(*bytes);
+  return readTemplateFile(returnTemplatePath(programFolder, subject));
 }
 
 bool writeReturnTemplate(const std::string& programFolder, std::string_view subject, std::string_view content,
@@ -28,18 +20,7 @@ bool writeReturnTemplate(const std::string& programFolder, std::string_view subj
     error = problem;
     return false;
   }
-  std::string text;
-  for (std::size_t i = 0; i < content.size(); ++i) {
-    const char c = content[i];
-    if (c == '\r' || c == '\n') {
-      if (c == '\r' && i + 1 < content.size() && content[i + 1] == '\n') ++i;
-      text += "\r\n";
-    } else {
-      text += c;
-    }
-  }
-  text += "\r\n";
-  return writeBytesAtomic(returnTemplatePath(programFolder, subject), toCp932(text), &error);
+  return writeTemplateFile(returnTemplatePath(programFolder, subject), content, error);
 }
 
 std::string returnSubject(std::string_view subject) { return std::string(subject) + "（復帰）"; }

@@ -77,9 +77,7 @@ std::string templatePath(const std::string& programFolder, std::string_view subj
   return joinPath(programFolder, std::string(subject) + ".msg");
 }
 
-std::optional<std::string> readTemplate(const std::string& programFolder, std::string_view subject) {
-  if (!templateNameProblem(subject).empty()) return std::nullopt;
-  const std::string path = templatePath(programFolder, subject);
+std::optional<std::string> readTemplateFile(const std::string& path) {
   // Only a regular file: a FIFO or a device of that name would never end.
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
@@ -88,12 +86,7 @@ std::optional<std::string> readTemplate(const std::string& programFolder, std::s
   return fromCp932(*bytes);
 }
 
-bool writeTemplate(const std::string& programFolder, std::string_view subject, std::string_view content,
-                   std::string& error) {
-  if (std::string problem = templateNameProblem(subject); !problem.empty()) {
-    error = problem;
-    return false;
-  }
+bool writeTemplateFile(const std::string& path, std::string_view content, std::string& error) {
   std::string text;
   text.reserve(content.size() + content.size() / 16 + 2);
   for (std::size_t i = 0; i < content.size(); ++i) {
@@ -106,7 +99,21 @@ bool writeTemplate(const std::string& programFolder, std::string_view subject, s
     }
   }
   text += "\r\n";
-  return writeBytesAtomic(templatePath(programFolder, subject), toCp932(text), &error);
+  return writeBytesAtomic(path, toCp932(text), &error);
+}
+
+std::optional<std::string> readTemplate(const std::string& programFolder, std::string_view subject) {
+  if (!templateNameProblem(subject).empty()) return std::nullopt;
+  return readTemplateFile(templatePath(programFolder, subject));
+}
+
+bool writeTemplate(const std::string& programFolder, std::string_view subject, std::string_view content,
+                   std::string& error) {
+  if (std::string problem = templateNameProblem(subject); !problem.empty()) {
+    error = problem;
+    return false;
+  }
+  return writeTemplateFile(templatePath(programFolder, subject), content, error);
 }
 
 }  // namespace vantor

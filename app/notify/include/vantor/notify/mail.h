@@ -74,5 +74,9 @@ std::optional<std::string> readTemplate(const std::string& programFolder, std::s
 // when the subject cannot name a template or the file cannot be written.
 bool writeTemplate(const std::string& programFolder, std::string_view subject, std::string_view content,
                    std::string& error);
+// The same two for a template file named by its path (the subject already
+// checked): any file ending, e.g. a return mail's.
+std::optional<std::string> readTemplateFile(const std::string& path);
+bool writeTemplateFile(const std::string& path, std::string_view content, std::string& error);
 
 }  // namespace vantor
