@@ -104,7 +104,6 @@ class App {
   MainView& mainView() { return *views_.main; }
   ToolBoxView& toolBoxView() { return *views_.toolBox; }
   OptionsView& optionsView() { return *views_.options; }
-  ObjectListView& objectListView() { return *views_.objectList; }
   // The live state changed outside the windows: every window shows it again.
   void showState();
   SettingsPort& settings() { return *settings_; }

@@ -72,7 +72,6 @@ class ItemEditor {
   bool captionsEnabled() const { return captionsEnabled_; }
   // Device frames: shown or hidden, and their stacking (front first).
   bool frameVisible(int frame) const;
-  const std::array<int, kFrames>& frameOrder() const { return order_; }
   // The frame the user sees: the frontmost visible one; -1 when all are hidden.
   int shownFrame() const;
   // "行削除" (Command8(1)) enabled.

@@ -46,7 +46,6 @@ class ItemTable {
   static constexpr std::array<int, kColumns> kColumnWidthsTwips = {200, 400, 2000, 1000, 500, 500};
   // The record field a grid column shows (columns 1-5).
   static constexpr ItemField fieldOf(int column) { return static_cast<ItemField>(column - 1); }
-  static constexpr int columnOf(ItemField field) { return field + 1; }
 
   ItemTable();
 
