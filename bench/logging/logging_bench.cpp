@@ -93,7 +93,7 @@ struct Setup {
   Setup(std::string_view format, const std::string& path) {
     for (int i = 1; i <= kItems; ++i) {
       std::string n = std::to_string(i);
-      app.items.appendItem(
+      app.items.append(
           vantor::ItemRecord::parse(n + "\t" + itemName(i) + "\t数値入力\tT" + n + "\t" + itemValue(i) + "\t\t"));
     }
     app.options.logData = 1;

@@ -81,7 +81,7 @@ TEST_F(LoggerTest, ExistingTableIsUsedUnchangedAndGetsOnlyItsFields) {
   // "log" is not "Log" to the lookup, but SQLite holds only one of them:
   // the existing one is written to.
   app.options.tableName = "log";
-  app.items.setRecord(1, ItemRecord::parse("1\tA\t式\t\tx\tx0"));
+  app.items.set(0, ItemRecord::parse("1\tA\t式\t\tx\tx0"));
   ASSERT_TRUE(logger.prepare(app));
   logger.append(app);
   logger.close();

@@ -48,10 +48,10 @@ TEST(CycleOnSimulator, TwoBoardsAClosedPortAndASilentBoard) {
   // A board that never answers costs one response time-out; the cycle ends.
   ASSERT_TRUE(acq.runCycle());
 
-  EXPECT_EQ(app.items.cell(1, 5), "5");
-  EXPECT_EQ(app.items.cell(2, 5), "2.502");
-  EXPECT_EQ(app.items.cell(3, 5), "Err" + std::to_string(kBoardErrTimeout));
-  EXPECT_EQ(app.items.cell(4, 5), "Err" + std::to_string(kBoardErrRefused));
-  EXPECT_EQ(app.items.cell(5, 5), "14.7");  // the cycle went on after the failures
+  EXPECT_EQ(app.items[0].value(), "5");
+  EXPECT_EQ(app.items[1].value(), "2.502");
+  EXPECT_EQ(app.items[2].value(), "Err" + std::to_string(kBoardErrTimeout));
+  EXPECT_EQ(app.items[3].value(), "Err" + std::to_string(kBoardErrRefused));
+  EXPECT_EQ(app.items[4].value(), "14.7");  // the cycle went on after the failures
   EXPECT_EQ(views.redraws, 1);
 }

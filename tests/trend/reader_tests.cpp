@@ -33,7 +33,7 @@ struct Reader : test::LoggerTest {
     app.options.logPath = dir.file(format == "CSV" ? "log.csv" : "log.db");
     app.options.tableName = kTable;
     app.options.addRemarks = 1;
-    if (app.items.itemCount() == 0) items(kNames);
+    if (app.items.size() == 0) items(kNames);
     ASSERT_TRUE(logger.prepare(app));
     for (const auto& r : rows) {
       setValues(r);

@@ -118,7 +118,7 @@ TEST_F(TrendWindowTest, LogReadBackTwoItemsZoomedAndExported) {
         trend::valueText(20 + i * 0.01),
         i % 7 == 3 ? "Err3" : trend::valueText(50 - i * 0.5),
     };
-    for (int c = 0; c < 4; ++c) app.items.writeValue(c + 1, row[static_cast<std::size_t>(c)]);
+    for (int c = 0; c < 4; ++c) app.items.setValue(c, row[static_cast<std::size_t>(c)]);
     ASSERT_TRUE(engine.logger.append(app).written);
     source.push_back(row);
   }
@@ -220,8 +220,8 @@ TEST_F(TrendWindowTest, RunValuesAreLiveCurves) {
   ASSERT_NE(t, nullptr);
   EXPECT_TRUE(t->showingLive());
   for (int i = 0; i < 30; ++i) {
-    app.items.writeValue(1, trend::valueText(2.5 + 0.1 * std::sin(i)));
-    app.items.writeValue(2, i == 10 ? "Err6" : trend::valueText(21 + i * 0.1));
+    app.items.setValue(0, trend::valueText(2.5 + 0.1 * std::sin(i)));
+    app.items.setValue(1, i == 10 ? "Err6" : trend::valueText(21 + i * 0.1));
     ASSERT_TRUE(dueTick());
   }
   ASSERT_TRUE(waitFor([&] { return t->findChild<QListWidget*>("lstTrendItems")->count() == 2; }));

@@ -244,7 +244,7 @@ TEST_F(Keyboard, ReturnInAnItemEditorBoxCommitsItAndAddsNoRow) {
     type(c.box, c.text);
     auto* box = find<QLineEdit>(c.box);
     QTest::keyClick(box, Qt::Key_Return);
-    EXPECT_EQ(app.items.record(1).text(), c.record) << c.box;
+    EXPECT_EQ(app.items[0].text(), c.record) << c.box;
     EXPECT_EQ(opt->grid()->rowCount(), 1) << c.box;
     EXPECT_TRUE(box->hasFocus()) << c.box;
   }

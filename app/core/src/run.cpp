@@ -15,25 +15,24 @@ MeasurementRun::MeasurementRun(App& app, Acquisition& acquisition, Timer& timer)
 
 void MeasurementRun::setHooks(RunHooks* hooks) { hooks_ = hooks ? hooks : &noHooks_; }
 
-double MeasurementRun::refreshSeconds() const { return numericPrefix(refreshText_); }
+double MeasurementRun::refreshSeconds() const { return refreshText_.leading(); }
 
 std::string MeasurementRun::nextTime() {
   double secs = roundHalfEven(refreshSeconds(), 0);
   return formatSlash(fromSerial(toSerial(app_.clock().now()) + secs / 86400.0));
 }
 
-bool refreshTimeUsable(const std::string& text) {
-  double seconds = numericPrefix(text);
+bool refreshTimeUsable(double seconds) {
   return std::isfinite(seconds) && seconds >= kMinRefreshSeconds && seconds <= kMaxRefreshSeconds;
 }
 
 void MeasurementRun::start() {
-  if (app_.items.rows() <= 1) {
+  if (app_.items.empty()) {
     app_.ui().message("計測項目が設定されていないため計測を停止しました", "計測エラー", Icon::Information, Buttons::Ok);
     return;
   }
-  const std::string refresh = app_.options.refreshTime;
-  if (!refreshTimeUsable(refresh)) {
+  const NumberText refresh = app_.options.refreshTime;
+  if (!refreshTimeUsable(refresh.leading())) {
     app_.ui().message(kBadRefreshMessage, "計測エラー", Icon::Information, Buttons::Ok);
     return;
   }

@@ -17,8 +17,8 @@ namespace {
 // Names or values of every item, in item order; views into the records.
 std::vector<std::string_view> itemFields(const ItemTable& items, const std::string& (ItemRecord::*field)() const) {
   std::vector<std::string_view> out;
-  out.reserve(static_cast<std::size_t>(items.itemCount()));
-  for (int i = 1; i <= items.itemCount(); ++i) out.push_back((items.record(i).*field)());
+  out.reserve(static_cast<std::size_t>(items.size()));
+  for (const ItemRecord& item : items) out.push_back((item.*field)());
   return out;
 }
 

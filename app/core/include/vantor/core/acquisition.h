@@ -53,10 +53,11 @@ class Acquisition {
 
  private:
   std::string readBoard(const ItemRecord& item);
-  bool failed(const std::string& value) const;
+  // The value of item k counts as a failed read.
+  bool failed(int k) const;
   std::string valueOf(const ItemRecord& item);
-  // evaluateItem of item `row` inside the cycle: nothing when a stop was requested.
-  std::optional<std::string> cycleValue(int row);
+  // evaluateItem of item k inside the cycle: nothing when a stop was requested.
+  std::optional<std::string> cycleValue(int k);
   bool stopRequested() const { return cancelled_ || (stopFlag_ && stopFlag_->load()); }
 
   App& app_;

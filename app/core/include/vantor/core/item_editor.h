@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vantor/core/item_grid.h"
 #include "vantor/core/item_record.h"
 
 namespace vantor {
@@ -55,6 +56,10 @@ class ItemEditor {
   ItemEditor(App& app, Acquisition& acquisition);
 
   Boxes boxes;
+
+  // The grid the editor works in: the item table with the row markers.
+  ItemGrid& grid() { return grid_; }
+  const ItemGrid& grid() const { return grid_; }
 
   // The grid's tag: the marked row's number as decimal text; "" for none.
   // A load keeps it (and clears the markers), so it may name a row that
@@ -120,6 +125,7 @@ class ItemEditor {
 
   App& app_;
   Acquisition& acquisition_;
+  ItemGrid grid_;
   std::string tag_;
   int currentRow_ = 0;
   bool boxesActive_ = true;

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "vantor/core/options.h"
+
 namespace vantor {
 
 class App;
@@ -57,8 +59,9 @@ inline constexpr double kMaxRefreshSeconds = 86400;
 inline constexpr const char* kBadRefreshMessage =
     "リフレッシュタイムが正しく設定されていないため計測を開始できませんでした\n"
     "リフレッシュタイムは0.1秒以上86400秒（24時間）以下の数値で設定してください";
-// True when a run can measure with this refresh-time text.
-bool refreshTimeUsable(const std::string& text);
+// True when a run can measure with this refresh time (the leading number of
+// its text).
+bool refreshTimeUsable(double seconds);
 
 class MeasurementRun {
  public:
@@ -106,7 +109,7 @@ class MeasurementRun {
   Timer& timer_;
   NoRunHooks noHooks_;
   RunHooks* hooks_ = &noHooks_;
-  std::string refreshText_;
+  NumberText refreshText_;
   // ms counter at the next point of the due grid; empty until the first tick
   std::optional<std::int64_t> nextDue_;
   bool inTick_ = false;

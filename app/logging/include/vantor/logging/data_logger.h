@@ -12,11 +12,11 @@
 // table when none of exactly that name exists: one TEXT column per item
 // name, then "備考" when Options::addRemarks is 1. Items whose names SQLite
 // takes as one column share it (the first of them is stored; an item named
-// "備考" stands in for the remark column). A database
-// that cannot be used is told (databaseErrorMessage()) and prepare returns
-// false. append is one INSERT in its own transaction, on disk (WAL,
-// synchronous=FULL) when it returns; a row that cannot be written is lost
-// and the result says why. The database stays open until close().
+// "備考" stands in for the remark column). A database that cannot be used
+// is told (databaseErrorMessage()) and prepare returns false. append is one
+// INSERT in its own transaction, on disk (WAL, synchronous=FULL) when it
+// returns; a row that cannot be written is lost and the result says why.
+// The database stays open until close().
 //
 // CSV (code page 932, CR LF, see csvLine()): prepare writes the header line
 // when the file does not exist; an existing file that is not text is
