@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 10; ++i)
     app.items.append(ItemRecord::parse(std::to_string(i + 1) + "\t" + names[i] + "\t数値入力\t\t\t\t"));
   DataLogger logger;
-  if (!logger.prepare(app)) return 1;
+  if (!logger.prepare(app.items, logOptions(app), app.ui())) return 1;
   const double start = trend::toSeconds(DateTime{2026, 11, 1, 0, 0, 0});
   double walk = 0;
   unsigned seed = 1;
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
       if (i == 1 && r % 997 == 5) text = "";
       app.items.setValue(i + 1, text);
     }
-    AppendResult a = logger.append(app);
+    AppendResult a = logger.append(app.items, logOptions(app), app.ui());
     if (!a.written) {
       std::cerr << "row " << r << " not written: " << a.cause << "\n";
       return 1;

@@ -25,6 +25,7 @@
 #include <cstdio>
 
 #include "fakes.h"
+#include "window_fixture.h"
 #include "vantor/base/cp932.h"
 #include "vantor/core/item_grid.h"
 #include "main_window.h"
@@ -42,23 +43,14 @@ struct NoTimer : Timer {
 };
 
 // The main window over a real engine, started in an empty folder.
-struct Window : ::testing::Test {
-  test::TempDir dir;
-  test::FakeUi ui;
-  test::FakeClock clock;
-  NoTimer timer;
-  Engine engine{dir.path(), ui, clock, timer};
-  App& app = engine.app;
-  QtCanvas canvas{500, 500};
-  MainWindow w{engine, canvas};
+struct Window : ::testing::Test, test::WindowFixture {
   SheetView* sheet = nullptr;
   ToolBox* box = nullptr;
   QListWidget* list = nullptr;
   ObjectStore& store = engine.sheet.objects;
 
   Window() {
-    app.setViews(w.views());
-    app.start();
+    start();
     sheet = w.sheetView();
     box = w.toolBox();
     list = w.findChild<QListWidget*>("lstCodelist");

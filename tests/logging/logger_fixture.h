@@ -16,8 +16,8 @@ struct LoggerHooks : NoRunHooks {
   DataLogger& logger;
   MeasurementRun* run = nullptr;
   LoggerHooks(App& a, DataLogger& l) : app(a), logger(l) {}
-  bool prepareLogger() override { return logger.prepare(app); }
-  void appendLogRow() override { logger.append(app); }
+  bool prepareLogger() override { return logger.prepare(app.items, logOptions(app), app.ui()); }
+  void appendLogRow() override { logger.append(app.items, logOptions(app), app.ui()); }
   void closeLogger() override { logger.close(); }
 };
 

@@ -15,6 +15,7 @@
 #include <functional>
 
 #include "fakes.h"
+#include "window_fixture.h"
 #include "vantor/base/cp932.h"
 #include "vantor/core/board.h"
 #include "main_window.h"
@@ -26,24 +27,8 @@ using namespace vantor;
 namespace {
 
 // The main window over a real engine, started in an empty folder.
-struct Started : ::testing::Test {
-  struct NoTimer : Timer {
-    void start(std::int64_t) override {}
-    void stop() override {}
-  };
-  test::TempDir dir;
-  test::FakeUi ui;
-  test::FakeClock clock;
-  NoTimer timer;
-  Engine engine{dir.path(), ui, clock, timer};
-  App& app = engine.app;
-  QtCanvas canvas{500, 500};
-  MainWindow w{engine, canvas};
-  Started() {
-    app.setViews(w.views());
-    app.start();
-  }
-  ~Started() override { app.setViews(nullptr); }
+struct Started : ::testing::Test, test::WindowFixture {
+  Started() { start(); }
 };
 
 }  // namespace
@@ -298,13 +283,4 @@ TEST_F(Started, LostLogRowsAreShownInTheStatusBarWithoutABox) {
   engine.run.stopRun();
   ui.answers.push_back(Answer::No);
   w.action("mnuEnd")->trigger();
-}
-
-int main(int argc, char** argv) {
-  // The windows are driven by the tests, never shown to anyone: a machine
-  // without a display (and ctest listing the cases) must run them too.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
 }

@@ -25,6 +25,7 @@
 
 #include "fake_sender.h"
 #include "fakes.h"
+#include "window_fixture.h"
 #include "sim_launcher.h"
 #include "vantor/board/modbus_board.h"
 #include "item_editor.h"
@@ -45,30 +46,17 @@ namespace {
 const QString kPort0 = "Port0 電圧(PinNumber:1-26)";
 const QString kPort5 = "Port5 温度(基盤上のセンサー)";
 
-struct NoTimer : Timer {
-  void start(std::int64_t) override {}
-  void stop() override {}
-};
-
 // A started program in an empty folder: the main window over a real engine,
 // with the message boxes and file dialogs answered by a script and the mail
 // library's SendMail by a fake.
-struct Program : test::OptionsDriver {
-  test::TempDir dir;
-  test::FakeUi ui;
-  test::FakeClock clock;
-  NoTimer timer;
+struct Sender {
   test::FakeSender sender;
-  Engine engine{dir.path(), ui, clock, timer, &sender};
-  App& app = engine.app;
-  QtCanvas canvas{500, 500};
-  MainWindow w{engine, canvas};
-  Program() {
+};
+struct Program : Sender, test::WindowFixture, test::OptionsDriver {
+  Program() : test::WindowFixture(&sender) {
     attach(w);
-    app.setViews(w.views());
-    app.start();
+    start();
   }
-  ~Program() { app.setViews(nullptr); }
 };
 
 struct OptionsWindowTest : ::testing::Test, Program {
@@ -638,11 +626,4 @@ TEST(DemoSetup, BuiltThroughTheWindowsSavedLoadedAndMeasured) {
   EXPECT_EQ(test::logRows(db), "電圧,温度,電圧mV,設定値|2.502,24.9,2502,5");
   b.ui.answers.push_back(Answer::No);
   b.w.action("mnuEnd")->trigger();
-}
-
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
 }

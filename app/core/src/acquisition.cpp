@@ -88,14 +88,11 @@ bool Acquisition::failed(int k) const {
 }
 
 bool Acquisition::runCycle() {
-  if (running_) return false;
-  running_ = true;
-  cancelled_ = false;
-  struct Reset {
-    bool& flag;
-    bool& cancelled;
-    ~Reset() { flag = cancelled = false; }
-  } reset{running_, cancelled_};
+  if (!state_->beginCycle()) return false;
+  struct Leave {
+    RunState& state;
+    ~Leave() { state.endCycle(); }
+  } leave{*state_};
 
   ItemTable& t = app_.items;
   bool stopped = false;

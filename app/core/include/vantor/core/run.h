@@ -6,6 +6,7 @@
 #include <string>
 
 #include "vantor/core/options.h"
+#include "vantor/core/run_state.h"
 
 namespace vantor {
 
@@ -65,7 +66,11 @@ bool refreshTimeUsable(double seconds);
 
 class MeasurementRun {
  public:
+  // The acquisition reports its cycles to this run's state until the run is gone.
   MeasurementRun(App& app, Acquisition& acquisition, Timer& timer);
+  ~MeasurementRun();
+  MeasurementRun(const MeasurementRun&) = delete;
+  MeasurementRun& operator=(const MeasurementRun&) = delete;
 
   void setHooks(RunHooks* hooks);
 
@@ -100,6 +105,8 @@ class MeasurementRun {
   // Timer1's tag: the next measurement time "yyyy/mm/dd hh:nn:ss" ("0" before).
   const std::string& nextTimeTag() const { return tag_; }
   double refreshSeconds() const;
+  // What runs now: a tick, a cycle, both or nothing.
+  const RunState& state() const { return state_; }
 
  private:
   std::string nextTime();
@@ -112,8 +119,7 @@ class MeasurementRun {
   NumberText refreshText_;
   // ms counter at the next point of the due grid; empty until the first tick
   std::optional<std::int64_t> nextDue_;
-  bool inTick_ = false;
-  bool stopAfterTick_ = false;
+  RunState state_;
   bool timerEnabled_ = false;
   std::int64_t intervalMs_ = 500;
   std::string tag_ = "0";

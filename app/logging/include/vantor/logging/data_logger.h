@@ -2,15 +2,15 @@
 // The data logger: one row of item values per due measurement, into a table
 // of an SQLite database file or a line of a CSV file.
 //
-// The format is Options::logFormat, read at every call: "SQLite", "CSV", or
-// anything else, which logs nothing. The path is Options::logPath (relative
-// to the program's folder), the table Options::tableName. Columns are the
-// item names in item order, values the items' values.
+// Each call gets the items and the log settings (LogOptions, taken from the
+// program's options at every call by logOptions()): the format "SQLite",
+// "CSV", or anything else, which logs nothing; the file; the table. Columns
+// are the item names in item order, values the items' values.
 //
 // SQLite: prepare compacts an existing file (into path + "_tmp", renamed
 // over it; a failure leaves the file as it was), opens it and creates the
 // table when none of exactly that name exists: one TEXT column per item
-// name, then "備考" when Options::addRemarks is 1. Items whose names SQLite
+// name, then "備考" when LogOptions::remarks is on. Items whose names SQLite
 // takes as one column share it (the first of them is stored; an item named
 // "備考" stands in for the remark column). A database that cannot be used
 // is told (databaseErrorMessage()) and prepare returns false. append is one
@@ -31,6 +31,8 @@
 namespace vantor {
 
 class App;
+class ItemTable;
+class Ui;
 
 inline constexpr std::string_view kLogFormatSqlite = "SQLite";
 inline constexpr std::string_view kLogFormatCsv = "CSV";
@@ -49,6 +51,19 @@ std::string notCsvFileMessage(const std::string& path, bool database);
 
 class SqliteLog;
 struct DatabaseError;
+
+// What the logger reads of the settings.
+struct LogOptions {
+  std::string_view format;  // "保存形式": kLogFormatSqlite, kLogFormatCsv, or anything else (no log)
+  std::string path;         // the log file
+  std::string_view table;   // the table of an SQLite log
+  bool remarks = false;     // "最後に備考を追加する": a "備考" column after the items
+};
+// The program's log settings: Options::logFormat, Options::logPath (a
+// relative one taken from the program's folder, where the settings and the
+// event log live), Options::tableName, Options::addRemarks. The views point
+// into `app`.
+LogOptions logOptions(const App& app);
 
 // The message of a database that cannot be used: the invalid-path text when
 // the path names no file that could be made, the column limit by name when
@@ -78,10 +93,10 @@ class DataLogger {
 
   // Start of a run with logging on. False only when the database could not
   // be prepared; the user has then been told.
-  bool prepare(App& app);
+  bool prepare(const ItemTable& items, const LogOptions& options, Ui& ui);
   // One row for a due tick. A row that cannot be written is lost and said
   // in the result (the CSV warning is shown here); the run goes on.
-  AppendResult append(App& app);
+  AppendResult append(const ItemTable& items, const LogOptions& options, Ui& ui);
   // Rows lost since the last prepare.
   long lostRows() const { return lostRows_; }
   // Off: the CSV warning is shown for the first row lost, and again only
