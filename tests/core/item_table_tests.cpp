@@ -393,3 +393,30 @@ TEST(ItemTable, NamesRevisionMovesOnlyWithNames) {
   ItemTable other;
   EXPECT_EQ(std::find(seen.begin(), seen.end(), other.namesRevision()), seen.end());
 }
+
+// The number beside a value follows every way a value is written.
+TEST(ItemTable, ValueNumberFollowsEveryWrite) {
+  ItemTable t;
+  ItemGrid g{t};
+  add(t, "1\tA\t式\ta\t12.5kg");
+  auto number = [&](int k) { return t.number(k); };
+  EXPECT_EQ(number(0), (TextNumber{12.5, std::nullopt}));
+  t.setValue(0, " 7 ");
+  EXPECT_EQ(number(0), (TextNumber{7, 7.0}));
+  t.setField(0, kFieldValue, "&H10");
+  EXPECT_EQ(number(0), (TextNumber{0, 16.0}));
+  g.setCell(1, ItemGrid::kColumnValue, "-3e2x");
+  EXPECT_EQ(number(0), (TextNumber{-300, std::nullopt}));
+  t.set(0, ItemRecord::parse("1\tA\t式\ta\t2.5"));
+  EXPECT_EQ(number(0), (TextNumber{2.5, 2.5}));
+  t.setField(0, kFieldName, "B");  // not the value: the number stays
+  EXPECT_EQ(number(0), (TextNumber{2.5, 2.5}));
+  t.assign({ItemRecord::parse("1\tA\t式\ta\tErr3"), ItemRecord::parse("2\tB\t式\tb\t4")});
+  EXPECT_EQ(number(0), TextNumber{});
+  EXPECT_EQ(number(1), (TextNumber{4, 4.0}));
+  t.erase(0);
+  EXPECT_EQ(number(0), (TextNumber{4, 4.0}));
+  t.resize(2);
+  EXPECT_EQ(number(1), TextNumber{});
+  EXPECT_EQ(number(5), TextNumber{});
+}

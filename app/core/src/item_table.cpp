@@ -65,7 +65,13 @@ std::uint64_t ItemTable::fieldsStamp(int k) const {
 std::uint64_t ItemTable::key(int k) const { return valid(k) ? meta_[static_cast<std::size_t>(k)].key : 0; }
 
 const TextNumber& ItemTable::number(int k) const {
-  return valid(k) ? meta_[static_cast<std::size_t>(k)].number : kNoNumber;
+  if (!valid(k)) return kNoNumber;
+  const Meta& m = meta_[static_cast<std::size_t>(k)];
+  if (!m.numberRead) {
+    m.number = readTextNumber(records_[static_cast<std::size_t>(k)].value());
+    m.numberRead = true;
+  }
+  return m.number;
 }
 
 const ItemRecord& ItemTable::operator[](int k) const {
@@ -79,7 +85,7 @@ void ItemTable::set(int k, ItemRecord rec) {
   r = std::move(rec);
   recordWritten(k);
   meta_[static_cast<std::size_t>(k)].fieldsStamp = revision_;
-  meta_[static_cast<std::size_t>(k)].number = readTextNumber(r.value());
+  meta_[static_cast<std::size_t>(k)].numberRead = false;
 }
 
 void ItemTable::setField(int k, ItemField field, std::string text) {
@@ -98,7 +104,7 @@ void ItemTable::setField(int k, ItemField field, std::string text) {
 int ItemTable::append(ItemRecord rec) {
   const int k = size();
   records_.push_back(std::move(rec));
-  meta_.push_back(Meta{0, ++nextKey_, readTextNumber(records_.back().value())});
+  meta_.push_back(Meta{0, ++nextKey_});
   structuralChange(false);
   // The new item is the last one: it goes at the end of its name's list.
   if (!byNameStale_) byName_[records_.back().name()].push_back(k);
@@ -180,7 +186,7 @@ void ItemTable::setValue(int k, std::string_view value) {
   ItemRecord& r = records_[static_cast<std::size_t>(k)];
   if (value.find_first_of(std::string_view("\t\r\n\0", 4)) == std::string_view::npos) r.assignField(kFieldValue, value);
   else r.setValue(blankFieldBreaks(value));
-  meta_[static_cast<std::size_t>(k)].number = readTextNumber(r.value());
+  meta_[static_cast<std::size_t>(k)].numberRead = false;
   recordWritten(k);
 }
 

@@ -30,8 +30,9 @@ class ItemTable {
   bool empty() const { return records_.empty(); }
   // Item k; the empty record outside 0 .. size() - 1.
   const ItemRecord& operator[](int k) const;
-  // The number in item k's value, read when the value was written; no
-  // number outside 0 .. size() - 1.
+  // The number in item k's value, read from the text once per written
+  // value (at the first call after the write); no number outside
+  // 0 .. size() - 1.
   const TextNumber& number(int k) const;
   const_iterator begin() const { return records_.begin(); }
   const_iterator end() const { return records_.end(); }
@@ -62,7 +63,7 @@ class ItemTable {
     meta_.reserve(static_cast<std::size_t>(n));
     for (int k = 0; k < n; ++k) {
       records_.emplace_back(recordOf(k));
-      meta_.push_back(Meta{0, ++nextKey_, readTextNumber(records_.back().value())});
+      meta_.push_back(Meta{0, ++nextKey_});
     }
     structuralChange();
   }
@@ -111,7 +112,8 @@ class ItemTable {
   struct Meta {
     std::uint64_t fieldsStamp = 0;  // the revision of the last write of a field other than the value
     std::uint64_t key = 0;
-    TextNumber number;  // of the value
+    mutable TextNumber number;  // of the value, once numberRead
+    mutable bool numberRead = false;
   };
   // Items were added, removed or replaced; `rowsMoved` unless only appended.
   void structuralChange(bool rowsMoved = true);
