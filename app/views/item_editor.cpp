@@ -54,7 +54,7 @@ ItemEditorView::ItemEditorView(App& app, Acquisition& acquisition, SettingBindin
   // the item's boxes beside the frame of its device.
   auto* layout = new QVBoxLayout(this);
 
-  grid_ = new QTableWidget(0, ItemTable::kColumns, this);
+  grid_ = new QTableWidget(0, ItemGrid::kColumns, this);
   grid_->setObjectName("MSFlexGrid1");
   grid_->setAccessibleName("計測項目");
   grid_->verticalHeader()->hide();
@@ -63,10 +63,10 @@ ItemEditorView::ItemEditorView(App& app, Acquisition& acquisition, SettingBindin
   grid_->setSelectionMode(QAbstractItemView::SingleSelection);
   grid_->setWordWrap(false);
   QStringList header;
-  for (auto h : ItemTable::kHeader) header << qs(h);
+  for (auto h : ItemGrid::kHeader) header << qs(h);
   grid_->setHorizontalHeaderLabels(header);
-  for (int c = 0; c < ItemTable::kColumns; ++c)
-    grid_->setColumnWidth(c, twipsToPixels(this, ItemTable::kColumnWidthsTwips[c]));
+  for (int c = 0; c < ItemGrid::kColumns; ++c)
+    grid_->setColumnWidth(c, twipsToPixels(this, ItemGrid::kColumnWidthsTwips[c]));
   grid_->horizontalHeader()->setStretchLastSection(true);
   grid_->horizontalHeader()->setHighlightSections(false);
   layout->addWidget(grid_, 1);
@@ -253,29 +253,30 @@ void ItemEditorView::showWebValue(const std::string& value) {
 }
 
 void ItemEditorView::showGrid() {
-  const ItemTable& t = app_.items;
-  const int rows = t.itemCount();
-  if (t.revision() != gridRevision_ || grid_->rowCount() != rows) {
+  const ItemGrid& g = editor_.grid();
+  const ItemTable& t = g.table();
+  const int rows = t.size();
+  if (t.revision() != gridRevision_ || g.markerRevision() != markerRevision_ || grid_->rowCount() != rows) {
     auto show = [&](int r) {
-      for (int c = 0; c < ItemTable::kColumns; ++c) {
+      for (int c = 0; c < ItemGrid::kColumns; ++c) {
         QTableWidgetItem* item = grid_->item(r - 1, c);
         if (!item) {
           item = new QTableWidgetItem;
           item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-          item->setTextAlignment((c == ItemTable::kColumnId ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+          item->setTextAlignment((c == ItemGrid::kColumnId ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
           grid_->setItem(r - 1, c, item);
         }
-        const QString text = qs(t.cell(r, c));
+        const QString text = qs(g.cell(r, c));
         if (item->text() != text) item->setText(text);
       }
     };
     // Only the rows written since the last look, when the table can say which.
     std::vector<int> written;
-    if (grid_->rowCount() == rows && t.recordChangesSince(gridRevision_, written)) {
-      for (int r : written)
-        if (r >= 1 && r <= rows) show(r);
+    if (grid_->rowCount() == rows && t.changedSince(gridRevision_, written)) {
+      for (int k : written)
+        if (k >= 0 && k < rows) show(k + 1);
       for (int r = 1; r <= rows; ++r) {
-        const QString marker = qs(t.cell(r, ItemTable::kColumnMarker));
+        const QString marker = qs(g.cell(r, ItemGrid::kColumnMarker));
         if (grid_->item(r - 1, 0)->text() != marker) grid_->item(r - 1, 0)->setText(marker);
       }
     } else {
@@ -283,12 +284,13 @@ void ItemEditorView::showGrid() {
       for (int r = 1; r <= rows; ++r) show(r);
     }
     gridRevision_ = t.revision();
+    markerRevision_ = g.markerRevision();
   }
   // The grid's tag: the marked row's number, for whoever looks at the grid.
   grid_->setProperty("tag", QString::fromStdString(editor_.tag()));
   const int current = editor_.currentRow();
   if (current >= 1 && current <= rows) {
-    if (grid_->currentRow() != current - 1) grid_->setCurrentCell(current - 1, ItemTable::kColumnId);
+    if (grid_->currentRow() != current - 1) grid_->setCurrentCell(current - 1, ItemGrid::kColumnId);
   } else {
     grid_->setCurrentCell(-1, -1);
     grid_->clearSelection();

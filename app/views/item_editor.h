@@ -66,6 +66,7 @@ class ItemEditorView final : public QWidget {
   QPushButton* add_ = nullptr;         // Command8(0)
   QPushButton* delete_ = nullptr;      // Command8(1)
   std::uint64_t gridRevision_ = ~std::uint64_t{0};
+  std::uint64_t markerRevision_ = 0;
 };
 
 }  // namespace vantor

@@ -32,7 +32,6 @@ class OptionsWindow final : public QDialog, public OptionsView {
   void webValueShown(const std::string& value) override;
 
   QTableWidget* grid() const;
-  ItemEditorView* itemEditor() const { return items_; }
   const std::string& webValue() const { return webValue_; }
 
  signals:

@@ -52,13 +52,13 @@ QLineEdit* SettingBinding::pairLineEdit(SettingId id, int part, const QString& c
   auto* e = new QLineEdit;
   name(e, id, caption);
   e->setObjectName(e->objectName() + "_" + QString::number(part));
-  auto text = [this, id, part]() -> std::string& {
+  auto text = [this, id, part]() -> NumberText& {
     const TextPair pair = std::get<TextPair>(setting(id).at(app_));
     return *(part == 0 ? pair.first : pair.second);
   };
   connect(e, &QLineEdit::textEdited, this, [text](const QString& t) { text() = t.toStdString(); });
   shows_.push_back([e, text] {
-    const QString v = QString::fromStdString(text());
+    const QString v = QString::fromStdString(text().text());
     if (e->text() != v) e->setText(v);
   });
   shows_.back()();

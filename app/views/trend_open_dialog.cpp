@@ -137,7 +137,7 @@ TrendOpenDialog::TrendOpenDialog(App& app, const trend::Choices& choices, QWidge
   grid->addWidget(buttons, row++, 0, 1, 5);
   grid->setColumnStretch(1, 1);
 
-  const double refresh = numericPrefix(app_.options.refreshTime);
+  const double refresh = app_.options.refreshTime.leading();
   interval_->setValue(refresh >= 0.1 ? refresh : 1.0);
 
   noDefaultButton(this);

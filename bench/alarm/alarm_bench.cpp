@@ -55,7 +55,8 @@ struct World {
   World() {
     app.options.eventLog = 0;
     acquisition.setScript(&script);
-    app.items.assign(kItems, [](int i) {
+    app.items.assign(kItems, [](int index) {
+      const int i = index + 1;  // the items are numbered from 1 here
       const std::string id = std::to_string(i);
       std::string expression =
           i == 1  ? "1.5"
@@ -67,15 +68,16 @@ struct World {
     quiet = app.items;
     changed = app.items;
     for (int k = 0; k < kConditions; ++k) {
-      const int row = 1 + k * (kItems / kConditions);
+      const int item = k * (kItems / kConditions);
+      const int number = item + 1;  // the item's ID and the number in its name
       double v = 0;
-      std::sscanf(quiet.record(row).value().c_str(), "%lf", &v);
+      std::sscanf(quiet[item].value().c_str(), "%lf", &v);
       const std::string name = "条件" + std::to_string(k);
       // Above the value: normal in the quiet table; every tenth one
       // raises in the changed table.
-      conditions.push_back(name + ",項目" + std::to_string(row) + "," + std::to_string(v + 1) + ",以上,題" +
+      conditions.push_back(name + ",項目" + std::to_string(number) + "," + std::to_string(v + 1) + ",以上,題" +
                            std::to_string(k));
-      if (k % 10 == 0) changed.writeValue(row, std::to_string(v + 100));
+      if (k % 10 == 0) changed.setValue(item, std::to_string(v + 100));
       Settings& s = config.byCondition[name];
       s.priority = static_cast<Priority>(k % 3);
       s.deadband = 0.5;
@@ -143,7 +145,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&count, args.data());
   World world;
   gWorld = &world;
-  if (world.app.items.record(kItems).value().empty()) {
+  if (world.app.items[kItems - 1].value().empty()) {
     std::fprintf(stderr, "the measurement gave no values\n");
     return 1;
   }

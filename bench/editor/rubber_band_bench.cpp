@@ -61,8 +61,8 @@ struct Fixture {
     app.options.sheetWidth = std::to_string(kWidth);
     app.options.sheetHeight = std::to_string(kHeight);
     for (int k = 0; k < kItems; ++k)
-      app.items.appendItem(ItemRecord::parse(std::to_string(k + 1) + "\tI" + std::to_string(k) + "\t式\t\t" +
-                                             std::to_string(50 + 37 * k) + ".5"));
+      app.items.append(ItemRecord::parse(std::to_string(k + 1) + "\tI" + std::to_string(k) + "\t式\t\t" +
+                                         std::to_string(50 + 37 * k) + ".5"));
     unsigned seed = 12345;
     auto next = [&](int n) {
       seed = seed * 1103515245u + 12345u;

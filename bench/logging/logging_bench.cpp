@@ -93,7 +93,7 @@ struct Setup {
   Setup(std::string_view format, const std::string& path) {
     for (int i = 1; i <= kItems; ++i) {
       std::string n = std::to_string(i);
-      app.items.appendItem(
+      app.items.append(
           vantor::ItemRecord::parse(n + "\t" + itemName(i) + "\t数値入力\tT" + n + "\t" + itemValue(i) + "\t\t"));
     }
     app.options.logData = 1;
@@ -253,11 +253,12 @@ void BM_SqliteRow(benchmark::State& state) {
   std::optional<vantor::DataLogger> logger(std::in_place);
   Setup s(vantor::kLogFormatSqlite, log);
   std::optional<BareSqlite> floor(std::in_place, bare);
-  if (!logger->prepare(s.app) || !floor->ok()) {
+  if (!logger->prepare(s.app.items, vantor::logOptions(s.app), s.app.ui()) || !floor->ok()) {
     state.SkipWithError("prepare failed");
     return;
   }
-  interleave(state, {{"logger_sqlite", [&] { return logger->append(s.app).written; }},
+  interleave(state, {{"logger_sqlite",
+                      [&] { return logger->append(s.app.items, vantor::logOptions(s.app), s.app.ui()).written; }},
                      {"bare_insert", [&] { return floor->row(); }}});
   logger.reset();
   floor.reset();
@@ -270,7 +271,7 @@ void BM_CsvRow(benchmark::State& state) {
   const std::string log = folder.fresh("log.csv"), bare = folder.fresh("bare.csv"), each = folder.fresh("each.csv");
   Setup s(vantor::kLogFormatCsv, log);
   vantor::DataLogger logger;
-  if (!logger.prepare(s.app)) {
+  if (!logger.prepare(s.app.items, vantor::logOptions(s.app), s.app.ui())) {
     state.SkipWithError("prepare failed");
     return;
   }
@@ -281,9 +282,10 @@ void BM_CsvRow(benchmark::State& state) {
     state.SkipWithError("cannot write the floor's file");
     return;
   }
-  interleave(state, {{"logger_csv", [&] { return logger.append(s.app).written; }},
-                     {"bare_write_fdatasync", [&] { return floor->row(line); }},
-                     {"bare_open_write_fdatasync_close", [&] { return openWriteSyncClose(each, line); }}});
+  interleave(state,
+             {{"logger_csv", [&] { return logger.append(s.app.items, vantor::logOptions(s.app), s.app.ui()).written; }},
+              {"bare_write_fdatasync", [&] { return floor->row(line); }},
+              {"bare_open_write_fdatasync_close", [&] { return openWriteSyncClose(each, line); }}});
   floor.reset();
   const std::string a = fileBytes(log);
   if (a != fileBytes(bare) || a != fileBytes(each) ||

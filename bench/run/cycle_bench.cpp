@@ -48,11 +48,11 @@ void BM_Cycle500(benchmark::State& state) {
   for (int i = 1; i <= 500; ++i) {
     std::string rec = std::to_string(i) + "\titem" + std::to_string(i) + "\tPicNic\t\t\t" +
                       (i % 2 ? "127.0.0.1" : "127.0.0.2") + "\t" + kPorts[i % 5];
-    app.items.appendItem(ItemRecord::parse(rec));
+    app.items.append(ItemRecord::parse(rec));
   }
   for (auto _ : state) acq.runCycle();
-  if (app.items.cell(500, 5).rfind("Err", 0) == 0)
-    state.SkipWithError(("read failed: " + app.items.cell(500, 5)).c_str());
+  if (app.items[499].value().rfind("Err", 0) == 0)
+    state.SkipWithError(("read failed: " + app.items[499].value()).c_str());
 }
 BENCHMARK(BM_Cycle500)->Name("cycle_500_items")->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly();
 

@@ -46,7 +46,8 @@ inline bool writePlant(int n, const std::string& folder, const std::string& path
   const int boardItems = n / 5;
   unsigned seed = 2024;
   std::vector<std::string> objects;
-  e.app.items.assign(n, [&](int i) {
+  e.app.items.assign(n, [&](int index) {
+    const int i = index + 1;  // the items are numbered from 1 here
     const std::string id = std::to_string(i);
     const int k = (i - 1) / 5;  // board item k, then four script items over the boards
     if ((i - 1) % 5 == 0) {

@@ -102,12 +102,12 @@ struct Plant {
   // A description of what went wrong, or "".
   std::string problem() const {
     const ItemTable& t = engine->app.items;
-    if (t.itemCount() != items) return "loaded " + std::to_string(t.itemCount()) + " items";
+    if (t.size() != items) return "loaded " + std::to_string(t.size()) + " items";
     if (engine->sheet.objects.size() != items)
       return "loaded " + std::to_string(engine->sheet.objects.size()) + " objects";
-    for (int i : {1, items - 4})
-      if (t.record(i).value().empty() || t.record(i).value().rfind("Err", 0) == 0)
-        return "board read failed: " + t.record(i).name() + "=" + t.record(i).value();
+    for (int k : {0, items - 5})
+      if (t[k].value().empty() || t[k].value().rfind("Err", 0) == 0)
+        return "board read failed: " + t[k].name() + "=" + t[k].value();
     return {};
   }
 };

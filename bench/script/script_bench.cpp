@@ -48,7 +48,7 @@ class FixedClock final : public Clock {
 
 struct Fixture {
   ItemTable items;
-  std::vector<int> scriptRows;
+  std::vector<int> scriptItems;
   std::vector<std::string> boardValues[2];  // by board item, two sets taking turns
 
   Fixture() {
@@ -57,7 +57,8 @@ struct Fixture {
     for (auto& set : boardValues)
       for (int k = 0; k < kBoardItems; ++k)
         set.push_back(std::to_string(rng() % 5) + "." + std::to_string(100 + rng() % 900));
-    items.assign(kBoardItems + kScriptItems, [&](int i) {
+    items.assign(kBoardItems + kScriptItems, [&](int index) {
+      const int i = index + 1;  // the items are numbered from 1 here
       const std::string id = std::to_string(i);
       if (i <= kBoardItems)
         return ItemRecord::parse(id + "\t入力" + id + "\tPicNic\tv" + std::to_string(i - 1) + "\t" +
@@ -68,13 +69,13 @@ struct Fixture {
       e += ") / 10";
       // A script item, often one below: the second pass brings it in.
       e += " + s" + std::to_string(rng() % kScriptItems) + " / 4";
-      scriptRows.push_back(i);
+      scriptItems.push_back(index);
       return ItemRecord::parse(id + "\t計算" + std::to_string(k) + "\t式\ts" + std::to_string(k) + "\t\t" + e + "\t");
     });
   }
 
   void setBoardValues(int set) {
-    for (int i = 1; i <= kBoardItems; ++i) items.writeValue(i, boardValues[set][static_cast<std::size_t>(i - 1)]);
+    for (int k = 0; k < kBoardItems; ++k) items.setValue(k, boardValues[set][static_cast<std::size_t>(k)]);
   }
 };
 
@@ -84,7 +85,7 @@ void BM_ScriptPassesOfOneCycle(benchmark::State& state) {
   VbScriptEngine engine(clock);
   auto cycle = [&] {
     for (int pass = 0; pass < 2; ++pass)
-      for (int row : f.scriptRows) f.items.writeValue(row, engine.evaluate(f.items.record(row).expression(), f.items));
+      for (int k : f.scriptItems) f.items.setValue(k, engine.evaluate(f.items[k].expression(), f.items));
   };
   cycle();  // the first cycle of a run, which parses every expression
   int set = 0;
@@ -95,7 +96,7 @@ void BM_ScriptPassesOfOneCycle(benchmark::State& state) {
     state.ResumeTiming();
     cycle();
   }
-  benchmark::DoNotOptimize(f.items.record(f.scriptRows.back()).value());
+  benchmark::DoNotOptimize(f.items[f.scriptItems.back()].value());
   state.counters["parses"] = static_cast<double>(engine.parses());
 }
 
@@ -104,13 +105,13 @@ void BM_ParsedExpressionsFixedEnvironment(benchmark::State& state) {
   FixedClock clock;
   NameTable names;
   std::vector<std::shared_ptr<const Expression>> parsed;
-  for (int row : f.scriptRows) parsed.push_back(parseExpression(f.items.record(row).expression(), names).expression);
+  for (int k : f.scriptItems) parsed.push_back(parseExpression(f.items[k].expression(), names).expression);
   std::vector<Value> values(names.size());
   std::vector<std::uint8_t> defined(names.size(), 0);
-  for (int i = 1; i <= f.items.itemCount(); ++i) {
-    int id = names.find(f.items.record(i).shortName());
+  for (int k = 0; k < f.items.size(); ++k) {
+    int id = names.find(f.items[k].shortName());
     if (id < 0) continue;
-    values[static_cast<std::size_t>(id)] = Value::dbl(i <= kBoardItems ? std::stod(f.items.record(i).value()) : 1.0);
+    values[static_cast<std::size_t>(id)] = Value::dbl(k < kBoardItems ? std::stod(f.items[k].value()) : 1.0);
     defined[static_cast<std::size_t>(id)] = 1;
   }
   Environment env{values.data(), defined.data(), values.size()};

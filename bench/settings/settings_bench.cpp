@@ -92,18 +92,18 @@ const std::string& sourceFile() {
       std::string n = std::to_string(i);
       switch (i % 4) {
         case 0:
-          app.items.setRecord(i, vantor::ItemRecord::parse(n + "\tPort0 電圧" + n + "\tPicNic\tA" + n +
-                                                           "\t2.512\t127.0.0.1\tPort0 電圧(PinNumber:1-26)"));
+          app.items.set(i - 1, vantor::ItemRecord::parse(n + "\tPort0 電圧" + n + "\tPicNic\tA" + n +
+                                                         "\t2.512\t127.0.0.1\tPort0 電圧(PinNumber:1-26)"));
           break;
         case 1:
-          app.items.setRecord(i, vantor::ItemRecord::parse(n + "\t合計" + n + "\t式\tS" + n + "\t12.5\t[A1]+[A2]*2\t"));
+          app.items.set(i - 1, vantor::ItemRecord::parse(n + "\t合計" + n + "\t式\tS" + n + "\t12.5\t[A1]+[A2]*2\t"));
           break;
         case 2:
-          app.items.setRecord(i, vantor::ItemRecord::parse(n + "\t入力" + n + "\t数値入力\tN" + n + "\t42\t\t"));
+          app.items.set(i - 1, vantor::ItemRecord::parse(n + "\t入力" + n + "\t数値入力\tN" + n + "\t42\t\t"));
           break;
         default:
-          app.items.setRecord(i, vantor::ItemRecord::parse(n + "\t気温" + n + "\tWebText\tW" + n +
-                                                           "\t21\thttp://127.0.0.1:8080/\t気温\t3\t5"));
+          app.items.set(i - 1, vantor::ItemRecord::parse(n + "\t気温" + n + "\tWebText\tW" + n +
+                                                         "\t21\thttp://127.0.0.1:8080/\t気温\t3\t5"));
           break;
       }
     }
@@ -243,7 +243,7 @@ void BM_Load(benchmark::State& state) {
         const Stopwatch w;
         const bool ok = e->settings.loadFile(path);
         const Times t = w.stop();
-        if (!ok || e->app.items.itemCount() != kItems || e->sheet.objects.size() != kObjects ||
+        if (!ok || e->app.items.size() != kItems || e->sheet.objects.size() != kObjects ||
             e->settings.fileBytes() != x.source)
           throw std::runtime_error("Load: the loaded file differs");
         return t;

@@ -68,7 +68,8 @@ struct Fixture {
     for (int set = 0; set < 2; ++set)
       for (int k = 0; k < kItems; ++k)
         values[set].push_back(std::to_string(next(200)) + "." + std::to_string(100 + next(900)));
-    items.assign(kItems, [&](int i) {
+    items.assign(kItems, [&](int index) {
+      const int i = index + 1;  // the items are numbered from 1 here
       return ItemRecord::parse(std::to_string(i) + "\t" + itemName(i - 1) + "\t式\ts" + std::to_string(i - 1) + "\t" +
                                values[0][static_cast<std::size_t>(i - 1)] + "\t1+1\t");
     });
@@ -104,7 +105,7 @@ struct Fixture {
   }
 
   void setValues(int set) {
-    for (int i = 1; i <= kItems; ++i) items.writeValue(i, values[set][static_cast<std::size_t>(i - 1)]);
+    for (int k = 0; k < kItems; ++k) items.setValue(k, values[set][static_cast<std::size_t>(k)]);
   }
 
   // The primitive an object paints, resolved the plain way.
@@ -114,7 +115,7 @@ struct Fixture {
     if (p.kind == ObjectKind::Text) {
       prim.kind = Text;
       prim.at = QPointF(p.x, kHeight - p.y);
-      prim.text = QString::fromStdString(items.record(items.findByName(p.text)).value());
+      prim.text = QString::fromStdString(items[items.find(p.text)].value());
       return prim;
     }
     auto v = *resolveCoordinates(p, items);

@@ -37,9 +37,9 @@ int main(int argc, char** argv) {
   app.options.tableName = argc > 4 ? argv[4] : "新規テーブル";
   const char* names[] = {"日時", "電圧", "温度", "電圧(mV)", "流量", "圧力", "湿度", "回転数", "電流", "設定値"};
   for (int i = 0; i < 10; ++i)
-    app.items.appendItem(ItemRecord::parse(std::to_string(i + 1) + "\t" + names[i] + "\t数値入力\t\t\t\t"));
+    app.items.append(ItemRecord::parse(std::to_string(i + 1) + "\t" + names[i] + "\t数値入力\t\t\t\t"));
   DataLogger logger;
-  if (!logger.prepare(app)) return 1;
+  if (!logger.prepare(app.items, logOptions(app), app.ui())) return 1;
   const double start = trend::toSeconds(DateTime{2026, 11, 1, 0, 0, 0});
   double walk = 0;
   unsigned seed = 1;
@@ -57,14 +57,14 @@ int main(int argc, char** argv) {
                              1500 + 100 * std::sin(t / 60.0),
                              0.5 + 0.1 * std::sin(t / 5.0),
                              250};
-    app.items.writeValue(1, defaultDateTimeText(trend::fromSeconds(start + t)));
+    app.items.setValue(0, defaultDateTimeText(trend::fromSeconds(start + t)));
     for (int i = 0; i < 9; ++i) {
       std::string text = singleToText(values[i]);
       if (i == 0 && r % 500 == 7) text = "Err3";
       if (i == 1 && r % 997 == 5) text = "";
-      app.items.writeValue(i + 2, text);
+      app.items.setValue(i + 1, text);
     }
-    AppendResult a = logger.append(app);
+    AppendResult a = logger.append(app.items, logOptions(app), app.ui());
     if (!a.written) {
       std::cerr << "row " << r << " not written: " << a.cause << "\n";
       return 1;

@@ -20,12 +20,12 @@ std::string plainSubstitute(std::string_view text, const vantor::ItemTable& item
   std::size_t i = 0;
   while (i < text.size()) {
     if (text[i] == '\'') {
-      int row = 0;
+      int item = -1;
       std::size_t close = i;
-      for (std::size_t j = i + 1; j < text.size() && row == 0; ++j)
-        if (text[j] == '\'' && (row = items.findByName(text.substr(i + 1, j - i - 1))) != 0) close = j;
-      if (row != 0) {
-        out += items.record(row).value();
+      for (std::size_t j = i + 1; j < text.size() && item < 0; ++j)
+        if (text[j] == '\'' && (item = items.find(text.substr(i + 1, j - i - 1))) >= 0) close = j;
+      if (item >= 0) {
+        out += items[item].value();
         i = close + 1;
         continue;
       }
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t tab = line.find('\t');
     std::string record = std::to_string(++id) + "\t" + std::string(line.substr(0, tab)) + "\t式\t\t";
     if (tab != std::string_view::npos) record += std::string(line.substr(tab + 1));
-    items.appendItem(vantor::ItemRecord::parse(record));
+    items.append(vantor::ItemRecord::parse(record));
     end = next;
   }
   if (vantor::substitute(text, items) != plainSubstitute(text, items)) std::abort();

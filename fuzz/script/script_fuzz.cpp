@@ -43,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string name(1, static_cast<char>('a' + (i - 1) % 4));  // names repeat: later ones redefine
     const std::string& value = lines[static_cast<std::size_t>(i)];
     if (value.find('\t') != std::string::npos) continue;
-    items.setRecord(
-        i, vantor::ItemRecord::parse(vantor::joinFields({std::to_string(i), "x", "式", name, value, "", ""}, '\t')));
+    items.set(i - 1,
+              vantor::ItemRecord::parse(vantor::joinFields({std::to_string(i), "x", "式", name, value, "", ""}, '\t')));
     defs.emplace_back(name, value);
   }
   vantor::script::VbScriptEngine engine(clock);
@@ -56,10 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // writes them: the engine catches up with each write.
   for (int i = 1; i <= n; ++i) {
     const int from = i % n + 1;
-    const std::string value = items.record(from).value();
-    items.writeValue(i, value);
+    const std::string value = items[from - 1].value();
+    items.setValue(i - 1, value);
     defs.clear();
-    for (int r = 1; r <= n; ++r) defs.emplace_back(items.record(r).shortName(), items.record(r).value());
+    for (const vantor::ItemRecord& r : items) defs.emplace_back(r.shortName(), r.value());
     cached = engine.evaluateDetailed(lines[0], items);
     fresh = vantor::script::evaluateFresh(lines[0], defs, clock);
     if (cached.text != fresh.text || cached.error != fresh.error) std::abort();

@@ -48,8 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::size_t tab = def.find('\t');
       std::string name(def.substr(0, tab));
       std::string value(tab == std::string_view::npos ? std::string_view() : def.substr(tab + 1));
-      const int r = items.appendItem(vantor::ItemRecord::parse("1\t" + name + "\t式\t\t"));
-      items.writeValue(r, value);
+      const int k = items.append(vantor::ItemRecord::parse("1\t" + name + "\t式\t\t"));
+      items.setValue(k, value);
       continue;
     }
     lines.emplace_back(line);

@@ -41,7 +41,7 @@ ItemTable table(const std::vector<std::pair<std::string, std::string>>& items) {
   ItemTable t;
   int id = 0;
   for (const auto& [name, value] : items)
-    t.appendItem(ItemRecord::parse(std::to_string(++id) + "\t" + name + "\t式\t\t" + value + "\t\t"));
+    t.append(ItemRecord::parse(std::to_string(++id) + "\t" + name + "\t式\t\t" + value + "\t\t"));
   return t;
 }
 
@@ -138,9 +138,9 @@ TEST(AlarmSet, FollowsTheConditionsOnTheItemValues) {
   EXPECT_EQ(eventText(t[0]), ":警報発生(圧力,圧力,1,正常→発生・未確認)");
   EXPECT_EQ(set.unacknowledged(), 1);
 
-  items.writeValue(1, "30");  // equal: "以上" does not hold
-  items.writeValue(2, "61");
-  items.writeValue(3, "1.5");
+  items.setValue(0, "30");  // equal: "以上" does not hold
+  items.setValue(1, "61");
+  items.setValue(2, "1.5");
   t = set.evaluate(items, at(2));
   ASSERT_EQ(t.size(), 2u);
   EXPECT_EQ(eventText(t[0]), ":警報発生(湿度,湿度,61,正常→発生・未確認)");
@@ -148,7 +148,7 @@ TEST(AlarmSet, FollowsTheConditionsOnTheItemValues) {
   EXPECT_EQ(set.alarms()[1].raisedValue, "61");
   EXPECT_EQ(set.alarms()[1].since, at(2));
 
-  items.writeValue(2, "56");  // below the reference, within the deadband
+  items.setValue(1, "56");  // below the reference, within the deadband
   EXPECT_TRUE(set.evaluate(items, at(3)).empty());
   EXPECT_EQ(set.alarms()[1].state(), State::ActiveUnacked);
   EXPECT_EQ(set.alarms()[1].value, "56");
@@ -161,7 +161,7 @@ TEST(AlarmSet, FollowsTheConditionsOnTheItemValues) {
   EXPECT_EQ(set.unacknowledged(), 0);
   EXPECT_TRUE(set.acknowledgeAll("operator", "", at(5)).empty());
 
-  items.writeValue(2, "55");
+  items.setValue(1, "55");
   t = set.evaluate(items, at(6));
   ASSERT_EQ(t.size(), 1u);
   EXPECT_EQ(eventText(t[0]), ":警報復帰(湿度,湿度,55,発生・確認済→正常)");
@@ -174,16 +174,16 @@ TEST(AlarmSet, ANonNumberLeavesTheStateAndIsNotedOnce) {
   set.configure({"高温,温度,30,以上,s"}, {}, at(0));
   ASSERT_EQ(set.evaluate(items, at(1)).size(), 1u);
   for (const char* v : {"Err:3", "", "Err:3"}) {
-    items.writeValue(1, v);
+    items.setValue(0, v);
     EXPECT_TRUE(set.evaluate(items, at(2)).empty());
     EXPECT_EQ(set.alarms()[0].state(), State::ActiveUnacked);
   }
   auto notes = set.takeNotes();
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_EQ(notes[0], ":警報「高温」の計測項目「温度」の値「Err:3」が数値ではないため、警報の状態を変えませんでした");
-  items.writeValue(1, "29");
+  items.setValue(0, "29");
   EXPECT_EQ(set.evaluate(items, at(3)).size(), 1u);
-  items.writeValue(1, "x");
+  items.setValue(0, "x");
   set.evaluate(items, at(4));
   EXPECT_EQ(set.takeNotes().size(), 1u);  // noted again after a number
 }
@@ -207,7 +207,7 @@ TEST(AlarmSet, ReconfiguringKeepsStatesByNameAndEndsRemovedAlarms) {
   EXPECT_EQ(set.alarms()[0].settings.onDelay, 3);
   EXPECT_EQ(set.alarms()[1].state(), State::Normal);
 
-  items.writeValue(2, "0");
+  items.setValue(1, "0");
   t = set.evaluate(items, at(3));
   ASSERT_EQ(t.size(), 1u);
   auto mails = set.takeReturnMails();

@@ -33,14 +33,14 @@ class EngineAlarms : public ::testing::Test {
     e.onAlarmTransition = [this](const alarm::Transition& t) { seen.push_back(alarm::eventText(t)); };
   }
   void item(const std::string& name, const std::string& expression) {
-    const int id = e.app.items.itemCount() + 1;
-    e.app.items.appendItem(ItemRecord::parse(std::to_string(id) + "\t" + name + "\t式\t\t\t" + expression + "\t"));
+    const int id = e.app.items.size() + 1;
+    e.app.items.append(ItemRecord::parse(std::to_string(id) + "\t" + name + "\t式\t\t\t" + expression + "\t"));
   }
   void condition(const std::string& line) {
     e.app.options.mailConditions.push_back(line);
     e.app.options.mailConditionNames.push_back(line.substr(0, line.find(',')));
   }
-  void value(int row, const std::string& v) { e.app.items.writeValue(row, v); }
+  void value(int k, const std::string& v) { e.app.items.setValue(k, v); }
   void advanceSeconds(double s) { clock.time = fromSerial(toSerial(clock.time) + s / 86400.0); }
   std::vector<std::string> alarmLogLines() {
     std::vector<std::string> out;
@@ -110,17 +110,17 @@ TEST_F(EngineAlarms, ReturnMailUnderThePitchWithItsOwnTemplate) {
     e.checkAlarms();
     e.notifier.finish();
   };
-  value(1, "35");
-  value(2, "90");
+  value(0, "35");
+  value(1, "90");
   tick();  // the raise mail of 高温
   advanceSeconds(1);
-  value(1, "25");
-  value(2, "10");
+  value(0, "25");
+  value(1, "10");
   tick();  // 高温 returns: its mail goes out; 多湿's template is missing
   advanceSeconds(1);
-  value(1, "35");
+  value(0, "35");
   tick();  // the raise mail again
-  value(1, "20");
+  value(0, "20");
   tick();  // the same second: the return mail waits for the pitch
   ASSERT_EQ(sender.calls().size(), 3u);
   advanceSeconds(1);
@@ -142,7 +142,7 @@ TEST_F(EngineAlarms, ReturnMailUnderThePitchWithItsOwnTemplate) {
 TEST_F(EngineAlarms, RemovedConditionEndsItsAlarm) {
   item("温度", "");
   condition("高温,温度,30,以上,高温");
-  value(1, "40");
+  value(0, "40");
   e.checkAlarms();
   e.app.options.mailConditions.clear();
   e.app.options.mailConditionNames.clear();

@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   EventLog log(folder, "Vantor");
   ItemTable items;
   for (int i = 1; i <= 3; ++i)
-    items.appendItem(ItemRecord::parse(std::to_string(i) + "\titem" + std::to_string(i) + "\t式\t\t0\t\t"));
+    items.append(ItemRecord::parse(std::to_string(i) + "\titem" + std::to_string(i) + "\t式\t\t0\t\t"));
   AlarmSet set;
   set.configure({"a,item1,10,以上,s", "b,item2,10,以下,s", "c,item3,10,以下,s"}, {}, stampNow());
   // Each value is unique over all runs (the process id and a counter), so
@@ -33,9 +33,9 @@ int main(int argc, char** argv) {
   for (long n = 0;; ++n) {
     const bool high = n % 2 == 0;
     const std::string tail = "." + run + std::to_string(n % 10) + "0" + std::to_string(n) + "1";
-    items.writeValue(1, (high ? "11" : "9") + tail);
-    items.writeValue(2, (high ? "11" : "9") + tail);
-    items.writeValue(3, (high ? "9" : "11") + tail);
+    items.setValue(0, (high ? "11" : "9") + tail);
+    items.setValue(1, (high ? "11" : "9") + tail);
+    items.setValue(2, (high ? "9" : "11") + tail);
     const Stamp now = stampNow();
     auto t = set.evaluate(items, now);
     if (n % 5 == 4) {

@@ -79,7 +79,7 @@ TEST(VbConv, NumericPrefix) {
       {"", 0},          {".5", 0.5},       {"1.2.3", 1.2},   {"1e", 1},     {"1E+2", 100},
       {"\t4", 4},       {"-", 0},          {"2.502", 2.502}, {"1D2", 100},  {"0x10", 0},
   };
-  for (auto& c : cases) EXPECT_DOUBLE_EQ(numericPrefix(c.text), c.value) << c.text;
+  for (auto& c : cases) EXPECT_DOUBLE_EQ(readNumber(c.text, NumberForm::Leading).value_or(0), c.value) << c.text;
 }
 
 // Decimal texts are read exactly as strtod reads them, also where the quick
@@ -115,21 +115,31 @@ TEST(VbConv, DecimalTextsReadAsStrtodReadsThem) {
     for (char& ch : c)
       if (ch == 'D') ch = 'E';
     const double expected = std::strtod(c.c_str(), nullptr);
-    double v = 0;
-    ASSERT_TRUE(parseNumber(t, v)) << t;
-    ASSERT_EQ(std::signbit(v), std::signbit(expected)) << t;
-    ASSERT_EQ(v, expected) << t;
-    ASSERT_EQ(numericPrefix(t + "V"), expected) << t;
+    const auto v = readNumber(t, NumberForm::Whole);
+    ASSERT_TRUE(v) << t;
+    ASSERT_EQ(std::signbit(*v), std::signbit(expected)) << t;
+    ASSERT_EQ(*v, expected) << t;
+    ASSERT_EQ(readNumber(t + "V", NumberForm::Leading).value_or(0), expected) << t;
   }
 }
 
 TEST(VbConv, IsNumeric) {
-  for (const char* yes : {"1", " 2.5 ", "-1e3", ".5", "&H10", "&O17", "+3"}) EXPECT_TRUE(isNumeric(yes)) << yes;
+  for (const char* yes : {"1", " 2.5 ", "-1e3", ".5", "&H10", "&O17", "+3"})
+    EXPECT_TRUE(readNumber(yes, NumberForm::Whole).has_value()) << yes;
   for (const char* no : {"", " ", "1a", "Err5", "1.2.3", "&H", "&HZZ", "-", "未計測", "."})
-    EXPECT_FALSE(isNumeric(no)) << no;
-  double v = 0;
-  EXPECT_TRUE(parseNumber("&HFFFF", v));
-  EXPECT_EQ(v, -1);
+    EXPECT_FALSE(readNumber(no, NumberForm::Whole).has_value()) << no;
+  EXPECT_EQ(readNumber("&HFFFF", NumberForm::Whole), -1);
+}
+
+// The two readings an item value keeps, from one pass, agree with the
+// reader's own forms.
+TEST(VbConv, TextNumberAgreesWithTheForms) {
+  for (const char* t : {"",         " ",    "12.5", " 12.5 ", "12.5kg", "12.5 kg", "-3e2x", "1e",    "1e ",   "&H10",
+                        " &HFFFF ", "&HZZ", "Err3", "未計測", ".5",     "-",       "1 2",   "\t7\t", "1e999", "5D2"}) {
+    const TextNumber n = readTextNumber(t);
+    EXPECT_EQ(n.leading, readNumber(t, NumberForm::Leading).value_or(0)) << '"' << t << '"';
+    EXPECT_EQ(n.whole, readNumber(t, NumberForm::Whole)) << '"' << t << '"';
+  }
 }
 
 TEST(VbConv, NumberTexts) {

@@ -61,7 +61,7 @@ TEST_F(AppFixture, FirstStartInAnEmptyFolder) {
   app.start();
   EXPECT_EQ(app.status.panel[0], "未計測");
   EXPECT_EQ(app.options.picIp, "192.168.0.1");
-  EXPECT_EQ(app.items.rows(), 1);
+  EXPECT_EQ(app.items.size(), 0);
   EXPECT_TRUE(settings.calls.empty());  // no Vantor.ini: nothing loaded
   EXPECT_TRUE(ui.shown.empty());
   EXPECT_EQ(log(), "2024/03/05 7:08:09 2024/03/05 7:08:09:起動\r\n");

@@ -66,15 +66,16 @@ struct Editor : ::testing::Test {
     acquisition.setWeb(&web);
     app.options.eventLog = 0;
   }
-  void add(const std::string& record) { app.items.appendItem(ItemRecord::parse(record)); }
+  void add(const std::string& record) { app.items.append(ItemRecord::parse(record)); }
   std::vector<std::string> records() const {
     std::vector<std::string> r;
-    for (int i = 0; i < app.items.rows(); ++i) r.push_back(app.items.record(i).text());
+    r.emplace_back();  // the header row holds no record
+    for (const ItemRecord& item : app.items) r.push_back(item.text());
     return r;
   }
   std::vector<std::string> markers() const {
     std::vector<std::string> m;
-    for (int i = 0; i < app.items.rows(); ++i) m.push_back(app.items.cell(i, 0));
+    for (int i = 0; i < editor.grid().rows(); ++i) m.push_back(editor.grid().cell(i, 0));
     return m;
   }
   // Saves the settings and loads them into a fresh program.
@@ -82,7 +83,7 @@ struct Editor : ::testing::Test {
     App other{dir.path(), ui, clock};
     readSettings(other, Profile::parse(fromCp932(settingsBytes(app))));
     std::vector<std::string> r;
-    for (int i = 1; i < other.items.rows(); ++i) r.push_back(other.items.record(i).text());
+    for (const ItemRecord& item : other.items) r.push_back(item.text());
     return r;
   }
 };
@@ -99,12 +100,12 @@ TEST_F(Editor, AddRowTakesTheSmallestFreeIdAndMarksTheNewRow) {
   for (const auto& c : cases) {
     app.items.reset();
     for (const auto& id : c.ids) add(id + "\tx\t式\t\t\t\t");
-    editor.selectRow(1 <= app.items.itemCount() ? 1 : 0);
+    editor.selectRow(1 <= app.items.size() ? 1 : 0);
     editor.boxes.name = "old";
     editor.chooseDevice(1);
     editor.addRow(From::Menu);
-    const int row = app.items.itemCount();
-    EXPECT_EQ(app.items.record(row).text(), c.newId + "\t\t\t\t\t") << c.newId;  // the ID and five empty fields
+    const int row = app.items.size();                                         // the grid row of the last item
+    EXPECT_EQ(app.items[row - 1].text(), c.newId + "\t\t\t\t\t") << c.newId;  // the ID and five empty fields
     Strings expected(static_cast<std::size_t>(row + 1), "");
     expected.back() = "*";
     EXPECT_EQ(markers(), expected) << c.newId;
@@ -151,15 +152,15 @@ TEST_F(Editor, DeletingRows) {
   EXPECT_EQ(editor.tag(), "");
   EXPECT_EQ(markers(), (Strings{"", "", ""}));
   editor.deleteRow(From::Button);  // nothing is marked
-  EXPECT_EQ(app.items.itemCount(), 2);
+  EXPECT_EQ(app.items.size(), 2);
 
   // The only row: the header row stays, the editor greys, the tag keeps its text.
-  app.items.removeItem(2);
+  app.items.erase(1);
   editor.selectRow(1);
   ASSERT_TRUE(editor.deleteEnabled());
   editor.deleteRow(From::Button);
-  EXPECT_EQ(app.items.rows(), 1);
-  EXPECT_EQ(app.items.cell(0, 2), "項目");
+  EXPECT_EQ(editor.grid().rows(), 1);
+  EXPECT_EQ(editor.grid().cell(0, 2), "項目");
   EXPECT_EQ(editor.tag(), "1");
   EXPECT_EQ(editor.markedRow(), 0);
   EXPECT_FALSE(editor.boxesActive());
@@ -180,7 +181,7 @@ TEST_F(Editor, DeletingRows) {
   editor.commitDevice();
   editor.choosePort(kPort0);
   EXPECT_EQ(records(), (Strings{""}));
-  EXPECT_EQ(app.items.cell(0, 2), "項目");
+  EXPECT_EQ(editor.grid().cell(0, 2), "項目");
   EXPECT_TRUE(board.reads.empty());
   EXPECT_TRUE(script.calls.empty());
 
@@ -228,8 +229,8 @@ TEST_F(Editor, HeaderClickGreysAndHidesFramesZeroAndOneARowClickShowsItsFields) 
   editor.commitDevice();
   editor.selectRow(2);
   editor.commitDevice();
-  EXPECT_EQ(app.items.record(1).boardAddress(), "127.0.0.2");
-  EXPECT_EQ(app.items.record(2).url(), "http://127.0.0.1:1/");
+  EXPECT_EQ(app.items[0].boardAddress(), "127.0.0.2");
+  EXPECT_EQ(app.items[1].url(), "http://127.0.0.1:1/");
 
   // A row without a device shows no choice and the new row's frame.
   add("3\tx\t\t\t\t\t");
@@ -240,7 +241,7 @@ TEST_F(Editor, HeaderClickGreysAndHidesFramesZeroAndOneARowClickShowsItsFields) 
 
 TEST_F(Editor, ABrokenTableStopsTheRowSelection) {
   add("1\tA\t式\t\t\t\t");
-  app.items.appendItem();  // an empty record
+  app.items.append();  // an empty record
   editor.selectRow(1);
   EXPECT_EQ(ui.shown.size(), 1u);
   EXPECT_EQ(ui.shown.at(0).text, "MeasureItemに破損データがありました");
@@ -258,9 +259,9 @@ TEST_F(Editor, FieldCommitsGoIntoTheMarkedRow) {
   editor.commitShortName();
   editor.boxes.expression = "1+1";
   editor.commitExpression();  // computed at once
-  EXPECT_EQ(app.items.record(2).text(), "2\t電圧 二\t式\tv\t2\t1+1\t");
+  EXPECT_EQ(app.items[1].text(), "2\t電圧 二\t式\tv\t2\t1+1\t");
   EXPECT_EQ(editor.boxes.value, "2");
-  EXPECT_EQ(app.items.record(1).text(), "1\tA\t式\ta\t\t\t");
+  EXPECT_EQ(app.items[0].text(), "1\tA\t式\ta\t\t\t");
 }
 
 TEST_F(Editor, DeviceCommitsPadTheRecordAndMeasureAtOnce) {
@@ -289,7 +290,7 @@ TEST_F(Editor, DeviceCommitsPadTheRecordAndMeasureAtOnce) {
     e.boxes.web = {"http://127.0.0.1:1/", "[米ドル円]", "6", "3"};
     e.chooseDevice(deviceChoiceIndex(c.device));
     e.commitDevice();
-    EXPECT_EQ(app.items.record(1).text(), c.record) << c.device;
+    EXPECT_EQ(app.items[0].text(), c.record) << c.device;
     EXPECT_EQ(static_cast<int>(board.reads.size()), c.boardReads) << c.device;
   }
 }
@@ -299,10 +300,10 @@ TEST_F(Editor, PortCommits) {
   editor.selectRow(1);
   app.options.picIp = "127.0.0.3";
   editor.choosePort("");  // the empty choice changes nothing
-  EXPECT_EQ(app.items.record(1).text(), "1\tV\tPicNic\t\t\t\t");
+  EXPECT_EQ(app.items[0].text(), "1\tV\tPicNic\t\t\t\t");
   EXPECT_TRUE(board.reads.empty());
   editor.choosePort(kPort5);
-  EXPECT_EQ(app.items.record(1).text(), "1\tV\tPicNic\t\t250.2\t127.0.0.3\t" + kPort5);
+  EXPECT_EQ(app.items[0].text(), "1\tV\tPicNic\t\t250.2\t127.0.0.3\t" + kPort5);
   EXPECT_EQ(board.reads, (Strings{"127.0.0.3:5"}));
 }
 
@@ -329,7 +330,7 @@ TEST_F(Editor, CommitsWithoutAMarkedDataRowChangeNothing) {
   EXPECT_EQ(editor.tag(), "2");
   everyCommit();
   EXPECT_EQ(records(), before);
-  EXPECT_EQ(app.items.cell(0, 2), "項目");
+  EXPECT_EQ(editor.grid().cell(0, 2), "項目");
   EXPECT_TRUE(board.reads.empty());
   EXPECT_TRUE(script.calls.empty());
 }
@@ -355,6 +356,6 @@ TEST_F(Editor, UpdateRepeatsTheCycleOnceWhileTheWebGivesNoAnswer) {
     editor.update();
     EXPECT_EQ(web.fetches, c.fetches) << c.fetches;
     EXPECT_EQ(acquisition.webCounter(), c.counter);
-    EXPECT_EQ(app.items.record(1).value(), c.value);
+    EXPECT_EQ(app.items[0].value(), c.value);
   }
 }

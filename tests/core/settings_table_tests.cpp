@@ -169,8 +169,8 @@ TEST(SettingNumber, WholeTextOnly) {
       {"500", 500},  {" 5E2 ", 500}, {"&H1F4", 500}, {"4710.5", 4710.5}, {"-5", -5},
       {"500px", {}}, {"", {}},       {"px500", {}},  {"5 00", {}},       {"abc", {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(settingNumber(c.text), c.value) << '"' << c.text << '"';
-  EXPECT_TRUE(std::isinf(*settingNumber("1e999")));
+  for (const auto& c : cases) EXPECT_EQ(readNumber(c.text, NumberForm::Whole), c.value) << '"' << c.text << '"';
+  EXPECT_TRUE(std::isinf(*readNumber("1e999", NumberForm::Whole)));
 
   Options o;
   o.sheetHeight = "500px";

@@ -8,6 +8,7 @@
 #include "vantor/base/vbconv.h"
 #include "recording_canvas.h"
 #include "vantor/core/app.h"
+#include "vantor/core/item_grid.h"
 #include "vantor/core/run.h"
 #include "vantor/sheet/editor.h"
 #include "vantor/sheet/object_list.h"
@@ -57,8 +58,8 @@ struct Editor : ::testing::Test {
   ~Editor() override { app.setViews(nullptr); }
 
   void addItem(const std::string& name, const std::string& kind, const std::string& value) {
-    const int id = app.items.rows();
-    app.items.appendItem(ItemRecord::parse(std::to_string(id) + "\t" + name + "\t" + kind + "\t\t" + value));
+    const int id = app.items.size() + 1;
+    app.items.append(ItemRecord::parse(std::to_string(id) + "\t" + name + "\t" + kind + "\t\t" + value));
   }
   // Pointer at sheet (x, y): surface y = 500 - y.
   void move(double x, double y, bool shift = false) { editor.mouseMove(canvas, x, 500 - y, shift); }
@@ -596,15 +597,15 @@ TEST_F(Editor, ValueChangeWritesEveryNumericInputItemAndRedraws) {
   addItem("S2", "数値入力", "0");
   box.sliderMoved(42);
   EXPECT_EQ(app.toolBox.numericValue, "42");
-  EXPECT_EQ(app.items.record(1).value(), "42");
-  EXPECT_EQ(app.items.record(2).value(), "7");
-  EXPECT_EQ(app.items.record(3).value(), "42");
-  EXPECT_EQ(app.items.cell(3, ItemTable::kColumnValue), "42");
+  EXPECT_EQ(app.items[0].value(), "42");
+  EXPECT_EQ(app.items[1].value(), "7");
+  EXPECT_EQ(app.items[2].value(), "42");
+  EXPECT_EQ(ItemGrid{app.items}.cell(3, ItemGrid::kColumnValue), "42");
   EXPECT_EQ(views.redraws, 1);
   EXPECT_EQ(views.optionRefreshes, 1);
 
   box.setNumericValue("abc");
-  EXPECT_EQ(app.items.record(1).value(), "abc");
+  EXPECT_EQ(app.items[0].value(), "abc");
   EXPECT_EQ(box.sliderValue(), 0);
 }
 

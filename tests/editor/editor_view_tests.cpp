@@ -25,7 +25,9 @@
 #include <cstdio>
 
 #include "fakes.h"
+#include "window_fixture.h"
 #include "vantor/base/cp932.h"
+#include "vantor/core/item_grid.h"
 #include "main_window.h"
 #include "options_window.h"
 #include "sheet_view.h"
@@ -41,23 +43,14 @@ struct NoTimer : Timer {
 };
 
 // The main window over a real engine, started in an empty folder.
-struct Window : ::testing::Test {
-  test::TempDir dir;
-  test::FakeUi ui;
-  test::FakeClock clock;
-  NoTimer timer;
-  Engine engine{dir.path(), ui, clock, timer};
-  App& app = engine.app;
-  QtCanvas canvas{500, 500};
-  MainWindow w{engine, canvas};
+struct Window : ::testing::Test, test::WindowFixture {
   SheetView* sheet = nullptr;
   ToolBox* box = nullptr;
   QListWidget* list = nullptr;
   ObjectStore& store = engine.sheet.objects;
 
   Window() {
-    app.setViews(w.views());
-    app.start();
+    start();
     sheet = w.sheetView();
     box = w.toolBox();
     list = w.findChild<QListWidget*>("lstCodelist");
@@ -86,8 +79,8 @@ struct Window : ::testing::Test {
     return c;
   }
   void addItem(const std::string& name, const std::string& kind, const std::string& value) {
-    const int id = app.items.rows();
-    app.items.appendItem(ItemRecord::parse(std::to_string(id) + "\t" + name + "\t" + kind + "\t\t" + value));
+    const int id = app.items.size() + 1;
+    app.items.append(ItemRecord::parse(std::to_string(id) + "\t" + name + "\t" + kind + "\t\t" + value));
   }
   QPoint entry(int row) { return list->visualItemRect(list->item(row)).center(); }
 };
@@ -182,7 +175,7 @@ TEST_F(Window, TickDuringARubberBandRedrawsValuesAndKeepsTheBand) {
   click(at(10, 10));
   move(at(200, 10));
   // A measurement redraws the whole sheet with new values meanwhile.
-  app.items.writeValue(1, "888");
+  app.items.setValue(0, "888");
   engine.run.reView();
   EXPECT_NE(canvas.image(), before);
   EXPECT_TRUE(w.editor().drawing());
@@ -205,10 +198,10 @@ TEST_F(Window, SliderAt42SetsEveryNumericInputItemAndRedraws) {
   slider->setValue(42);
   EXPECT_EQ(control<QLineEdit>("Text2")->text().toStdString(), "42");
   EXPECT_EQ(app.toolBox.numericValue, "42");
-  EXPECT_EQ(app.items.record(1).value(), "42");
-  EXPECT_EQ(app.items.record(2).value(), "5");
-  EXPECT_EQ(app.items.record(3).value(), "42");
-  EXPECT_EQ(w.optionsWindow()->grid()->item(2, ItemTable::kColumnValue)->text().toStdString(), "42");
+  EXPECT_EQ(app.items[0].value(), "42");
+  EXPECT_EQ(app.items[1].value(), "5");
+  EXPECT_EQ(app.items[2].value(), "42");
+  EXPECT_EQ(w.optionsWindow()->grid()->item(2, ItemGrid::kColumnValue)->text().toStdString(), "42");
   EXPECT_NE(canvas.image(), before);
 
   // Limits: a number sets the slider's range; other text changes nothing.
@@ -546,7 +539,7 @@ TEST_F(DemoDrawing, DrawnWithTheMouseSavedAndLoadedAgain) {
   ui.files.push_back(dir.file("items.pnm"));
   w.action("mnuLoad")->trigger();
   ASSERT_EQ(store.size(), 0);
-  ASSERT_EQ(app.items.itemCount(), 6);
+  ASSERT_EQ(app.items.size(), 6);
   ASSERT_EQ(app.options.snapTo10, 1);
   app.view.mousePosition = true;
   w.resize(1000, 760);

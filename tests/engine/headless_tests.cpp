@@ -399,8 +399,8 @@ TEST(EngineSheet, LoadedFilesRedrawTheirOwnValues) {
   ASSERT_TRUE(e.acquisition.runCycle());
   EXPECT_EQ(surface.printed, (std::vector<std::string>{"27.5", "55"}));
   EXPECT_EQ(surface.lineEnds, (std::vector<double>{27.5}));
-  e.app.items.setField(2, kFieldName, "気温");
-  e.app.items.setField(1, kFieldName, "温度");
+  e.app.items.setField(1, kFieldName, "気温");
+  e.app.items.setField(0, kFieldName, "温度");
   e.app.mainView().redraw();
   EXPECT_EQ(surface.printed, (std::vector<std::string>{"55"}));
   EXPECT_EQ(surface.lineEnds, (std::vector<double>{55}));

@@ -46,9 +46,9 @@ TEST_F(LoggerTest, RowAppendedBeforeACrashIsKept) {
       app.options.logFormat = format;
       app.options.logPath = dir.file(std::string("crash-") + format + (death == Death::Kill ? "-k" : "-e"));
       inDyingChild(death, [&] {
-        if (!logger.prepare(app)) ::_exit(1);
+        if (!logger.prepare(app.items, logOptions(app), app.ui())) ::_exit(1);
         setValues({"20.5", "60"});
-        logger.append(app);
+        logger.append(app.items, logOptions(app), app.ui());
       });
       if (std::string(format) == "CSV") {
         EXPECT_EQ(slurp(app.options.logPath), toCp932("温度,湿度,\r\n20.5,60,\r\n"));
@@ -63,7 +63,7 @@ TEST_F(LoggerTest, RowAppendedBeforeACrashIsKept) {
       EXPECT_EQ(query(path, "SELECT * FROM 新規テーブル"), (Rows{{"20.5", "60"}}));
 
       app.options.logPath = copy;
-      ASSERT_TRUE(logger.prepare(app));
+      ASSERT_TRUE(logger.prepare(app.items, logOptions(app), app.ui()));
       logger.close();
       EXPECT_FALSE(fs::exists(copy + "_tmp"));
       EXPECT_EQ(query(copy, "SELECT * FROM 新規テーブル"), (Rows{{"20.5", "60"}}));

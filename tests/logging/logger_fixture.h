@@ -16,8 +16,8 @@ struct LoggerHooks : NoRunHooks {
   DataLogger& logger;
   MeasurementRun* run = nullptr;
   LoggerHooks(App& a, DataLogger& l) : app(a), logger(l) {}
-  bool prepareLogger() override { return logger.prepare(app); }
-  void appendLogRow() override { logger.append(app); }
+  bool prepareLogger() override { return logger.prepare(app.items, logOptions(app), app.ui()); }
+  void appendLogRow() override { logger.append(app.items, logOptions(app), app.ui()); }
   void closeLogger() override { logger.close(); }
 };
 
@@ -79,7 +79,7 @@ struct LoggerTest : ::testing::Test {
       addItem(app.items, std::to_string(i + 1) + "\t" + names[i] + "\t式\t\t\tx" + std::to_string(i));
   }
   void setValues(const std::vector<std::string>& values) {
-    for (std::size_t i = 0; i < values.size(); ++i) app.items.writeValue(static_cast<int>(i + 1), values[i]);
+    for (std::size_t i = 0; i < values.size(); ++i) app.items.setValue(static_cast<int>(i), values[i]);
   }
   // Ticks the run until one is due (the first tick after the start only
   // sets the reference); false when none was.

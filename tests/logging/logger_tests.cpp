@@ -51,9 +51,9 @@ TEST_F(LoggerTest, RunLogsOneRowPerDueTickUnderAnyItemAndTableName) {
 TEST_F(LoggerTest, RemarkColumnComesLastAndStaysEmpty) {
   items({"温度", "湿度"});
   app.options.addRemarks = 1;
-  ASSERT_TRUE(logger.prepare(app));
+  ASSERT_TRUE(logger.prepare(app.items, logOptions(app), app.ui()));
   setValues({"1", "2"});
-  logger.append(app);
+  logger.append(app.items, logOptions(app), app.ui());
   logger.close();
   EXPECT_EQ(columnsOf(app.options.logPath, kTable), (Names{"温度", "湿度", "備考"}));
   EXPECT_EQ(query(app.options.logPath, "SELECT * FROM 新規テーブル"), (Rows{{"1", "2", ""}}));
@@ -71,9 +71,9 @@ TEST_F(LoggerTest, ExistingTableIsUsedUnchangedAndGetsOnlyItsFields) {
   }
   items({"温度", "湿度", "気圧"});
   app.options.addRemarks = 1;
-  ASSERT_TRUE(logger.prepare(app));
+  ASSERT_TRUE(logger.prepare(app.items, logOptions(app), app.ui()));
   setValues({"20.5", "60", "1013"});
-  logger.append(app);
+  logger.append(app.items, logOptions(app), app.ui());
   logger.close();
   EXPECT_EQ(columnsOf(app.options.logPath, kTable), (Names{"湿度", "日時"}));
   EXPECT_EQ(query(app.options.logPath, "SELECT * FROM 新規テーブル"), (Rows{{"60", "<null>"}}));
@@ -81,9 +81,9 @@ TEST_F(LoggerTest, ExistingTableIsUsedUnchangedAndGetsOnlyItsFields) {
   // "log" is not "Log" to the lookup, but SQLite holds only one of them:
   // the existing one is written to.
   app.options.tableName = "log";
-  app.items.setRecord(1, ItemRecord::parse("1\tA\t式\t\tx\tx0"));
-  ASSERT_TRUE(logger.prepare(app));
-  logger.append(app);
+  app.items.set(0, ItemRecord::parse("1\tA\t式\t\tx\tx0"));
+  ASSERT_TRUE(logger.prepare(app.items, logOptions(app), app.ui()));
+  logger.append(app.items, logOptions(app), app.ui());
   logger.close();
   EXPECT_EQ(query(app.options.logPath, "SELECT * FROM Log"), (Rows{{"x"}}));
 }
@@ -91,9 +91,9 @@ TEST_F(LoggerTest, ExistingTableIsUsedUnchangedAndGetsOnlyItsFields) {
 TEST_F(LoggerTest, ItemsOfOneNameShareAColumnHoldingTheFirstValue) {
   items({"温度", "temp", "温度", "TEMP", "備考"});
   app.options.addRemarks = 1;
-  ASSERT_TRUE(logger.prepare(app));
+  ASSERT_TRUE(logger.prepare(app.items, logOptions(app), app.ui()));
   setValues({"1", "2", "3", "4", "5"});
-  logger.append(app);
+  logger.append(app.items, logOptions(app), app.ui());
   logger.close();
   EXPECT_EQ(columnsOf(app.options.logPath, kTable), (Names{"温度", "temp", "備考"}));
   EXPECT_EQ(query(app.options.logPath, "SELECT * FROM 新規テーブル"), (Rows{{"1", "2", "5"}}));
@@ -102,9 +102,9 @@ TEST_F(LoggerTest, ItemsOfOneNameShareAColumnHoldingTheFirstValue) {
 TEST_F(LoggerTest, EveryStartCompactsWithoutLosingRowsOrLeavingTmp) {
   items({"温度"});
   const std::string& path = app.options.logPath;
-  ASSERT_TRUE(logger.prepare(app));
+  ASSERT_TRUE(logger.prepare(app.items, logOptions(app), app.ui()));
   setValues({std::string(2000, 'x')});
-  for (int i = 0; i < 200; ++i) logger.append(app);
+  for (int i = 0; i < 200; ++i) logger.append(app.items, logOptions(app), app.ui());
   logger.close();
   // Free pages for the compaction to drop, a kept row, and a "_tmp" left
   // over from an interrupted compaction.
@@ -112,10 +112,10 @@ TEST_F(LoggerTest, EveryStartCompactsWithoutLosingRowsOrLeavingTmp) {
   ASSERT_TRUE(writeBytesAtomic(path + "_tmp", "stale"));
   auto before = std::filesystem::file_size(path);
 
-  ASSERT_TRUE(logger.prepare(app));
+  ASSERT_TRUE(logger.prepare(app.items, logOptions(app), app.ui()));
   EXPECT_FALSE(exists(path + "_tmp"));
   setValues({"new"});
-  logger.append(app);
+  logger.append(app.items, logOptions(app), app.ui());
   logger.close();
   EXPECT_LT(std::filesystem::file_size(path), before / 10);
   EXPECT_EQ(query(path, "SELECT substr(温度, 1, 3) FROM 新規テーブル ORDER BY rowid"), (Rows{{"xxx"}, {"new"}}));
@@ -126,15 +126,15 @@ TEST_F(LoggerTest, CompactionKeepsALinkAndTheFileMode) {
   items({"温度"});
   const std::string target = dir.file("target.db"), link = dir.file("link.db");
   app.options.logPath = target;
-  ASSERT_TRUE(logger.prepare(app));
+  ASSERT_TRUE(logger.prepare(app.items, logOptions(app), app.ui()));
   logger.close();
   fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
   fs::create_symlink(target, link);
 
   app.options.logPath = link;
   setValues({"1"});
-  ASSERT_TRUE(logger.prepare(app));
-  logger.append(app);
+  ASSERT_TRUE(logger.prepare(app.items, logOptions(app), app.ui()));
+  logger.append(app.items, logOptions(app), app.ui());
   logger.close();
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write);
@@ -145,15 +145,15 @@ TEST_F(LoggerTest, CompactionKeepsALinkAndTheFileMode) {
 
 TEST_F(LoggerTest, DatabaseHeldOpenElsewhereIsNotReplacedUnderIt) {
   items({"温度"});
-  ASSERT_TRUE(logger.prepare(app));
+  ASSERT_TRUE(logger.prepare(app.items, logOptions(app), app.ui()));
   logger.close();
   sqlite3* other = nullptr;
   ASSERT_EQ(sqlite3_open(app.options.logPath.c_str(), &other), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(other, "INSERT INTO 新規テーブル VALUES ('other')", nullptr, nullptr, nullptr), SQLITE_OK);
 
-  ASSERT_TRUE(logger.prepare(app));
+  ASSERT_TRUE(logger.prepare(app.items, logOptions(app), app.ui()));
   setValues({"mine"});
-  logger.append(app);
+  logger.append(app.items, logOptions(app), app.ui());
   logger.close();
   // Both connections still share one file.
   sqlite3_stmt* st = nullptr;
@@ -168,13 +168,13 @@ TEST_F(LoggerTest, DatabaseHeldOpenElsewhereIsNotReplacedUnderIt) {
 TEST_F(LoggerTest, CompactionThatFailsOpensTheFileAsItIs) {
   items({"温度"});
   const std::string& path = app.options.logPath;
-  ASSERT_TRUE(logger.prepare(app));
+  ASSERT_TRUE(logger.prepare(app.items, logOptions(app), app.ui()));
   logger.close();
   // The compacted copy cannot be written where "_tmp" is a folder.
   std::filesystem::create_directory(path + "_tmp");
-  ASSERT_TRUE(logger.prepare(app));
+  ASSERT_TRUE(logger.prepare(app.items, logOptions(app), app.ui()));
   setValues({"1"});
-  logger.append(app);
+  logger.append(app.items, logOptions(app), app.ui());
   logger.close();
   EXPECT_TRUE(std::filesystem::is_directory(path + "_tmp"));
   EXPECT_EQ(query(path, "SELECT * FROM 新規テーブル"), (Rows{{"1"}}));
@@ -240,7 +240,7 @@ TEST_F(LoggerTest, DatabaseRefusalsNameTheirRealCause) {
   const std::string locked = dir.file("locked"), readOnly = dir.file("ro.db");
   ASSERT_EQ(::mkdir(locked.c_str(), 0555), 0);
   app.options.logPath = readOnly;
-  ASSERT_TRUE(logger.prepare(app));
+  ASSERT_TRUE(logger.prepare(app.items, logOptions(app), app.ui()));
   logger.close();
   ASSERT_EQ(::chmod(readOnly.c_str(), 0444), 0);
   const std::string seen = unprivileged([&] {
@@ -261,15 +261,15 @@ TEST_F(LoggerTest, DatabaseRefusalsNameTheirRealCause) {
 
 TEST_F(LoggerTest, RowsLostToAFullDiskAreSaidAndWritingResumes) {
   items({"温度"});
-  ASSERT_TRUE(logger.prepare(app));
+  ASSERT_TRUE(logger.prepare(app.items, logOptions(app), app.ui()));
   setValues({"first"});
-  EXPECT_TRUE(logger.append(app).written);
+  EXPECT_TRUE(logger.append(app.items, logOptions(app), app.ui()).written);
   {
     // Rows too large for what is left of the disk.
     FileSizeLimit limit(64 * 1024);
     setValues({std::string(100000, 'x')});
     for (int i = 0; i < 2; ++i) {
-      AppendResult r = logger.append(app);
+      AppendResult r = logger.append(app.items, logOptions(app), app.ui());
       EXPECT_TRUE(r.lost);
       EXPECT_FALSE(r.written);
       EXPECT_FALSE(r.cause.empty());
@@ -277,7 +277,7 @@ TEST_F(LoggerTest, RowsLostToAFullDiskAreSaidAndWritingResumes) {
   }
   EXPECT_EQ(logger.lostRows(), 2);
   setValues({"again"});
-  EXPECT_TRUE(logger.append(app).written);
+  EXPECT_TRUE(logger.append(app.items, logOptions(app), app.ui()).written);
   logger.close();
   EXPECT_EQ(query(app.options.logPath, "SELECT 温度 FROM 新規テーブル ORDER BY rowid"), (Rows{{"first"}, {"again"}}));
   EXPECT_TRUE(ui.shown.empty());  // no message box for a lost database row
@@ -286,20 +286,20 @@ TEST_F(LoggerTest, RowsLostToAFullDiskAreSaidAndWritingResumes) {
 TEST_F(LoggerTest, FormatTextDecidesAtEveryAppend) {
   items({"温度"});
   setValues({"1"});
-  ASSERT_TRUE(logger.prepare(app));
-  logger.append(app);
+  ASSERT_TRUE(logger.prepare(app.items, logOptions(app), app.ui()));
+  logger.append(app.items, logOptions(app), app.ui());
   app.options.logFormat = "Microsoft Access97";
-  logger.append(app);
+  logger.append(app.items, logOptions(app), app.ui());
   app.options.logFormat = "SQLite";
-  logger.append(app);
+  logger.append(app.items, logOptions(app), app.ui());
   logger.close();
   EXPECT_EQ(query(app.options.logPath, "SELECT count(*) FROM 新規テーブル"), (Rows{{"2"}}));
 
   // Any other format prepares nothing and writes nothing.
   app.options.logFormat = "";
   app.options.logPath = dir.file("other.db");
-  EXPECT_TRUE(logger.prepare(app));
-  logger.append(app);
+  EXPECT_TRUE(logger.prepare(app.items, logOptions(app), app.ui()));
+  logger.append(app.items, logOptions(app), app.ui());
   EXPECT_FALSE(exists(app.options.logPath));
   EXPECT_TRUE(ui.shown.empty());
 }
@@ -335,13 +335,13 @@ TEST_F(LoggerTest, CsvValueLinesOutsideAsciiAreCp932Too) {
   app.options.logFormat = "CSV";
   app.options.logPath = dir.file("log.csv");
   items({"a", "b", "c"});
-  ASSERT_TRUE(logger.prepare(app));
+  ASSERT_TRUE(logger.prepare(app.items, logOptions(app), app.ui()));
   setValues({"晴れ", "①", "20℃"});
-  logger.append(app);
+  logger.append(app.items, logOptions(app), app.ui());
   setValues({"1", "\xff", "3"});
-  logger.append(app);
+  logger.append(app.items, logOptions(app), app.ui());
   setValues({"1", "2", "3"});
-  logger.append(app);
+  logger.append(app.items, logOptions(app), app.ui());
   EXPECT_TRUE(ui.shown.empty());
   EXPECT_EQ(slurp(app.options.logPath),
             "a,b,c,\r\n"
@@ -354,9 +354,9 @@ TEST_F(LoggerTest, CsvQuotesOnlyFieldsThatWouldSplitTheRow) {
   app.options.logFormat = "CSV";
   app.options.logPath = dir.file("log.csv");
   items({"金額,円", "say \"hi\"", "\"q", "plain"});
-  ASSERT_TRUE(logger.prepare(app));
+  ASSERT_TRUE(logger.prepare(app.items, logOptions(app), app.ui()));
   setValues({"1,234.50", "a \"b\"", "\"60\"", "-5"});
-  logger.append(app);
+  logger.append(app.items, logOptions(app), app.ui());
   EXPECT_TRUE(ui.shown.empty());
   EXPECT_EQ(slurpUtf8(app.options.logPath),
             "\"金額,円\",say \"hi\",\"\"\"q\",plain,\r\n"
@@ -368,7 +368,7 @@ TEST_F(LoggerTest, CsvIsNeverAppendedToADatabaseOrABinaryFile) {
   script.values["x0"] = "1";
   // An SQLite log from an earlier run, and a file with NUL bytes.
   const std::string db = app.options.logPath;
-  ASSERT_TRUE(logger.prepare(app));
+  ASSERT_TRUE(logger.prepare(app.items, logOptions(app), app.ui()));
   logger.close();
   const std::string binary = dir.file("data.bin");
   ASSERT_TRUE(writeBytesAtomic(binary, std::string("ab\0cd,\r\n", 8)));
@@ -467,7 +467,7 @@ TEST_F(LoggerTest, CsvThatCannotBeWrittenWarnsAndTheRunGoesOn) {
   {
     FileSizeLimit limit(before.size() + 1);
     script.values["x0"] = "12345";
-    AppendResult r = logger.append(app);
+    AppendResult r = logger.append(app.items, logOptions(app), app.ui());
     EXPECT_TRUE(r.lost);
     EXPECT_EQ(r.cause, app.options.logPath + ": File too large");
   }

@@ -55,7 +55,7 @@ TEST_F(Editor, TheItemBoxWarnsWhenItsItemIsGone) {
   editor.select(0);
   EXPECT_TRUE(editor.itemBoxFocused());
   EXPECT_EQ(editor.item, "温度");
-  app.items.setField(1, kFieldName, "気温");
+  app.items.setField(0, kFieldName, "気温");
   EXPECT_FALSE(editor.itemBoxFocused());
   EXPECT_EQ(editor.itemChoices, (std::vector<std::string>{"気温", "湿度"}));
   EXPECT_EQ(editor.item, "");

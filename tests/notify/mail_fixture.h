@@ -24,8 +24,8 @@ class MailFixture : public ::testing::Test {
   }
 
   void item(const std::string& name, const std::string& value) {
-    const int id = app.items.itemCount() + 1;
-    app.items.appendItem(ItemRecord::parse(std::to_string(id) + "\t" + name + "\t式\t\t" + value + "\t\t"));
+    const int id = app.items.size() + 1;
+    app.items.append(ItemRecord::parse(std::to_string(id) + "\t" + name + "\t式\t\t" + value + "\t\t"));
   }
   void condition(const std::string& line) {
     app.options.mailConditions.push_back(line);

@@ -16,7 +16,7 @@ ItemTable table(const std::vector<std::pair<std::string, std::string>>& items) {
   ItemTable t;
   int id = 0;
   for (const auto& [name, value] : items)
-    t.appendItem(ItemRecord::parse(std::to_string(++id) + "\t" + name + "\t式\t\t" + value + "\t\t"));
+    t.append(ItemRecord::parse(std::to_string(++id) + "\t" + name + "\t式\t\t" + value + "\t\t"));
   return t;
 }
 

@@ -30,7 +30,7 @@ struct Cycle : ::testing::Test {
   void boardItem(const std::string& name, const std::string& addr, const std::string& port,
                  const std::string& value = "") {
     addItem(app.items,
-            std::to_string(app.items.rows()) + "\t" + name + "\tPicNic\t\t" + value + "\t" + addr + "\t" + port);
+            std::to_string(app.items.size() + 1) + "\t" + name + "\tPicNic\t\t" + value + "\t" + addr + "\t" + port);
   }
   std::string log() { return slurpUtf8(dir.file("Vantor.log")); }
 };
@@ -55,10 +55,10 @@ TEST_F(Cycle, ReadsEachBoardAtItsOwnAddressAndRedrawsOnce) {
   board.answers["127.0.0.1"] = {{512, 0}};
   board.answers["127.0.0.2"] = {{30, 0}};
   ASSERT_TRUE(acq.runCycle());
-  EXPECT_EQ(app.items.cell(1, 5), "2.502");
-  EXPECT_EQ(app.items.cell(2, 5), "14.7");
-  EXPECT_EQ(app.items.cell(3, 5), "");
-  EXPECT_EQ(app.items.record(2).text(), "2\tB\tPicNic\t\t14.7\t127.0.0.2\t" + kPort5);
+  EXPECT_EQ(app.items[0].value(), "2.502");
+  EXPECT_EQ(app.items[1].value(), "14.7");
+  EXPECT_EQ(app.items[2].value(), "");
+  EXPECT_EQ(app.items[1].text(), "2\tB\tPicNic\t\t14.7\t127.0.0.2\t" + kPort5);
   EXPECT_EQ(board.calls,
             (std::vector<std::string>{"127.0.0.1", "read:127.0.0.1:5:0", "127.0.0.2", "read:127.0.0.2:5:5"}));
   EXPECT_EQ(views.redraws, 1);
@@ -104,7 +104,7 @@ TEST(CycleBoards, OneExchangePerBoardAndThePolicyPerItem) {
         "8\tG\tPicNic\t\told\t127.0.0.3\tPort2",
     };
     for (const char* r : rows) addItem(app.items, r);
-    for (int i = 1; i <= 8; ++i) app.items.setCell(i, 5, app.items.record(i).value());
+    for (int k = 0; k < 8; ++k) app.items.setValue(k, std::string(app.items[k].value()));
     for (int cycle = 0; cycle < 2; ++cycle) {
       // Board 1 answers channel 0 then channel 3; board 3 fails every read.
       board.answers["127.0.0.1"] = {{1023, 0}, {0, 0}};
@@ -116,7 +116,7 @@ TEST(CycleBoards, OneExchangePerBoardAndThePolicyPerItem) {
       EXPECT_EQ(board.spans, c.spans) << "cycle " << cycle;
       // (No script engine here: the script item stays empty.)
       const std::vector<std::string> values{"5", c.dead, "14.7", "0", "", "5", "", c.dead};
-      for (int i = 1; i <= 8; ++i) EXPECT_EQ(app.items.cell(i, 5), values[i - 1]) << i;
+      for (int k = 0; k < 8; ++k) EXPECT_EQ(app.items[k].value(), values[k]) << k;
       EXPECT_EQ(ui.yields, 7 + (c.policy == 1 ? 4 : 0) + 2);  // board items, retries, two script passes
       // The policy's note for each item of the dead board, none for the others.
       const std::string log = slurpUtf8(dir.file("Vantor.log"));
@@ -127,7 +127,7 @@ TEST(CycleBoards, OneExchangePerBoardAndThePolicyPerItem) {
     // One item alone (the editor's preview) reads its own channel only.
     board.calls.clear();
     board.spans.clear();
-    EXPECT_EQ(acq.evaluateItem(app.items.record(4)), "0");
+    EXPECT_EQ(acq.evaluateItem(app.items[3]), "0");
     EXPECT_EQ(board.calls, (std::vector<std::string>{"127.0.0.1", "read:127.0.0.1:5:3"}));
     EXPECT_TRUE(board.spans.empty());
   }
@@ -168,7 +168,7 @@ TEST(CycleCursor, HourglassFromTheFirstItemToTheLast) {
   EXPECT_EQ(ui.raised, 1);
   EXPECT_FALSE(ui.busy);
   // One item alone (the editor's preview) has its own hourglass.
-  EXPECT_EQ(acq.evaluateItem(app.items.record(2)), "0");
+  EXPECT_EQ(acq.evaluateItem(app.items[1]), "0");
   EXPECT_EQ(ui.raised, 2);
   EXPECT_EQ(ui.busyAtYield.back(), true);
   EXPECT_FALSE(ui.busy);
@@ -202,11 +202,11 @@ TEST_F(Cycle, FailurePolicies) {
     a.options.failurePolicy = c.policy;
     a.options.zeroIsFailure = c.zeroRule;
     addItem(a.items, "1\tV\tPicNic\t\t1.5\t127.0.0.1\t" + kPort0);
-    a.items.setCell(1, 5, "1.5");
+    a.items.setValue(0, "1.5");
     b.answers["127.0.0.1"] = c.reads;
     q.runCycle();
-    EXPECT_EQ(a.items.cell(1, 5), c.value) << c.policy << "/" << c.zeroRule;
-    EXPECT_EQ(a.items.record(1).text(), "1\tV\tPicNic\t\t" + std::string(c.value) + "\t127.0.0.1\t" + kPort0);
+    EXPECT_EQ(a.items[0].value(), c.value) << c.policy << "/" << c.zeroRule;
+    EXPECT_EQ(a.items[0].text(), "1\tV\tPicNic\t\t" + std::string(c.value) + "\t127.0.0.1\t" + kPort0);
     EXPECT_EQ(static_cast<int>(b.calls.size()), 2 * c.reads_done) << c.policy;
     std::string log = slurpUtf8(d.file("Vantor.log"));
     if (c.note) EXPECT_NE(log.find(std::string(":") + c.note + "(V="), std::string::npos) << log;
@@ -221,14 +221,14 @@ TEST_F(Cycle, ScriptItemsGetTwoPassesSoOrderDoesNotMatter) {
   struct OrderScript : ScriptEngine {
     std::string evaluate(const std::string& e, const ItemTable& t) override {
       if (e == "41") return "41";
-      std::string b = t.cell(2, 5);
+      std::string b = t[1].value();
       return b.empty() ? "1" : std::to_string(std::stoi(b) + 1);
     }
   } order;
   acq.setScript(&order);
   acq.runCycle();
-  EXPECT_EQ(app.items.cell(1, 5), "42");
-  EXPECT_EQ(app.items.record(1).text(), "1\tA\t式\ta\t42\tb+1");
+  EXPECT_EQ(app.items[0].value(), "42");
+  EXPECT_EQ(app.items[0].text(), "1\tA\t式\ta\t42\tb+1");
 }
 
 TEST_F(Cycle, NumericInputKeepsItsValueAndWebCounterCounts) {
@@ -242,9 +242,9 @@ TEST_F(Cycle, NumericInputKeepsItsValueAndWebCounterCounts) {
   EXPECT_EQ(acq.webCounter(), "2");
   acq.runCycle();
   EXPECT_EQ(acq.webCounter(), "");
-  EXPECT_EQ(app.items.cell(2, 5), "23.");
+  EXPECT_EQ(app.items[1].value(), "23.");
   EXPECT_EQ(views.webShown, (std::vector<std::string>{"", "", "23."}));
-  EXPECT_EQ(app.items.cell(1, 5), "7");  // the cycle never reads numeric-input items
+  EXPECT_EQ(app.items[0].value(), "7");  // the cycle never reads numeric-input items
 }
 
 TEST_F(Cycle, ValuesWithTabsOrLineEndsKeepTheirItemsIntact) {
@@ -257,10 +257,10 @@ TEST_F(Cycle, ValuesWithTabsOrLineEndsKeepTheirItemsIntact) {
   for (int i = 0; i < 3; ++i) acq.runCycle();
   EXPECT_EQ(web.urls, (std::vector<std::string>(3, "http://127.0.0.1:1/page")));
   EXPECT_EQ(script.calls, (std::vector<std::string>(6, "split")));
-  EXPECT_EQ(app.items.record(1).text(), "1\tS\t式\ts\tx y  \tsplit");
-  EXPECT_EQ(app.items.record(2).text(),
+  EXPECT_EQ(app.items[0].text(), "1\tS\t式\ts\tx y  \tsplit");
+  EXPECT_EQ(app.items[1].text(),
             "2\tW\tWebText\tw\tv http://127.0.0.1:1/evil EVIL 1 4  z\thttp://127.0.0.1:1/page\tKEY\t1\t60");
-  EXPECT_EQ(app.items.cell(2, 5), "v http://127.0.0.1:1/evil EVIL 1 4  z");
+  EXPECT_EQ(app.items[1].value(), "v http://127.0.0.1:1/evil EVIL 1 4  z");
 }
 
 TEST_F(Cycle, NoNestedCycleFromTheYield) {
@@ -280,7 +280,7 @@ TEST_F(Cycle, NoNestedCycleFromTheYield) {
   addItem(a.items, "1\tA\tPicNic\t\t\t127.0.0.1\t" + kPort0);
   EXPECT_TRUE(q.runCycle());
   EXPECT_EQ(rui.nested, 1);
-  EXPECT_EQ(a.items.cell(1, 5), "5");
+  EXPECT_EQ(a.items[0].value(), "5");
 }
 
 // A load from the menu during the yield of an item's evaluation replaces the
@@ -306,11 +306,11 @@ TEST_F(Cycle, ItemReplacedDuringTheYieldIsReadAsItIsNow) {
   board.answers["127.0.0.2"] = {{30, 0}};
   lui.items = &a.items;
   EXPECT_TRUE(q.runCycle());
-  ASSERT_EQ(a.items.itemCount(), 64);
+  ASSERT_EQ(a.items.size(), 64);
   // The new items' board is asked once, as any board in a cycle.
   EXPECT_EQ(board.calls, (std::vector<std::string>{"127.0.0.2", "read:127.0.0.2:5:5"}));
-  EXPECT_EQ(a.items.record(1).text(), "1\tL\tPicNic\t\t14.7\t127.0.0.2\t" + kPort5);
-  EXPECT_EQ(a.items.cell(64, 5), "14.7");
+  EXPECT_EQ(a.items[0].text(), "1\tL\tPicNic\t\t14.7\t127.0.0.2\t" + kPort5);
+  EXPECT_EQ(a.items[63].value(), "14.7");
 }
 
 TEST(WebText, Cutting) {

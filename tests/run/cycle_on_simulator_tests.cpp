@@ -51,11 +51,11 @@ TEST(CycleOnSimulator, TwoBoardsAClosedPortAndASilentBoard) {
   // A board that never answers costs one response time-out; the cycle ends.
   ASSERT_TRUE(acq.runCycle());
 
-  EXPECT_EQ(app.items.cell(1, 5), "5");
-  EXPECT_EQ(app.items.cell(2, 5), "2.502");
-  EXPECT_EQ(app.items.cell(3, 5), "Err" + std::to_string(kBoardErrTimeout));
-  EXPECT_EQ(app.items.cell(4, 5), "Err" + std::to_string(kBoardErrRefused));
-  EXPECT_EQ(app.items.cell(5, 5), "14.7");  // the cycle went on after the failures
+  EXPECT_EQ(app.items[0].value(), "5");
+  EXPECT_EQ(app.items[1].value(), "2.502");
+  EXPECT_EQ(app.items[2].value(), "Err" + std::to_string(kBoardErrTimeout));
+  EXPECT_EQ(app.items[3].value(), "Err" + std::to_string(kBoardErrRefused));
+  EXPECT_EQ(app.items[4].value(), "14.7");  // the cycle went on after the failures
   EXPECT_EQ(views.redraws, 1);
 }
 
@@ -124,20 +124,19 @@ TEST(CycleOnSimulator, OneRequestPerBoardPerCycle) {
   ThreeBoards t;
   std::string problem;
   ASSERT_TRUE(t.start(problem)) << problem;
-  const int items = t.app.items.itemCount();
+  const int items = t.app.items.size();
   std::vector<std::string> alone;
-  for (int i = 1; i <= items; ++i) alone.push_back(t.acq.evaluateItem(t.app.items.record(i)));
+  for (int k = 0; k < items; ++k) alone.push_back(t.acq.evaluateItem(t.app.items[k]));
   const long before[3] = {t.requests(0), t.requests(1), t.requests(2)};
   EXPECT_EQ(before[2], 4);  // four items on the silent board, read one by one
   for (int cycle = 1; cycle <= 3; ++cycle) {
     ASSERT_TRUE(t.acq.runCycle());
     for (int b = 0; b < 3; ++b) EXPECT_EQ(t.requests(b) - before[b], cycle) << "board " << b;
   }
-  for (int i = 1; i <= items; ++i) {
-    EXPECT_EQ(t.app.items.cell(i, 5), alone[i - 1]) << t.app.items.record(i).text();
-    if (t.app.items.record(i).boardAddress() == "127.0.0.3")
-      EXPECT_EQ(alone[i - 1], "Err" + std::to_string(kBoardErrTimeout));
-    else EXPECT_EQ(alone[i - 1].rfind("Err", 0), std::string::npos) << alone[i - 1];
+  for (int k = 0; k < items; ++k) {
+    EXPECT_EQ(t.app.items[k].value(), alone[k]) << t.app.items[k].text();
+    if (t.app.items[k].boardAddress() == "127.0.0.3") EXPECT_EQ(alone[k], "Err" + std::to_string(kBoardErrTimeout));
+    else EXPECT_EQ(alone[k].rfind("Err", 0), std::string::npos) << alone[k];
   }
 }
 
@@ -159,8 +158,7 @@ TEST(CycleOnSimulator, BoardThatDiesMidCycle) {
     ASSERT_TRUE(t.acq.runCycle());
     t.ui.atYield = nullptr;
     for (int cycle = 0; cycle < 2; ++cycle) {
-      for (int i = 1; i <= t.app.items.itemCount(); ++i) {
-        const ItemRecord& item = t.app.items.record(i);
+      for (const ItemRecord& item : t.app.items) {
         if (item.boardAddress() == "127.0.0.2")
           EXPECT_EQ(item.value() == lost, cycle == 1 || dieAtYield == 1) << item.text();
         if (item.boardAddress() == "127.0.0.1") EXPECT_EQ(item.value().rfind("Err", 0), std::string::npos);

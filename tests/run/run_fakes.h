@@ -93,6 +93,6 @@ struct CountingViews : NullViews {
 };
 
 // Appends an item to grid and records together.
-inline void addItem(ItemTable& t, const std::string& record) { t.appendItem(ItemRecord::parse(record)); }
+inline void addItem(ItemTable& t, const std::string& record) { t.append(ItemRecord::parse(record)); }
 
 }  // namespace vantor::test

@@ -425,7 +425,7 @@ TEST_F(Run, StopDuringTheCycleEndsItAtTheNextRead) {
   board.onRead = [&] { run.stopOperation(); };
   acq.runCycle();
   EXPECT_EQ(board.reads, 1);
-  EXPECT_EQ(app.items.cell(1, 5), "Err6");
+  EXPECT_EQ(app.items[0].value(), "Err6");
   board.onRead = nullptr;
 
   // A stop during the start's own measurement: no timer is armed after it.

@@ -35,7 +35,7 @@ ItemTable tableOf(const std::vector<Item>& items) {
   for (std::size_t k = 0; k < items.size(); ++k) {
     const Item& it = items[k];
     int i = static_cast<int>(k) + 1;
-    t.appendItem(ItemRecord::parse(joinFields(
+    t.append(ItemRecord::parse(joinFields(
         {std::to_string(i), "item" + std::to_string(i), it.kind, it.shortName, it.value, it.expression, "", ""},
         '\t')));
   }
@@ -399,8 +399,8 @@ TEST(ScriptEnvironment, ItemSeesItsOwnPreviousValue) {
   FixedClock clock;
   ItemTable items = tableOf({{"式", "cnt", "", "cnt+1"}});
   VbScriptEngine engine(clock);
-  for (int k = 1; k <= 3; ++k) items.writeValue(1, engine.evaluate("cnt+1", items));
-  EXPECT_EQ(items.cell(1, 5), "3");
+  for (int k = 1; k <= 3; ++k) items.setValue(0, engine.evaluate("cnt+1", items));
+  EXPECT_EQ(items[0].value(), "3");
 }
 
 // Rnd is evaluated twice in a new environment: the value is the second draw.
@@ -420,9 +420,9 @@ TEST(ScriptEnvironment, RndValueIsTheSecondDraw) {
 // Two script passes as the acquisition cycle runs them.
 void scriptPasses(ItemTable& items, ScriptEngine& engine) {
   for (int pass = 0; pass < 2; ++pass)
-    for (int j = 1; j <= items.upperBound(); ++j) {
-      const ItemRecord& r = items.record(j);
-      if (r.kind() == "式") items.writeValue(j, engine.evaluate(r.expression(), items));
+    for (int k = 0; k < items.size(); ++k) {
+      const ItemRecord& r = items[k];
+      if (r.kind() == "式") items.setValue(k, engine.evaluate(r.expression(), items));
     }
 }
 
@@ -431,8 +431,8 @@ TEST(ScriptEnvironment, SecondPassSeesItemsBelow) {
   ItemTable items = tableOf({{"式", "a", "", "b+1"}, {"式", "b", "", "10"}, {"PicNic", "v", "2.5", ""}});
   VbScriptEngine engine(clock);
   scriptPasses(items, engine);
-  EXPECT_EQ(items.cell(1, 5), "11");
-  EXPECT_EQ(items.cell(2, 5), "10");
+  EXPECT_EQ(items[0].value(), "11");
+  EXPECT_EQ(items[1].value(), "10");
 }
 
 // The engine keeps its environment between evaluations; whatever changes in
@@ -448,32 +448,31 @@ TEST(ScriptEnvironment, CachedEqualsFresh) {
   ItemTable items = tableOf({});
   VbScriptEngine engine(clock);
   for (int step = 0; step < 3000; ++step) {
-    int n = items.upperBound();
+    int n = items.size();
     switch (rng() % 6) {
       case 0:  // a new item
-        items.appendItem(ItemRecord::parse(joinFields({"1", "i", "式", pick(names), pick(values), "", ""}, '\t')));
+        items.append(ItemRecord::parse(joinFields({"1", "i", "式", pick(names), pick(values), "", ""}, '\t')));
         break;
       case 1:  // an item removed
         if (n > 0) {
-          int i = 1 + static_cast<int>(rng() % static_cast<unsigned>(n));
-          items.removeItem(i);
+          int k = static_cast<int>(rng() % static_cast<unsigned>(n));
+          items.erase(k);
         }
         break;
       case 2:  // a short name edited
         if (n > 0) {
-          int i = 1 + static_cast<int>(rng() % static_cast<unsigned>(n));
-          ItemRecord r = items.record(i);
+          int k = static_cast<int>(rng() % static_cast<unsigned>(n));
+          ItemRecord r = items[k];
           r.setShortName(pick(names));
-          items.setRecord(i, std::move(r));
+          items.set(k, std::move(r));
         }
         break;
       default:  // a value written
-        if (n > 0) items.writeValue(1 + static_cast<int>(rng() % static_cast<unsigned>(n)), pick(values));
+        if (n > 0) items.setValue(static_cast<int>(rng() % static_cast<unsigned>(n)), pick(values));
         break;
     }
     std::vector<std::pair<std::string, std::string>> defs;
-    for (int i = 1; i <= items.upperBound(); ++i)
-      defs.emplace_back(items.record(i).shortName(), items.record(i).value());
+    for (const ItemRecord& r : items) defs.emplace_back(r.shortName(), r.value());
     const std::string e = pick(expressions);
     Outcome fresh = evaluateFresh(e, defs, clock);
     Outcome cached = engine.evaluateDetailed(e, items);
@@ -500,27 +499,26 @@ TEST(ScriptEnvironment, CachedEqualsFreshAlongChainsOfNames) {
         joinFields({"1", "i", rng() % 2 ? "式" : "PicNic", pick(names), pick(values), pick(expressions), ""}, '\t'));
   };
   ItemTable items = tableOf({});
-  for (int k = 0; k < 30; ++k) items.appendItem(item());
+  for (int k = 0; k < 30; ++k) items.append(item());
   VbScriptEngine engine(clock);
   for (int step = 0; step < 4000; ++step) {
-    const int n = items.upperBound();
-    const int i = n > 0 ? 1 + static_cast<int>(rng() % static_cast<unsigned>(n)) : 0;
+    const int n = items.size();
+    const int i = n > 0 ? static_cast<int>(rng() % static_cast<unsigned>(n)) : -1;
     switch (rng() % 16) {
-      case 0: items.appendItem(item()); break;
-      case 1: items.removeItem(i); break;
+      case 0: items.append(item()); break;
+      case 1: items.erase(i); break;
       case 2: items.setField(i, kFieldShortName, pick(names)); break;
       case 3: items.setField(i, kFieldParam1, pick(expressions)); break;
       case 4: items.setField(i, kFieldKind, rng() % 2 ? "式" : "WebText"); break;
       default:
         // Mostly values, several at a time, as a cycle writes them.
         for (int k = static_cast<int>(rng() % 4); k >= 0 && n > 0; --k)
-          items.writeValue(1 + static_cast<int>(rng() % static_cast<unsigned>(n)), pick(values));
+          items.setValue(static_cast<int>(rng() % static_cast<unsigned>(n)), pick(values));
         break;
     }
     std::vector<std::pair<std::string, std::string>> defs;
-    for (int r = 1; r <= items.upperBound(); ++r)
-      defs.emplace_back(items.record(r).shortName(), items.record(r).value());
-    const std::string e = rng() % 2 && n > 0 ? items.record(i).expression() : pick(expressions);
+    for (const ItemRecord& r : items) defs.emplace_back(r.shortName(), r.value());
+    const std::string e = rng() % 2 && n > 0 ? items[i].expression() : pick(expressions);
     Outcome fresh = evaluateFresh(e, defs, clock);
     Outcome cached = engine.evaluateDetailed(e, items);
     ASSERT_EQ(cached.text, fresh.text) << "step " << step << ": " << e;
@@ -536,8 +534,8 @@ TEST(ScriptEnvironment, AnotherTableAtTheSameAddress) {
   std::optional<ItemTable> items;
   for (int k = 1; k <= 20; ++k) {
     items.emplace();
-    items->appendItem(ItemRecord::parse(joinFields({"1", "a", "PicNic", "a", std::to_string(k)}, '\t')));
-    items->appendItem(ItemRecord::parse(joinFields({"2", "s", "式", "s", "", "a*2"}, '\t')));
+    items->append(ItemRecord::parse(joinFields({"1", "a", "PicNic", "a", std::to_string(k)}, '\t')));
+    items->append(ItemRecord::parse(joinFields({"2", "s", "式", "s", "", "a*2"}, '\t')));
     EXPECT_EQ(engine.evaluate("a*2", *items), std::to_string(2 * k));
   }
 }
@@ -548,7 +546,8 @@ TEST(ScriptEnvironment, ExpressionsOfTheTableAreParsedOnce) {
   FixedClock clock;
   constexpr int kBoards = 500, kScripts = 8000;
   ItemTable items;
-  items.assign(kBoards + kScripts, [](int i) {
+  items.assign(kBoards + kScripts, [](int index) {
+    const int i = index + 1;  // the items are numbered from 1 here
     if (i <= kBoards)
       return ItemRecord::parse(joinFields({std::to_string(i), "b", "PicNic", "v" + std::to_string(i), "1"}, '\t'));
     const int k = i - kBoards;
@@ -558,10 +557,9 @@ TEST(ScriptEnvironment, ExpressionsOfTheTableAreParsedOnce) {
   });
   VbScriptEngine engine(clock);
   auto cycle = [&](int board) {
-    for (int i = 1; i <= kBoards; ++i) items.writeValue(i, std::to_string(board));
+    for (int k = 0; k < kBoards; ++k) items.setValue(k, std::to_string(board));
     for (int pass = 0; pass < 2; ++pass)
-      for (int j = kBoards + 1; j <= items.upperBound(); ++j)
-        items.writeValue(j, engine.evaluate(items.record(j).expression(), items));
+      for (int k = kBoards; k < items.size(); ++k) items.setValue(k, engine.evaluate(items[k].expression(), items));
   };
   cycle(1);
   const std::uint64_t parsed = engine.parses();
@@ -572,11 +570,11 @@ TEST(ScriptEnvironment, ExpressionsOfTheTableAreParsedOnce) {
   cycle(2);
   cycle(3);
   EXPECT_EQ(engine.parses(), parsed + 10000);
-  EXPECT_EQ(items.record(kBoards + 7).value(), std::to_string(3 * 7));
+  EXPECT_EQ(items[kBoards + 6].value(), std::to_string(3 * 7));
   // An expression edited in the table is parsed once more.
-  items.setField(kBoards + 7, kFieldParam1, "v1 + 1000");
+  items.setField(kBoards + 6, kFieldParam1, "v1 + 1000");
   cycle(4);
-  EXPECT_EQ(items.record(kBoards + 7).value(), "1004");
+  EXPECT_EQ(items[kBoards + 6].value(), "1004");
   EXPECT_EQ(engine.parses(), parsed + 10001);
 }
 

@@ -53,7 +53,7 @@ TEST_F(CommandsFixture, GoldenFileLoadsAndSavesByteForByte) {
   ASSERT_FALSE(golden.empty());
   ASSERT_TRUE(commands.loadFile(kGolden));
   EXPECT_EQ(app.settingsFileName, kGolden);
-  EXPECT_EQ(app.items.itemCount(), 5);
+  EXPECT_EQ(app.items.size(), 5);
   EXPECT_EQ(objects.lines.size(), 3u);
   EXPECT_FALSE(fileExists(commands.tempPath()));
   EXPECT_EQ(views.calls, (std::vector<std::string>{"layout", "redraw", "layout", "state"}));
@@ -87,8 +87,8 @@ TEST_F(CommandsFixture, ValuesNeverBreakALineOrMoveAField) {
   // them), a value with a TAB, a text setting and a mail condition with line
   // ends. A TAB in a text setting moves nothing and stays.
   using namespace std::string_literals;
-  app.items.appendItem(ItemRecord::parse("1\t名前\r\n2=x\t式\ts\t\tA\r\n+1"));
-  app.items.writeValue(1, "x\ty\r\n");
+  app.items.append(ItemRecord::parse("1\t名前\r\n2=x\t式\ts\t\tA\r\n+1"));
+  app.items.setValue(0, "x\ty\r\n");
   app.options.tableName = "a\tb\r\n[計測項目]\0"s;
   app.options.mailConditions = {"c1,x\ny"};
   app.options.mailConditionNames = {"c1"};
@@ -106,8 +106,8 @@ TEST_F(CommandsFixture, ValuesNeverBreakALineOrMoveAField) {
   EXPECT_EQ(std::count(text.begin(), text.end(), '\t'), 5 + 1);  // the record's own five, the setting's
 
   ASSERT_TRUE(commands.loadFile(out));
-  ASSERT_EQ(app.items.itemCount(), 1);
-  EXPECT_EQ(app.items.record(1).text(), record + "\t");  // padded to seven fields
+  ASSERT_EQ(app.items.size(), 1);
+  EXPECT_EQ(app.items[0].text(), record + "\t");         // padded to seven fields
   EXPECT_EQ(app.options.tableName, "a\tb  [計測項目]");  // the blank at the end is trimmed on reading
 }
 
@@ -126,19 +126,19 @@ TEST_F(CommandsFixture, LinesLongerThanALineMayBeAreLeftOutAndSaid) {
             "設定ファイルの 7, 10 行目が長すぎるため、その行を読み込みませんでした（1行 1 MiB まで）。\r\n" + path);
   EXPECT_EQ(ui.shown[0].title, "ファイル読込エラー");
   EXPECT_EQ(app.options.tableName, "表");
-  ASSERT_EQ(app.items.itemCount(), 2);
-  EXPECT_EQ(app.items.record(1).text(), "1\tA\t式\ta\t\t1\t");
-  EXPECT_EQ(app.items.record(2).text(), "\t\t\t\t\t\t");
+  ASSERT_EQ(app.items.size(), 2);
+  EXPECT_EQ(app.items[0].text(), "1\tA\t式\ta\t\t1\t");
+  EXPECT_EQ(app.items[1].text(), "\t\t\t\t\t\t");
   EXPECT_EQ(objects.lines, (std::vector<std::string>{"Line f#0,f#0,f#1,f#1,FF"}));
 
   // A value that long is not written; the item is, and reads back unsaid.
-  app.items.writeValue(1, longText);
+  app.items.setValue(0, longText);
   const std::string out = dir.file("out.pnm");
   ASSERT_TRUE(commands.saveToFile(out));
   ui.shown.clear();
   ASSERT_TRUE(commands.loadFile(out));
   EXPECT_TRUE(ui.shown.empty());
-  EXPECT_EQ(app.items.record(1).text(), "1\tA\t式\ta\t\t1\t");
+  EXPECT_EQ(app.items[0].text(), "1\tA\t式\ta\t\t1\t");
 }
 
 // A file that ends early, where the file shows it (its last line has no
@@ -172,8 +172,8 @@ TEST_F(CommandsFixture, AFileThatEndsEarlyIsSaidAndWhatWasReadIsKept) {
       ASSERT_EQ(ui.shown.size(), 1u);
       EXPECT_EQ(ui.shown[0].text, "設定ファイルが途中で終わっているため、途中までを読み込みました。\r\n" + path);
       EXPECT_EQ(ui.shown[0].title, "ファイル読込エラー");
-      EXPECT_EQ(app.items.itemCount(), 3);
-      EXPECT_EQ(app.items.record(1).text(), "1\tA\t式\ta\t\t1\t");
+      EXPECT_EQ(app.items.size(), 3);
+      EXPECT_EQ(app.items[0].text(), "1\tA\t式\ta\t\t1\t");
     }
   }
 }
@@ -336,7 +336,7 @@ TEST_F(CommandsFixture, FailedWritesKeepTheOldFile) {
   write(pnm, "old pnm\r\n");
   write(ini(), "old ini\r\n");
   for (int i = 1; i <= 200; ++i) {
-    app.items.appendItem(
+    app.items.append(
         ItemRecord::parse(std::to_string(i) + "\t項目" + std::to_string(i) + "\tPicNic\tA\t0\t127.0.0.1\t"));
   }
   ui.shown.clear();

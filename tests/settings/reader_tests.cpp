@@ -74,7 +74,7 @@ TEST_F(ReaderFixture, MissingKeysGiveEmptyValuesButSheetSizeStays) {
   EXPECT_EQ(app.options.tableName, "");
   EXPECT_EQ(app.options.sheetHeight, "300");
   EXPECT_EQ(app.geometry.top, 0);
-  EXPECT_EQ(app.items.rows(), 1);
+  EXPECT_EQ(app.items.size(), 0);
   EXPECT_EQ(app.options.failurePolicy, -1);
 
   readCommon("画像サイズ=250\r\n");
@@ -88,22 +88,22 @@ TEST_F(ReaderFixture, MissingKeysGiveEmptyValuesButSheetSizeStays) {
 
 TEST_F(ReaderFixture, ItemRecordsArePaddedToSevenFields) {
   read("[計測項目]\r\n項目数=3\r\n3=7\tx\r\n");
-  ASSERT_EQ(app.items.rows(), 4);
-  ASSERT_EQ(app.items.upperBound(), 3);
-  EXPECT_EQ(app.items.record(1).text(), "\t\t\t\t\t\t");
-  EXPECT_EQ(app.items.record(3).text(), "7\tx\t\t\t\t\t");
-  EXPECT_EQ(app.items.cell(3, 1), "7");
-  EXPECT_EQ(app.items.cell(3, 2), "x");
-  EXPECT_EQ(app.items.cell(1, 2), "");
+  ASSERT_EQ(app.items.size(), 3);
+  ASSERT_EQ(app.items.size(), 3);
+  EXPECT_EQ(app.items[0].text(), "\t\t\t\t\t\t");
+  EXPECT_EQ(app.items[2].text(), "7\tx\t\t\t\t\t");
+  EXPECT_EQ(app.items[2].id(), "7");
+  EXPECT_EQ(app.items[2].name(), "x");
+  EXPECT_EQ(app.items[0].name(), "");
 
   // A count of 2 with one record: two rows, the second empty. A longer
   // record keeps all its fields.
   const std::string web = "1\t気温\tWebText\tW\t\thttp://127.0.0.1:8080/\t気温\t3\t5";
   read("[計測項目]\r\n項目数=2\r\n1=" + web + "\r\n");
-  ASSERT_EQ(app.items.rows(), 3);
-  EXPECT_EQ(app.items.record(1).text(), web);
-  EXPECT_EQ(app.items.record(2).text(), "\t\t\t\t\t\t");
-  EXPECT_EQ(app.items.cell(2, 1), "");
+  ASSERT_EQ(app.items.size(), 2);
+  EXPECT_EQ(app.items[0].text(), web);
+  EXPECT_EQ(app.items[1].text(), "\t\t\t\t\t\t");
+  EXPECT_EQ(app.items[1].id(), "");
 
   EXPECT_TRUE(ui.shown.empty());
 }
@@ -138,8 +138,8 @@ TEST_F(ReaderFixture, ItemCountAndSheetSizeBeyondTheLimitsAreRefusedWithAMessage
     EXPECT_EQ(app.options.sheetHeight, "300");
     EXPECT_EQ(app.options.sheetWidth, "400");
     if (c.text.find("項目数") != std::string::npos) {
-      EXPECT_EQ(app.items.itemCount(), 2);
-      EXPECT_EQ(app.items.record(1).text(), "1\ta\t式\t\t\t\t");
+      EXPECT_EQ(app.items.size(), 2);
+      EXPECT_EQ(app.items[0].text(), "1\ta\t式\t\t\t\t");
     }
   }
   // At the limits.
@@ -148,7 +148,7 @@ TEST_F(ReaderFixture, ItemCountAndSheetSizeBeyondTheLimitsAreRefusedWithAMessage
   EXPECT_TRUE(ui.shown.empty());
   EXPECT_EQ(app.options.sheetHeight, "2500");
   EXPECT_EQ(app.options.sheetWidth, "10000");
-  EXPECT_EQ(app.items.itemCount(), 32767);
+  EXPECT_EQ(app.items.size(), 32767);
 }
 
 // A size that makes no sheet is said, as the options window says it; the

@@ -19,8 +19,8 @@ namespace {
 
 // Adds an item row and its record with the given name, short name and value.
 void addItem(ItemTable& t, const std::string& name, const std::string& value, const std::string& shortName = "") {
-  const int r = t.rows();
-  t.appendItem(ItemRecord::parse(std::to_string(r) + "\t" + name + "\t式\t" + shortName + "\t" + value + "\t\t\t\t"));
+  const int id = t.size() + 1;
+  t.append(ItemRecord::parse(std::to_string(id) + "\t" + name + "\t式\t" + shortName + "\t" + value + "\t\t\t\t"));
 }
 
 ItemTable itemsAB(const std::string& a, const std::string& b) {
@@ -339,13 +339,13 @@ TEST(Redraw, KeptItemRowsDrawWhatAFreshSheetDraws) {
   Sheet sheet;
   for (int step = 0; step < 3000; ++step) {
     ItemTable& items = tables[rng() % 8 == 0 ? 1 : 0];
-    const int n = items.itemCount();
-    const int row = n > 0 ? 1 + static_cast<int>(rng() % static_cast<unsigned>(n)) : 0;
+    const int n = items.size();
+    const int item = n > 0 ? static_cast<int>(rng() % static_cast<unsigned>(n)) : -1;
     const int objects = sheet.objects.size();
     switch (rng() % 10) {
-      case 0: items.appendItem(record()); break;
-      case 1: items.removeItem(row); break;
-      case 2: items.setField(row, kFieldName, pick(names)); break;
+      case 0: items.append(record()); break;
+      case 1: items.erase(item); break;
+      case 2: items.setField(item, kFieldName, pick(names)); break;
       case 3:
         if (rng() % 4 == 0) {
           std::vector<ItemRecord> loaded;
@@ -359,7 +359,7 @@ TEST(Redraw, KeptItemRowsDrawWhatAFreshSheetDraws) {
         sheet.objects.setCodeLine(objects > 0 ? 1 + static_cast<int>(rng() % static_cast<unsigned>(objects)) : 0,
                                   objectLine());
         break;
-      default: items.writeValue(row, pick(values)); break;
+      default: items.setValue(item, pick(values)); break;
     }
     RecordingCanvas kept(100, 100), fresh(100, 100);
     sheet.redraw(kept, items, false);
@@ -434,7 +434,7 @@ TEST(Redraw, RefreshesTheValueTableByHeaderWhenNumbersAreOn) {
   ASSERT_EQ(values.rows(), 3);
   EXPECT_EQ(values.cell(1, 2), "T");
 
-  items.writeValue(1, "22");
+  items.setValue(0, "22");
   addItem(items, "気圧", "1013", "P");
   RecordingCanvas canvas(100, 100);
   Sheet sheet;

@@ -34,11 +34,11 @@ struct Reader : test::LoggerTest {
     app.options.logPath = dir.file(format == "CSV" ? "log.csv" : "log.db");
     app.options.tableName = kTable;
     app.options.addRemarks = 1;
-    if (app.items.itemCount() == 0) items(kNames);
-    ASSERT_TRUE(logger.prepare(app));
+    if (app.items.size() == 0) items(kNames);
+    ASSERT_TRUE(logger.prepare(app.items, logOptions(app), app.ui()));
     for (const auto& r : rows) {
       setValues(r);
-      ASSERT_TRUE(logger.append(app).written);
+      ASSERT_TRUE(logger.append(app.items, logOptions(app), app.ui()).written);
     }
     logger.close();
   }

@@ -641,10 +641,10 @@ TEST_F(LiveRun, EveryCycleAddsARowAtItsTimeAndANewRunBeginsAgain) {
   const double start = toSeconds(clock.time);
   EXPECT_EQ(h.x(0), start);
 
-  app.items.writeValue(1, "2.75");
+  app.items.setValue(0, "2.75");
   clock.ms += 250;  // the first tick sets the pace: rows at 2.25 s and 3.25 s
   ASSERT_TRUE(dueTick());
-  app.items.writeValue(1, "");
+  app.items.setValue(0, "");
   ASSERT_TRUE(dueTick());
   engine.run.reView();  // "再表示" measures too
   EXPECT_EQ(h.size(), 4u);
@@ -683,7 +683,7 @@ TEST_F(LiveRun, BoundedPerItemAndOffWithoutAWindow) {
   engine.trend.setCapacity(3);
   engine.run.start();
   for (int i = 0; i < 5; ++i) {
-    app.items.writeValue(1, std::to_string(i));
+    app.items.setValue(0, std::to_string(i));
     ASSERT_TRUE(dueTick());
   }
   EXPECT_EQ(column(0), (std::vector<double>{2, 3, 4}));

@@ -17,6 +17,7 @@
 #include <QtTest/QTest>
 
 #include "fakes.h"
+#include "window_fixture.h"
 #include "main_window.h"
 #include "run_fakes.h"
 #include "trend_window.h"
@@ -39,21 +40,11 @@ bool waitFor(Done done) {
   return done();
 }
 
-struct TrendWindowTest : ::testing::Test {
-  test::TempDir dir;
-  test::FakeUi ui;
-  test::FakeClock clock;
-  test::FakeTimer timer;
-  Engine engine{dir.path(), ui, clock, timer};
-  App& app = engine.app;
-  QtCanvas canvas{500, 500};
-  MainWindow w{engine, canvas};
+struct TrendWindowTest : ::testing::Test, test::WindowFixture {
   TrendWindowTest() {
-    app.setViews(w.views());
-    app.start();
+    start();
     app.options.eventLog = 0;
   }
-  ~TrendWindowTest() override { app.setViews(nullptr); }
 
   TrendWindow* open() {
     w.action("mnuTrend")->trigger();
@@ -108,7 +99,7 @@ TEST_F(TrendWindowTest, LogReadBackTwoItemsZoomedAndExported) {
     test::addItem(app.items, std::to_string(i + 1) + "\t" + names[i] + "\t数値入力\t\t\t\t");
   app.options.logFormat = "CSV";
   app.options.logPath = dir.file("log.csv");
-  ASSERT_TRUE(engine.logger.prepare(app));
+  ASSERT_TRUE(engine.logger.prepare(app.items, logOptions(app), app.ui()));
   const double t0 = trend::toSeconds(DateTime{2024, 3, 5, 23, 50, 0});
   std::vector<std::vector<std::string>> source;
   for (int i = 0; i < 120; ++i) {
@@ -118,8 +109,8 @@ TEST_F(TrendWindowTest, LogReadBackTwoItemsZoomedAndExported) {
         trend::valueText(20 + i * 0.01),
         i % 7 == 3 ? "Err3" : trend::valueText(50 - i * 0.5),
     };
-    for (int c = 0; c < 4; ++c) app.items.writeValue(c + 1, row[static_cast<std::size_t>(c)]);
-    ASSERT_TRUE(engine.logger.append(app).written);
+    for (int c = 0; c < 4; ++c) app.items.setValue(c, row[static_cast<std::size_t>(c)]);
+    ASSERT_TRUE(engine.logger.append(app.items, logOptions(app), app.ui()).written);
     source.push_back(row);
   }
   engine.logger.close();
@@ -220,8 +211,8 @@ TEST_F(TrendWindowTest, RunValuesAreLiveCurves) {
   ASSERT_NE(t, nullptr);
   EXPECT_TRUE(t->showingLive());
   for (int i = 0; i < 30; ++i) {
-    app.items.writeValue(1, trend::valueText(2.5 + 0.1 * std::sin(i)));
-    app.items.writeValue(2, i == 10 ? "Err6" : trend::valueText(21 + i * 0.1));
+    app.items.setValue(0, trend::valueText(2.5 + 0.1 * std::sin(i)));
+    app.items.setValue(1, i == 10 ? "Err6" : trend::valueText(21 + i * 0.1));
     ASSERT_TRUE(dueTick());
   }
   ASSERT_TRUE(waitFor([&] { return t->findChild<QListWidget*>("lstTrendItems")->count() == 2; }));
@@ -246,7 +237,7 @@ TEST_F(TrendWindowTest, RunValuesAreLiveCurves) {
   app.options.logFormat = "SQLite";
   app.options.logPath = dir.file("log.db");
   app.options.tableName = "計測 1";
-  ASSERT_TRUE(engine.logger.prepare(app));
+  ASSERT_TRUE(engine.logger.prepare(app.items, logOptions(app), app.ui()));
   engine.logger.close();
   TrendOpenDialog d(app, t->choices(), t);
   expectNamedControls(&d);
@@ -306,11 +297,4 @@ TEST_F(TrendWindowTest, CurvesDrawnTogetherNeverShareAColour) {
   t->close();
   ui.answers.push_back(Answer::No);
   w.action("mnuEnd")->trigger();
-}
-
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
 }

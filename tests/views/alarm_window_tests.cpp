@@ -22,33 +22,20 @@
 #include <QTableWidget>
 
 #include "alarm_window.h"
-#include "fakes.h"
 #include "main_window.h"
 #include "options_window.h"
 #include "vantor/base/textfile.h"
+#include "window_fixture.h"
 
 using namespace vantor;
 
 namespace {
 
-struct AlarmWindowTest : ::testing::Test {
-  struct NoTimer : Timer {
-    void start(std::int64_t) override {}
-    void stop() override {}
-  };
-  test::TempDir dir;
-  test::FakeUi ui;
-  test::FakeClock clock;
-  NoTimer timer;
-  Engine engine{dir.path(), ui, clock, timer};
-  App& app = engine.app;
-  QtCanvas canvas{500, 500};
-  MainWindow w{engine, canvas};
+struct AlarmWindowTest : ::testing::Test, test::WindowFixture {
   AlarmWindowTest() {
-    app.setViews(w.views());
-    app.start();
+    start();
     for (const char* item : {"1\t温度\t式\t\t\t\t", "2\t湿度\t式\t\t\t\t", "3\t圧力\t式\t\t\t\t"})
-      app.items.appendItem(ItemRecord::parse(item));
+      app.items.append(ItemRecord::parse(item));
     for (const char* c : {"高温,温度,30,以上,高温", "多湿,湿度,80,以上,多湿", "低圧,圧力,1000,以下,低圧"}) {
       app.options.mailConditions.push_back(c);
       app.options.mailConditionNames.push_back(std::string(c).substr(0, std::string(c).find(',')));
@@ -60,12 +47,11 @@ struct AlarmWindowTest : ::testing::Test {
     low.priority = alarm::Priority::Low;
     engine.setAlarmSettings("低圧", low);
   }
-  ~AlarmWindowTest() override { app.setViews(nullptr); }
 
   void measure(const char* t, const char* h, const char* p) {
-    app.items.writeValue(1, t);
-    app.items.writeValue(2, h);
-    app.items.writeValue(3, p);
+    app.items.setValue(0, t);
+    app.items.setValue(1, h);
+    app.items.setValue(2, p);
     engine.checkAlarms();
   }
   std::string cell(QTableWidget* g, int r, int c) {

@@ -25,6 +25,7 @@
 #include <functional>
 
 #include "options_driver.h"
+#include "window_fixture.h"
 #include "program.h"
 #include "run_fakes.h"
 #include "tool_box.h"
@@ -53,24 +54,15 @@ struct ModalWatch {
 
 // A started program in an empty folder; no board, web page or script is
 // reached outside the process.
-struct Keyboard : ::testing::Test, test::OptionsDriver {
-  test::TempDir dir;
-  test::FakeUi ui;
-  test::FakeClock clock;
-  test::FakeTimer timer;
+struct Keyboard : ::testing::Test, test::WindowFixture, test::OptionsDriver {
   test::FakeBoard board;
   test::FakeWeb web;
-  Engine engine{dir.path(), ui, clock, timer};
-  App& app = engine.app;
-  QtCanvas canvas{500, 500};
-  MainWindow w{engine, canvas};
   ModalWatch modals;
   Keyboard() {
     engine.acquisition.setBoard(&board);
     engine.acquisition.setWeb(&web);
     attach(w);
-    app.setViews(w.views());
-    app.start();
+    start();
     app.options.eventLog = 0;
   }
   ~Keyboard() override {
@@ -249,7 +241,7 @@ TEST_F(Keyboard, ReturnInAnItemEditorBoxCommitsItAndAddsNoRow) {
     type(c.box, c.text);
     auto* box = find<QLineEdit>(c.box);
     QTest::keyClick(box, Qt::Key_Return);
-    EXPECT_EQ(app.items.record(1).text(), c.record) << c.box;
+    EXPECT_EQ(app.items[0].text(), c.record) << c.box;
     EXPECT_EQ(opt->grid()->rowCount(), 1) << c.box;
     EXPECT_TRUE(box->hasFocus()) << c.box;
   }
@@ -357,13 +349,4 @@ TEST(QtDialogs, SpeakJapanese) {
   QStringList buttons;
   for (QPushButton* b : files.findChildren<QPushButton*>()) buttons << b->text();
   EXPECT_TRUE(buttons.contains("キャンセル")) << buttons.join("|").toStdString();
-}
-
-int main(int argc, char** argv) {
-  // The windows are driven by the tests, never shown to anyone: a machine
-  // without a display must run them too.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
 }

@@ -15,6 +15,7 @@
 #include <functional>
 
 #include "fakes.h"
+#include "window_fixture.h"
 #include "vantor/base/cp932.h"
 #include "vantor/core/board.h"
 #include "main_window.h"
@@ -26,24 +27,8 @@ using namespace vantor;
 namespace {
 
 // The main window over a real engine, started in an empty folder.
-struct Started : ::testing::Test {
-  struct NoTimer : Timer {
-    void start(std::int64_t) override {}
-    void stop() override {}
-  };
-  test::TempDir dir;
-  test::FakeUi ui;
-  test::FakeClock clock;
-  NoTimer timer;
-  Engine engine{dir.path(), ui, clock, timer};
-  App& app = engine.app;
-  QtCanvas canvas{500, 500};
-  MainWindow w{engine, canvas};
-  Started() {
-    app.setViews(w.views());
-    app.start();
-  }
-  ~Started() override { app.setViews(nullptr); }
+struct Started : ::testing::Test, test::WindowFixture {
+  Started() { start(); }
 };
 
 }  // namespace
@@ -148,7 +133,7 @@ TEST_F(Started, ViewSwitches) {
   auto* grid = values->findChild<QTableWidget*>("MSFlexGrid1");
   EXPECT_EQ(grid->rowCount(), 0);
   EXPECT_EQ(grid->accessibleName().toStdString(), "数値");
-  app.items.appendItem(ItemRecord::parse("1\t温度\t数値入力\tT\t21\t\t"));
+  app.items.append(ItemRecord::parse("1\t温度\t数値入力\tT\t21\t\t"));
   w.redraw();
   ASSERT_EQ(grid->rowCount(), 1);
   EXPECT_EQ(grid->item(0, 1)->text().toStdString(), "温度");
@@ -213,7 +198,7 @@ TEST_F(Started, WebValuesReachTheOptionsWindow) {
     std::string fetch(const std::string&) override { return toCp932("気温:21.5度"); }
   } web;
   engine.acquisition.setWeb(&web);
-  app.items.appendItem(ItemRecord::parse("1\t気温\tWebText\tW\t\thttp://127.0.0.1:1/\t気温\t1\t4"));
+  app.items.append(ItemRecord::parse("1\t気温\tWebText\tW\t\thttp://127.0.0.1:1/\t気温\t1\t4"));
   OptionsWindow* opt = w.optionsWindow();
   auto* text3 = opt->findChild<QLineEdit*>("Text3");  // the item editor's value display
   ASSERT_NE(text3, nullptr);
@@ -237,7 +222,7 @@ TEST_F(Started, StopAndCloseEndTheCycleAtTheNextRead) {
   engine.acquisition.setBoard(&board);
   for (int i = 1; i <= 5; ++i) {
     const std::string record = std::to_string(i) + "\tV" + std::to_string(i) + "\tPicNic\t\t\t127.0.0.1\tPort0";
-    app.items.appendItem(ItemRecord::parse(record));
+    app.items.append(ItemRecord::parse(record));
   }
   app.options.eventLog = 0;
 
@@ -265,7 +250,7 @@ TEST_F(Started, StopAndCloseEndTheCycleAtTheNextRead) {
 // A cycle draws the sheet once; a hidden or minimised window draws it not
 // at all, and once when it shows again.
 TEST_F(Started, SheetIsDrawnOncePerCycleAndNotWhileHidden) {
-  app.items.appendItem(ItemRecord::parse("1\tS\t式\ts\t\t1+1\t"));
+  app.items.append(ItemRecord::parse("1\tS\t式\ts\t\t1+1\t"));
   app.options.eventLog = 0;
   auto reView = [&] { w.action("mnuReView")->trigger(); };
   std::uint64_t n = w.sheetDraws();
@@ -313,8 +298,8 @@ TEST_F(Started, LostLogRowsAreShownInTheStatusBarWithoutABox) {
   auto* problem = w.findChild<QLabel*>("StatusBar1Problem");
   ASSERT_NE(problem, nullptr);
   EXPECT_TRUE(problem->isHidden());
-  app.items.appendItem(ItemRecord::parse("1\t入力\t数値入力\tN\t\t\t"));
-  app.items.writeValue(1, std::string(100000, '7'));  // the cycle leaves numeric input as it is
+  app.items.append(ItemRecord::parse("1\t入力\t数値入力\tN\t\t\t"));
+  app.items.setValue(0, std::string(100000, '7'));  // the cycle leaves numeric input as it is
   app.options.logData = 1;
   app.options.logPath = dir.file("log.db");
   auto dueTick = [&] {
@@ -339,19 +324,10 @@ TEST_F(Started, LostLogRowsAreShownInTheStatusBarWithoutABox) {
   EXPECT_NE(log.find(":データを保存できませんでした("), std::string::npos) << log;
 
   // Room again: the next row is written and the status bar clears.
-  app.items.writeValue(1, "7");
+  app.items.setValue(0, "7");
   ASSERT_TRUE(dueTick());
   EXPECT_TRUE(problem->isHidden());
   engine.run.stopRun();
   ui.answers.push_back(Answer::No);
   w.action("mnuEnd")->trigger();
-}
-
-int main(int argc, char** argv) {
-  // The windows are driven by the tests, never shown to anyone: a machine
-  // without a display (and ctest listing the cases) must run them too.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
 }

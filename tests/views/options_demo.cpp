@@ -145,14 +145,13 @@ TEST(OptionsDemo, TheDemoSetupThroughTheWindowsOfTheRealProgram) {
   QTest::qWait(2600);  // the start's measurement and two ticks of one second
   b.main->action("mnuMeasureStop")->trigger();
   const ItemTable& items = b.program.app().items;
-  EXPECT_TRUE(volts(items.record(1).value())) << items.record(1).value();
-  EXPECT_EQ(items.record(2).value(), "24.9");
-  EXPECT_EQ(std::stod(items.record(3).value()), std::round(std::stod(items.record(1).value()) * 1000));
-  EXPECT_EQ(items.record(4).value(), "5");
+  EXPECT_TRUE(volts(items[0].value())) << items[0].value();
+  EXPECT_EQ(items[1].value(), "24.9");
+  EXPECT_EQ(std::stod(items[2].value()), std::round(std::stod(items[0].value()) * 1000));
+  EXPECT_EQ(items[3].value(), "5");
   // The log's columns, and its last row is the values measured last.
   const std::string log = test::logRows(db.toStdString());
-  const std::string last =
-      items.record(1).value() + "," + items.record(2).value() + "," + items.record(3).value() + ",5";
+  const std::string last = items[0].value() + "," + items[1].value() + "," + items[2].value() + ",5";
   EXPECT_EQ(log.substr(0, log.find('|')), "電圧,温度,電圧mV,設定値") << log;
   EXPECT_EQ(log.substr(log.rfind('|') + 1), last) << log;
   std::printf("measured: %s\nlog: %s\n", last.c_str(), log.c_str());

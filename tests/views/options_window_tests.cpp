@@ -25,6 +25,7 @@
 
 #include "fake_sender.h"
 #include "fakes.h"
+#include "window_fixture.h"
 #include "sim_launcher.h"
 #include "vantor/board/modbus_board.h"
 #include "item_editor.h"
@@ -45,30 +46,17 @@ namespace {
 const QString kPort0 = "Port0 電圧(PinNumber:1-26)";
 const QString kPort5 = "Port5 温度(基盤上のセンサー)";
 
-struct NoTimer : Timer {
-  void start(std::int64_t) override {}
-  void stop() override {}
-};
-
 // A started program in an empty folder: the main window over a real engine,
 // with the message boxes and file dialogs answered by a script and the mail
 // library's SendMail by a fake.
-struct Program : test::OptionsDriver {
-  test::TempDir dir;
-  test::FakeUi ui;
-  test::FakeClock clock;
-  NoTimer timer;
+struct Sender {
   test::FakeSender sender;
-  Engine engine{dir.path(), ui, clock, timer, &sender};
-  App& app = engine.app;
-  QtCanvas canvas{500, 500};
-  MainWindow w{engine, canvas};
-  Program() {
+};
+struct Program : Sender, test::WindowFixture, test::OptionsDriver {
+  Program() : test::WindowFixture(&sender) {
     attach(w);
-    app.setViews(w.views());
-    app.start();
+    start();
   }
-  ~Program() { app.setViews(nullptr); }
 };
 
 struct OptionsWindowTest : ::testing::Test, Program {
@@ -264,7 +252,7 @@ TEST_F(OptionsWindowTest, TheItemEditorByClicks) {
   ASSERT_EQ(grid->rowCount(), 1);
   EXPECT_EQ(cell(1, 0), "*");
   EXPECT_EQ(cell(1, 1), "1");
-  EXPECT_EQ(app.items.record(1).text(), "1\t\t\t\t\t");
+  EXPECT_EQ(app.items[0].text(), "1\t\t\t\t\t");
   EXPECT_TRUE(remove->isEnabled());
   EXPECT_EQ(frames->currentWidget()->objectName().toStdString(), "Frame2_0");
 
@@ -274,7 +262,7 @@ TEST_F(OptionsWindowTest, TheItemEditorByClicks) {
   choose("Combo2", "数値入力");
   EXPECT_EQ(frames->currentWidget()->objectName().toStdString(), "Frame2_3");
   click("Text2");  // leaves the device list
-  EXPECT_EQ(app.items.record(1).text(), "1\t入力\t数値入力\t\t12\t");
+  EXPECT_EQ(app.items[0].text(), "1\t入力\t数値入力\t\t12\t");
   EXPECT_EQ(cell(1, 2), "入力");
   EXPECT_EQ(cell(1, 3), "数値入力");
   EXPECT_EQ(cell(1, 5), "12");
@@ -300,7 +288,7 @@ TEST_F(OptionsWindowTest, TheItemEditorByClicks) {
   ASSERT_TRUE(find<QLineEdit>("Text4")->isVisible());
   type("Text4", "2*3");
   click("Text1");
-  EXPECT_EQ(app.items.record(2).text(), "2\t倍\t式\tD\t6\t2*3");
+  EXPECT_EQ(app.items[1].text(), "2\t倍\t式\tD\t6\t2*3");
   EXPECT_EQ(cell(2, 5), "6");
 
   // The header greys the editor and hides frames 0 and 1; a row brings its fields back.
@@ -323,7 +311,7 @@ TEST_F(OptionsWindowTest, TheItemEditorByClicks) {
   clickRow(1);
   click("Command8_1");
   EXPECT_EQ(grid->rowCount(), 0);
-  EXPECT_EQ(app.items.rows(), 1);
+  EXPECT_EQ(app.items.size(), 0);
   EXPECT_FALSE(remove->isEnabled());
   EXPECT_FALSE(find<QLabel>("Label1_5")->isEnabled());
   EXPECT_TRUE(ui.shown.empty());
@@ -333,14 +321,14 @@ TEST_F(OptionsWindowTest, TheItemEditorByClicks) {
   click("Command8_0");
   type("Text1", "途中");
   opt->close();
-  EXPECT_EQ(app.items.record(1).name(), "途中");
+  EXPECT_EQ(app.items[0].name(), "途中");
   openOptions();
   click("Command8_1");
   // With no row marked a device choice only switches the frame.
   choose("Combo2", "WebText");
   click("Text19_0");
   EXPECT_EQ(frames->currentWidget()->objectName().toStdString(), "Frame2_4");
-  EXPECT_EQ(app.items.rows(), 1);
+  EXPECT_EQ(app.items.size(), 0);
   screenshots(opt, "web");
 }
 
@@ -349,8 +337,8 @@ namespace {
 // The options window on its tab "E-Mail通知①" over two items.
 struct MailTabTest : OptionsWindowTest {
   MailTabTest() {
-    app.items.appendItem(ItemRecord::parse("1\t温度\t式\t\t31.5\t\t"));
-    app.items.appendItem(ItemRecord::parse("2\t湿度\t式\t\t40\t\t"));
+    app.items.append(ItemRecord::parse("1\t温度\t式\t\t31.5\t\t"));
+    app.items.append(ItemRecord::parse("2\t湿度\t式\t\t40\t\t"));
     app.showState();
     showTab(2);
   }
@@ -509,7 +497,7 @@ TEST_F(MailTabTest, TheItemBoxWarnsWhenTheConditionsItemIsGone) {
   app.options.mailConditionNames = {"高温"};
   app.showState();
   clickEntry(0);
-  app.items.setField(1, kFieldName, "気温");
+  app.items.setField(0, kFieldName, "気温");
   click("Combo3");
   ASSERT_EQ(ui.shown.size(), 1u);
   EXPECT_EQ(ui.shown[0].text, "条件に設定されている計測項目がありません。再度選択しなおしてください。");
@@ -633,17 +621,10 @@ TEST(DemoSetup, BuiltThroughTheWindowsSavedLoadedAndMeasured) {
   EXPECT_TRUE(due);
   b.w.action("mnuMeasureStop")->trigger();
   std::vector<std::string> values;
-  for (int r = 1; r <= 4; ++r) values.push_back(b.app.items.record(r).value());
+  for (int k = 0; k < 4; ++k) values.push_back(b.app.items[k].value());
   EXPECT_EQ(values, (std::vector<std::string>{"2.502", "24.9", "2502", "5"}));
   // The log holds the measurements: one column per item.
   EXPECT_EQ(test::logRows(db), "電圧,温度,電圧mV,設定値|2.502,24.9,2502,5");
   b.ui.answers.push_back(Answer::No);
   b.w.action("mnuEnd")->trigger();
-}
-
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <unordered_map>
 
 #include "vantor/base/vbconv.h"
@@ -102,7 +103,9 @@ std::vector<Transition> AlarmSet::configure(const std::vector<std::string>& cond
     a.settings = config.settingsOf(c.name);
     Compiled k;
     k.comparison = comparisonOf(c.comparison);
-    k.referenceOk = parseNumber(c.reference, k.reference);
+    const std::optional<double> reference = readNumber(c.reference, NumberForm::Whole);
+    k.referenceOk = reference.has_value();
+    k.reference = reference.value_or(0);
     next.push_back(std::move(a));
     compiled.push_back(k);
   }
@@ -117,7 +120,7 @@ std::vector<Transition> AlarmSet::configure(const std::vector<std::string>& cond
   alarms_ = std::move(next);
   compiled_ = std::move(compiled);
   config_ = config;
-  rowsTable_ = nullptr;
+  itemsTable_ = nullptr;
   ++revision_;
   return out;
 }
@@ -139,19 +142,19 @@ Transition AlarmSet::change(Alarm& a, State to, const Stamp& now) {
 
 std::vector<Transition> AlarmSet::evaluate(const ItemTable& items, const Stamp& now) {
   std::vector<Transition> out;
-  if (rowsTable_ != &items || rowsFor_ != items.namesRevision()) {
-    for (std::size_t i = 0; i < alarms_.size(); ++i) compiled_[i].row = items.findByName(alarms_[i].item);
-    rowsTable_ = &items;
-    rowsFor_ = items.namesRevision();
+  if (itemsTable_ != &items || itemsFor_ != items.namesRevision()) {
+    for (std::size_t i = 0; i < alarms_.size(); ++i) compiled_[i].item = items.find(alarms_[i].item);
+    itemsTable_ = &items;
+    itemsFor_ = items.namesRevision();
   }
   for (std::size_t i = 0; i < alarms_.size(); ++i) {
     Compiled& k = compiled_[i];
-    if (k.row == 0 || !k.referenceOk) continue;
+    if (k.item < 0 || !k.referenceOk) continue;
     Alarm& a = alarms_[i];
-    const std::string& text = items.record(k.row).value();
+    const std::string& text = items[k.item].value();
     if (a.value != text) a.value = text;
-    double value = 0;
-    if (!parseNumber(text, value)) {
+    const std::optional<double> number = items.number(k.item).whole;
+    if (!number) {
       if (!k.notedNonNumber) {
         k.notedNonNumber = true;
         notes_.push_back(":警報「" + a.condition + "」の計測項目「" + a.item + "」の値「" + text +
@@ -160,6 +163,7 @@ std::vector<Transition> AlarmSet::evaluate(const ItemTable& items, const Stamp& 
       continue;
     }
     k.notedNonNumber = false;
+    const double value = *number;
     const bool holds = conditionHolds(k.comparison, k.reference, value);
     const bool cleared = holds ? false : clearedBy(k.comparison, k.reference, value, a.settings.deadband);
     const State before = a.machine.state;

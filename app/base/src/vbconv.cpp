@@ -34,6 +34,8 @@ std::size_t scanNumber(std::string_view s) {
   return i;
 }
 
+bool exactDecimal(std::string_view text, double& out);
+
 double toDouble(std::string_view num) {
   double fast;
   if (exactDecimal(num, fast)) return fast;
@@ -79,8 +81,6 @@ std::string formatSignificant(double v, int digits) {
   return s;
 }
 
-}  // namespace
-
 bool exactDecimal(std::string_view text, double& out) {
   // Both the digits and the power of ten are exact doubles here, so one
   // multiplication or division rounds once, as strtod does.
@@ -125,16 +125,7 @@ bool exactDecimal(std::string_view text, double& out) {
   return true;
 }
 
-double numericPrefix(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && isBlank(text[i])) ++i;
-  std::string_view rest = text.substr(i);
-  std::size_t n = scanNumber(rest);
-  if (n == 0) return 0;
-  return toDouble(rest.substr(0, n));
-}
-
-bool parseNumber(std::string_view text, double& value) {
+bool parseWhole(std::string_view text, double& value) {
   std::size_t b = 0, e = text.size();
   while (b < e && isBlank(text[b])) ++b;
   while (e > b && isBlank(text[e - 1])) --e;
@@ -147,9 +138,46 @@ bool parseNumber(std::string_view text, double& value) {
   return true;
 }
 
-bool isNumeric(std::string_view text) {
-  double ignored;
-  return parseNumber(text, ignored);
+}  // namespace
+
+std::optional<double> readNumber(std::string_view text, NumberForm form) {
+  double v = 0;
+  switch (form) {
+    case NumberForm::Leading: {
+      std::size_t i = 0;
+      while (i < text.size() && isBlank(text[i])) ++i;
+      std::string_view rest = text.substr(i);
+      std::size_t n = scanNumber(rest);
+      if (n == 0) return std::nullopt;
+      return toDouble(rest.substr(0, n));
+    }
+    case NumberForm::Whole:
+      if (!parseWhole(text, v)) return std::nullopt;
+      return v;
+    case NumberForm::ExactDecimal:
+      if (!exactDecimal(text, v)) return std::nullopt;
+      return v;
+  }
+  return std::nullopt;
+}
+
+TextNumber readTextNumber(std::string_view text) {
+  TextNumber r;
+  std::size_t i = 0;
+  while (i < text.size() && isBlank(text[i])) ++i;
+  std::string_view rest = text.substr(i);
+  if (!rest.empty() && rest[0] == '&') {
+    double v;
+    if (parseWhole(rest, v)) r.whole = v;
+    return r;
+  }
+  const std::size_t n = scanNumber(rest);
+  if (n == 0) return r;
+  r.leading = toDouble(rest.substr(0, n));
+  std::size_t j = n;
+  while (j < rest.size() && isBlank(rest[j])) ++j;
+  if (j == rest.size()) r.whole = r.leading;
+  return r;
 }
 
 std::string doubleToText(double v) { return formatSignificant(v, 15); }

@@ -18,9 +18,9 @@ constexpr int kNoBoardControl = 429;
 
 // A count of a web item: a whole number, else 0.
 int count(const std::string& text) {
-  double v;
-  if (!parseNumber(text, v) || v != static_cast<long long>(v) || v < -32768 || v > 32767) return 0;
-  return static_cast<int>(v);
+  const auto v = readNumber(text, NumberForm::Whole);
+  if (!v || *v != static_cast<long long>(*v) || *v < -32768 || *v > 32767) return 0;
+  return static_cast<int>(*v);
 }
 
 const char* const kPolicyNotes[] = {
@@ -87,31 +87,28 @@ std::string Acquisition::evaluateItem(const ItemRecord& item) {
   return valueOf(item, Read::Single);
 }
 
-std::optional<std::string> Acquisition::cycleValue(int row, Read read) {
+std::optional<std::string> Acquisition::cycleValue(int k, Read read) {
   // The cycle shows the hourglass from its first item to its last, as one
   // evaluation after the other would; only the yield is per item.
   app_.ui().yield();
   // The yield may have handled a stop or close request, or anything else
   // that changed the table: the record is looked up after it.
   if (stopRequested()) return std::nullopt;
-  return valueOf(app_.items.record(row), read);
+  return valueOf(app_.items[k], read);
 }
 
-bool Acquisition::failed(const std::string& value) const {
-  if (value.rfind("Err", 0) == 0) return true;
-  double v;
-  return app_.options.zeroIsFailure == 1 && parseNumber(value, v) && v == 0;
+bool Acquisition::failed(int k) const {
+  const ItemTable& t = app_.items;
+  if (t[k].value().rfind("Err", 0) == 0) return true;
+  return app_.options.zeroIsFailure == 1 && t.number(k).whole == 0.0;
 }
 
 bool Acquisition::runCycle() {
-  if (running_) return false;
-  running_ = true;
-  cancelled_ = false;
-  struct Reset {
-    bool& flag;
-    bool& cancelled;
-    ~Reset() { flag = cancelled = false; }
-  } reset{running_, cancelled_};
+  if (!state_->beginCycle()) return false;
+  struct Leave {
+    RunState& state;
+    ~Leave() { state.endCycle(); }
+  } leave{*state_};
 
   ItemTable& t = app_.items;
   // One exchange per board: what the cycle will read of each.
@@ -120,49 +117,47 @@ bool Acquisition::runCycle() {
     ~EndBoardCycle() { cycle.end(); }
   } endBoardCycle{boardCycle_};
   boardCycle_.begin();
-  for (int i = 1; i < t.rows(); ++i) {
-    const ItemRecord& item = t.record(i);
+  for (const ItemRecord& item : t) {
     if (item.kind() != kKindBoard) continue;
     const int channel = boardChannel(item);
     if (channel >= 0) boardCycle_.need(item.boardAddress(), channel);
   }
   bool stopped = false;
   std::optional<Hourglass> busy(std::in_place, app_.ui());
-  for (int i = 1; i < t.rows() && !stopped; ++i) {
-    const std::string kind = t.record(i).kind();
+  for (int i = 0; i < t.size() && !stopped; ++i) {
+    const std::string kind = t[i].kind();
     if (kind == kKindBoard) {
-      std::string previous = t.record(i).value();
+      std::string previous = t[i].value();
       std::optional<std::string> value = cycleValue(i);
       if (!value) break;
-      t.writeValue(i, *value);
-      if (failed(t.record(i).value())) {
+      t.setValue(i, *value);
+      if (failed(i)) {
         int policy = app_.options.failurePolicy;
-        std::string failedValue = t.record(i).value();
+        std::string failedValue = t[i].value();
         if (policy == 1) {
           // Read again at once; a third time when that read failed too.
           for (int retry = 0; retry < 2; ++retry) {
-            if (retry == 1 && t.record(i).value().rfind("Err", 0) != 0) break;
+            if (retry == 1 && t[i].value().rfind("Err", 0) != 0) break;
             std::optional<std::string> again = cycleValue(i, Read::Retry);
             if (!again) {
               stopped = true;
               break;
             }
-            t.writeValue(i, *again);
+            t.setValue(i, *again);
           }
         } else if (policy == 2) {
-          t.writeValue(i, previous);
+          t.setValue(i, previous);
         }
         // Kept in the event log so that an operator can audit failed reads.
         if (policy >= 0 && policy <= 2)
-          app_.logEvent(app_.nowText() + ":" + kPolicyNotes[policy] + "(" + t.record(i).name() + "=" + failedValue +
-                        ")");
+          app_.logEvent(app_.nowText() + ":" + kPolicyNotes[policy] + "(" + t[i].name() + "=" + failedValue + ")");
       }
     } else if (kind == kKindWebText) {
       if (stopRequested()) break;
-      const ItemRecord& item = t.record(i);
+      const ItemRecord& item = t[i];
       std::string value;
       if (web_) value = cutWebText(*web_, item.url(), item.keyword(), count(item.skip()), count(item.take()));
-      t.writeValue(i, value);
+      t.setValue(i, value);
       app_.optionsView().webValueShown(value);
       if (webCounter_.empty() && value.empty()) webCounter_ = "1";
       else if (webCounter_ == "1" && value.empty()) webCounter_ = "2";
@@ -171,14 +166,14 @@ bool Acquisition::runCycle() {
   }
   stopped = stopped || stopRequested();
   for (int pass = 0; pass < 2 && !stopped; ++pass) {
-    for (int j = 1; j <= t.upperBound(); ++j) {
-      if (t.record(j).kind() != kKindScript) continue;
+    for (int j = 0; j < t.size(); ++j) {
+      if (t[j].kind() != kKindScript) continue;
       std::optional<std::string> value = cycleValue(j);
       if (!value) {
         stopped = true;
         break;
       }
-      t.writeValue(j, *value);
+      t.setValue(j, *value);
     }
   }
   busy.reset();

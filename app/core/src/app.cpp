@@ -46,7 +46,7 @@ void App::setProblem(Problem which, std::string text) {
 }
 
 std::string App::sheetSizeCaption() const {
-  return "描画シートサイズ " + options.sheetHeight + " , " + options.sheetWidth + " ";
+  return "描画シートサイズ " + options.sheetHeight.text() + " , " + options.sheetWidth.text() + " ";
 }
 
 void App::setMailTo(const std::string& recipients) {
@@ -169,7 +169,7 @@ bool sheetSizeAllowed(double width, double height) {
 
 SheetSize sheetSizeFor(const Options& options, SheetSize current) {
   SheetSize size = current;
-  auto w = settingNumber(options.sheetWidth), h = settingNumber(options.sheetHeight);
+  const std::optional<double>&w = options.sheetWidth.whole(), &h = options.sheetHeight.whole();
   if (w && *w >= 1 && *w <= kMaxSheetSide) size.width = static_cast<int>(*w);
   if (h && *h >= 1 && *h <= kMaxSheetSide) size.height = static_cast<int>(*h);
   return sheetSizeAllowed(size.width, size.height) ? size : current;

@@ -28,13 +28,13 @@ int deviceChoiceIndex(std::string_view device) {
   return -1;
 }
 
-ItemEditor::ItemEditor(App& app, Acquisition& acquisition) : app_(app), acquisition_(acquisition) {}
+ItemEditor::ItemEditor(App& app, Acquisition& acquisition) : app_(app), acquisition_(acquisition), grid_(app.items) {}
 
-bool ItemEditor::isDataRow(int row) const { return row >= 1 && row < app_.items.rows(); }
+bool ItemEditor::isDataRow(int row) const { return row >= 1 && row < grid_.rows(); }
 
 int ItemEditor::markedRow() const {
   const int row = tagRow(tag_);
-  return isDataRow(row) && app_.items.cell(row, ItemTable::kColumnMarker) == "*" ? row : 0;
+  return isDataRow(row) && grid_.cell(row, ItemGrid::kColumnMarker) == "*" ? row : 0;
 }
 
 bool ItemEditor::frameVisible(int frame) const {
@@ -77,7 +77,7 @@ void ItemEditor::showDevice(const std::string& device) {
 
 void ItemEditor::selectRow(int row) {
   ItemTable& t = app_.items;
-  if (row < 0 || row >= t.rows()) return;
+  if (row < 0 || row >= grid_.rows()) return;
   if (t.checkConsistency(app_.ui()) != 0) return;
   deleteEnabled_ = true;
   currentRow_ = row;
@@ -86,7 +86,7 @@ void ItemEditor::selectRow(int row) {
     return;
   }
   setActive(true);
-  const ItemRecord r = t.record(row);
+  const ItemRecord r = t[ItemGrid::itemOf(row)];
   bringToFront(deviceChoiceIndex(boxes.device) + 1);
 
   boxes.name = r.name();
@@ -106,20 +106,20 @@ void ItemEditor::selectRow(int row) {
   }
 
   const int previous = tagRow(tag_);
-  if (!tag_.empty()) t.setCell(previous, ItemTable::kColumnMarker, "");
+  if (!tag_.empty()) grid_.setCell(previous, ItemGrid::kColumnMarker, "");
   tag_ = std::to_string(row);
-  t.setCell(row, ItemTable::kColumnMarker, "*");
+  grid_.setCell(row, ItemGrid::kColumnMarker, "*");
 }
 
 void ItemEditor::addRow(From from) {
   ItemTable& t = app_.items;
-  if (!tag_.empty() && t.itemCount() >= 1) t.setCell(tagRow(tag_), ItemTable::kColumnMarker, "");
+  if (!tag_.empty() && !t.empty()) grid_.setCell(tagRow(tag_), ItemGrid::kColumnMarker, "");
   const int id = t.newId();
-  const int row = t.appendItem(ItemRecord::newRow(id));
+  const int row = t.append(ItemRecord::newRow(id)) + 1;
   currentRow_ = row;
   tag_ = std::to_string(row);
   setActive(true);
-  t.setCell(row, ItemTable::kColumnMarker, "*");
+  grid_.setCell(row, ItemGrid::kColumnMarker, "*");
   boxes.name.clear();
   boxes.shortName.clear();
   boxes.value.clear();
@@ -133,8 +133,8 @@ void ItemEditor::deleteRow(From from) {
   ItemTable& t = app_.items;
   const int row = markedRow();
   if (row == 0) return;
-  if (t.itemCount() == 1) {
-    t.removeItem(row);
+  if (t.size() == 1) {
+    t.erase(ItemGrid::itemOf(row));
     // The header row stays; the tag keeps its text.
     boxesActive_ = captionsEnabled_ = false;
     boxes.name.clear();
@@ -142,12 +142,12 @@ void ItemEditor::deleteRow(From from) {
     showDevice("");
     currentRow_ = 0;
   } else {
-    t.removeItem(row);
+    t.erase(ItemGrid::itemOf(row));
     tag_.clear();
-    currentRow_ = std::min(row, t.rows() - 1);
+    currentRow_ = std::min(row, grid_.rows() - 1);
   }
   if (from == From::Button) {
-    if (t.rows() == 1) deleteEnabled_ = false;
+    if (t.empty()) deleteEnabled_ = false;
     boxes.value.clear();
     boxes.expression.clear();
   }
@@ -158,46 +158,48 @@ void ItemEditor::commitName() {
   if (row == 0) return;
   // A TAB would split the record, a line end the settings file's line.
   boxes.name = blankFieldBreaks(boxes.name);
-  app_.items.setField(row, kFieldName, boxes.name);
+  app_.items.setField(ItemGrid::itemOf(row), kFieldName, boxes.name);
 }
 
 void ItemEditor::commitShortName() {
   const int row = markedRow();
   if (row == 0) return;
   boxes.shortName = blankFieldBreaks(boxes.shortName);
-  app_.items.setField(row, kFieldShortName, boxes.shortName);
+  app_.items.setField(ItemGrid::itemOf(row), kFieldShortName, boxes.shortName);
 }
 
 void ItemEditor::commitExpression() {
   const int row = markedRow();
   if (row == 0) return;
   boxes.expression = blankFieldBreaks(boxes.expression);
-  app_.items.setField(row, kFieldParam1, boxes.expression);
+  app_.items.setField(ItemGrid::itemOf(row), kFieldParam1, boxes.expression);
   boxes.value = evaluate(row);
 }
 
 std::string ItemEditor::evaluate(int row) {
   ItemTable& t = app_.items;
   // A copy: the evaluation lets the event loop run, which may change the table.
-  const ItemRecord item = t.record(row);
+  const int k = ItemGrid::itemOf(row);
+  const ItemRecord item = t[k];
   std::string value = acquisition_.evaluateItem(item);
-  if (markedRow() != row || t.record(row).id() != item.id()) return value;
-  t.writeValue(row, value);
-  return t.record(row).value();
+  if (markedRow() != row || t[k].id() != item.id()) return value;
+  t.setValue(k, value);
+  return t[k].value();
 }
 
 void ItemEditor::commitDevice() {
   const int row = markedRow();
   if (row == 0) return;
   ItemTable& t = app_.items;
+  const int k = ItemGrid::itemOf(row);
   const std::string device = blankFieldBreaks(boxes.device);
   if (device == kKindNumericInput) {
-    t.setField(row, kFieldKind, device);
-    t.writeValue(row, app_.toolBox.numericValue);
-    boxes.value = t.record(row).value();
+    t.setField(k, kFieldKind, device);
+    t.setValue(k, app_.toolBox.numericValue.text());
+    boxes.value = t[k].value();
     return;
   }
-  ItemRecord r = t.record(row);
+  ItemRecord r = t[k];
   r.setKind(device);
   if (device == kKindBoard) {
     r.padTo(kBoardRecordFields);
@@ -212,7 +214,7 @@ void ItemEditor::commitDevice() {
     r.setSkip(blankFieldBreaks(boxes.web[2]));
     r.setTake(blankFieldBreaks(boxes.web[3]));
   }
-  t.setRecord(row, std::move(r));
+  t.set(k, std::move(r));
   acquisition_.runCycle();
 }
 
@@ -222,12 +224,12 @@ void ItemEditor::choosePort(const std::string& port) {
   const int row = markedRow();
   if (row == 0) return;
   ItemTable& t = app_.items;
-  ItemRecord r = t.record(row);
+  ItemRecord r = t[ItemGrid::itemOf(row)];
   r.setKind(blankFieldBreaks(boxes.device));
   r.padTo(kBoardRecordFields);
   r.setBoardAddress(blankFieldBreaks(app_.options.picIp));
   r.setPort(blankFieldBreaks(port));
-  t.setRecord(row, std::move(r));
+  t.set(ItemGrid::itemOf(row), std::move(r));
   evaluate(row);
 }
 

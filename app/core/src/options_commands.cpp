@@ -27,7 +27,7 @@ std::string badSheetSizeMessage(const std::string& height, const std::string& wi
 
 bool applyOptionsSheetSize(App& app) {
   Options& o = app.options;
-  const auto h = settingNumber(o.sheetHeight), w = settingNumber(o.sheetWidth);
+  const std::optional<double>&h = o.sheetHeight.whole(), &w = o.sheetWidth.whole();
   const bool usable = h && w && *h >= 1 && *w >= 1 && sheetSizeAllowed(*w, *h);
   if (usable) {
     app.sheet = {static_cast<int>(*w), static_cast<int>(*h)};

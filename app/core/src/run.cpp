@@ -11,29 +11,32 @@
 namespace vantor {
 
 MeasurementRun::MeasurementRun(App& app, Acquisition& acquisition, Timer& timer)
-    : app_(app), acquisition_(acquisition), timer_(timer) {}
+    : app_(app), acquisition_(acquisition), timer_(timer) {
+  acquisition_.useState(&state_);
+}
+
+MeasurementRun::~MeasurementRun() { acquisition_.useState(nullptr); }
 
 void MeasurementRun::setHooks(RunHooks* hooks) { hooks_ = hooks ? hooks : &noHooks_; }
 
-double MeasurementRun::refreshSeconds() const { return numericPrefix(refreshText_); }
+double MeasurementRun::refreshSeconds() const { return refreshText_.leading(); }
 
 std::string MeasurementRun::nextTime() {
   double secs = roundHalfEven(refreshSeconds(), 0);
   return formatSlash(fromSerial(toSerial(app_.clock().now()) + secs / 86400.0));
 }
 
-bool refreshTimeUsable(const std::string& text) {
-  double seconds = numericPrefix(text);
+bool refreshTimeUsable(double seconds) {
   return std::isfinite(seconds) && seconds >= kMinRefreshSeconds && seconds <= kMaxRefreshSeconds;
 }
 
 void MeasurementRun::start() {
-  if (app_.items.rows() <= 1) {
+  if (app_.items.empty()) {
     app_.ui().message("計測項目が設定されていないため計測を停止しました", "計測エラー", Icon::Information, Buttons::Ok);
     return;
   }
-  const std::string refresh = app_.options.refreshTime;
-  if (!refreshTimeUsable(refresh)) {
+  const NumberText refresh = app_.options.refreshTime;
+  if (!refreshTimeUsable(refresh.leading())) {
     app_.ui().message(kBadRefreshMessage, "計測エラー", Icon::Information, Buttons::Ok);
     return;
   }
@@ -64,13 +67,11 @@ void MeasurementRun::start() {
 bool MeasurementRun::tick() {
   // Message boxes and the cycle's yields run nested event loops in which
   // Timer1 fires again; a cycle of "再表示" may be waiting in a yield too.
-  if (inTick_ || acquisition_.running()) return false;
-  inTick_ = true;
-  stopAfterTick_ = false;
+  if (!state_.beginTick()) return false;
   struct Leave {
-    bool& flag;
-    ~Leave() { flag = false; }
-  } leave{inTick_};
+    RunState& state;
+    ~Leave() { state.endTick(); }
+  } leave{state_};
 
   const std::int64_t now = app_.clock().uptimeMs();
   if (!nextDue_) nextDue_ = now + intervalMs_;
@@ -88,10 +89,10 @@ bool MeasurementRun::tick() {
   // A stop during the cycle ends the tick with it: no picture, row or mail
   // for values that were only partly read.
   if (!acquisition_.runCycle()) {
-    if (stopAfterTick_ && app_.measuring) stopOperation();
+    if (state_.stopAfterTick() && app_.measuring) stopOperation();
     return false;
   }
-  if (app_.options.savePicture == 1 && !hooks_->saveSheetPicture()) stopAfterTick_ = true;
+  if (app_.options.savePicture == 1 && !hooks_->saveSheetPicture()) state_.requestStop();
   if (app_.options.logData == 1) hooks_->appendLogRow();
   hooks_->measured();
   if (app_.options.mailNotify == 1) hooks_->checkMail();
@@ -99,7 +100,7 @@ bool MeasurementRun::tick() {
   tag_ = nextTime();
   app_.setStatusPanel(1, app_.view.nextTimeVisible ? "次回計測時刻： " + tag_ : std::string());
   app_.logEvent(app_.nowText() + ":計測中");
-  if (stopAfterTick_) stopOperation();
+  if (state_.stopAfterTick()) stopOperation();
   return true;
 }
 
@@ -113,19 +114,19 @@ void MeasurementRun::stopOperation() {
 }
 
 void MeasurementRun::requestStop() {
-  if (inTick_) stopAfterTick_ = true;
-  else stopOperation();
+  if (state_.requestStop()) stopOperation();
 }
 
 void MeasurementRun::savePicture() {
-  if (inTick_) {
+  if (state_.inTick()) {
     if (!hooks_->saveSheetPicture()) requestStop();
     return;
   }
-  // No tick starts inside the messages of a failing save either.
-  inTick_ = true;
+  // No tick starts inside the messages of a failing save either (nor while
+  // a cycle that the save interrupted runs).
+  const bool asTick = state_.beginTick();
   const bool saved = hooks_->saveSheetPicture();
-  inTick_ = false;
+  if (asTick) state_.endTick();
   if (!saved) stopOperation();
 }
 

@@ -98,7 +98,7 @@ static_assert(inIdOrder(), "kTable lists the settings in the order of SettingId"
 
 std::optional<int> asCheck(std::string_view v) {
   if (v.empty()) return 0;
-  auto d = settingNumber(v);
+  auto d = readNumber(v, NumberForm::Whole);
   if (!d || !(std::fabs(*d) < 1e9)) return std::nullopt;
   const int n = static_cast<int>(roundHalfEven(*d, 0));
   if (n < 0 || n > 2) return std::nullopt;
@@ -112,14 +112,14 @@ std::optional<bool> asFlag(std::string_view v) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   if (f == "true") return true;
   if (f == "false") return false;
-  auto d = settingNumber(v);
+  auto d = readNumber(v, NumberForm::Whole);
   if (!d || std::isnan(*d)) return std::nullopt;
   return *d != 0;
 }
 
 std::optional<double> asNumber(std::string_view v) {
   if (v.empty()) return 0.0;
-  auto d = settingNumber(v);
+  auto d = readNumber(v, NumberForm::Whole);
   if (!d || !std::isfinite(*d)) return std::nullopt;
   return d;
 }
@@ -131,14 +131,21 @@ Stored assign(T& target, T value) {
   return Stored::Changed;
 }
 
+// A text read as a number: its number is read again when the text changes.
+Stored assign(NumberText& target, std::string value) {
+  if (target == value) return Stored::Same;
+  target = std::move(value);
+  return Stored::Changed;
+}
+
 Stored storeSheetSize(TextPair size, std::string_view text) {
   if (text.empty()) return Stored::Refused;
   auto parts = splitFields(text, ',');
-  auto h = settingNumber(parts[0]);
+  auto h = readNumber(parts[0], NumberForm::Whole);
   if (!h) return Stored::Refused;
-  auto w = parts.size() >= 2 ? settingNumber(parts[1]) : std::nullopt;
+  auto w = parts.size() >= 2 ? readNumber(parts[1], NumberForm::Whole) : std::nullopt;
   const bool hasWidth = w.has_value();
-  if (!hasWidth) w = settingNumber(*size.second).value_or(1);
+  if (!hasWidth) w = size.second->whole().value_or(1);
   // A sheet that large would take gigabytes before anything is drawn.
   if (!sheetSizeAllowed(*w, *h)) return Stored::TooLarge;
   Stored height = assign(*size.first, std::move(parts[0]));
@@ -158,17 +165,13 @@ const Setting* settingOfControl(std::string_view control) {
   return nullptr;
 }
 
-std::optional<double> settingNumber(std::string_view text) {
-  double d = 0;
-  if (!parseNumber(text, d)) return std::nullopt;
-  return d;
-}
-
 std::string settingText(const App& app, const Setting& s) {
   // Only read through the target.
   const SettingTarget t = s.at(const_cast<App&>(app));
   switch (s.kind) {
-    case K::Text: return *std::get<std::string*>(t);
+    case K::Text:
+      if (auto* n = std::get_if<NumberText*>(&t)) return (*n)->text();
+      return *std::get<std::string*>(t);
     case K::Check:
     case K::State: return std::to_string(*std::get<int*>(t));
     case K::Flag: {
@@ -177,7 +180,7 @@ std::string settingText(const App& app, const Setting& s) {
       return on ? "True" : "False";
     }
     case K::Number: return singleToText(*std::get<double*>(t));
-    case K::SheetSize: return *std::get<TextPair>(t).first + "," + *std::get<TextPair>(t).second;
+    case K::SheetSize: return std::get<TextPair>(t).first->text() + "," + std::get<TextPair>(t).second->text();
   }
   return {};
 }
@@ -185,7 +188,9 @@ std::string settingText(const App& app, const Setting& s) {
 Stored storeSetting(App& app, const Setting& s, std::string_view text) {
   const SettingTarget t = s.at(app);
   switch (s.kind) {
-    case K::Text: return assign(*std::get<std::string*>(t), std::string(text));
+    case K::Text:
+      if (auto* n = std::get_if<NumberText*>(&t)) return assign(**n, std::string(text));
+      return assign(*std::get<std::string*>(t), std::string(text));
     case K::Check:
     case K::State: {
       auto v = asCheck(text);

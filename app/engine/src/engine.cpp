@@ -63,14 +63,14 @@ bool Engine::saveSheetPicture() {
 
 bool EngineHooks::prepareLogger() {
   engine_.app.setProblem(Problem::DataLog, "");
-  return engine_.logger.prepare(engine_.app);
+  return engine_.logger.prepare(engine_.app.items, logOptions(engine_.app), engine_.app.ui());
 }
 
 bool EngineHooks::saveSheetPicture() { return engine_.saveSheetPicture(); }
 
 void EngineHooks::appendLogRow() {
   App& app = engine_.app;
-  AppendResult r = engine_.logger.append(app);
+  AppendResult r = engine_.logger.append(app.items, logOptions(app), app.ui());
   // A lost row goes into the event log (when that can still be written)
   // and stays in the status bar until a row is written again.
   if (r.lost) {

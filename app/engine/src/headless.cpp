@@ -113,9 +113,7 @@ class DrawnPicture final : public SheetPicture {
 };
 
 void printItems(const App& app, std::ostream& out) {
-  const ItemTable& t = app.items;
-  for (int r = 1; r < t.rows(); ++r) {
-    const ItemRecord& item = t.record(r);
+  for (const ItemRecord& item : app.items) {
     out << item.id() << '\t' << item.name() << '\t' << item.shortName() << '\t' << item.value() << '\n';
   }
   out.flush();

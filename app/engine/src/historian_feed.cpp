@@ -51,16 +51,16 @@ void HistorianFeed::measured() {
   update();
   if (!sink_) return;
   const ItemTable& table = app_.items;
-  const std::size_t n = static_cast<std::size_t>(std::max(0, table.rows() - 1));
+  const std::size_t n = static_cast<std::size_t>(table.size());
   // The names are looked at again only when the table says they may differ.
   bool same = names_ && names_->size() == n;
   if (same && table.namesRevision() != namesRevision_)
-    for (std::size_t i = 0; same && i < n; ++i) same = (*names_)[i] == table.record(static_cast<int>(i) + 1).name();
+    for (std::size_t i = 0; same && i < n; ++i) same = (*names_)[i] == table[static_cast<int>(i)].name();
   namesRevision_ = table.namesRevision();
   if (!same) {
     auto names = std::make_shared<std::vector<std::string>>();
     names->reserve(n);
-    for (std::size_t i = 0; i < n; ++i) names->push_back(table.record(static_cast<int>(i) + 1).name());
+    for (std::size_t i = 0; i < n; ++i) names->push_back(table[static_cast<int>(i)].name());
     names_ = std::move(names);
   }
   historian::Measurement m;
@@ -72,7 +72,7 @@ void HistorianFeed::measured() {
   // without allocating.
   m.values = sink_->recycledValues();
   m.values.resize(n);
-  for (std::size_t i = 0; i < n; ++i) m.values[i].assign(table.record(static_cast<int>(i) + 1).value());
+  for (std::size_t i = 0; i < n; ++i) m.values[i].assign(table[static_cast<int>(i)].value());
   sink_->push(std::move(m));
   poll();
 }

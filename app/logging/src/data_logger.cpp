@@ -17,22 +17,24 @@ namespace {
 // Names or values of every item, in item order; views into the records.
 std::vector<std::string_view> itemFields(const ItemTable& items, const std::string& (ItemRecord::*field)() const) {
   std::vector<std::string_view> out;
-  out.reserve(static_cast<std::size_t>(items.itemCount()));
-  for (int i = 1; i <= items.itemCount(); ++i) out.push_back((items.record(i).*field)());
+  out.reserve(static_cast<std::size_t>(items.size()));
+  for (const ItemRecord& item : items) out.push_back((item.*field)());
   return out;
 }
 
 }  // namespace
 
-namespace {
-// A relative log path is taken from the program's folder, where the
-// settings and the event log live, not from wherever the program was started.
-std::string logFile(const App& app) {
-  const std::string& p = app.options.logPath;
-  if (p.empty() || p[0] == '/') return p;
-  return joinPath(app.programFolder(), p);
+LogOptions logOptions(const App& app) {
+  const Options& o = app.options;
+  LogOptions l;
+  l.format = o.logFormat;
+  // A relative path is taken from the program's folder, not from wherever
+  // the program was started.
+  l.path = o.logPath.empty() || o.logPath[0] == '/' ? o.logPath : joinPath(app.programFolder(), o.logPath);
+  l.table = o.tableName;
+  l.remarks = o.addRemarks == 1;
+  return l;
 }
-}  // namespace
 
 std::string notCsvFileMessage(const std::string& path, bool database) {
   return std::string("保存先のファイルはCSVファイルではありません（") +
@@ -66,40 +68,38 @@ DataLogger::~DataLogger() = default;
 
 void DataLogger::close() { db_.reset(); }
 
-bool DataLogger::prepare(App& app) {
+bool DataLogger::prepare(const ItemTable& items, const LogOptions& o, Ui& ui) {
   close();
-  const Options& o = app.options;
-  const std::string path = logFile(app);
+  const std::string& path = o.path;
   lostRows_ = 0;
   warned_ = false;
-  if (o.logFormat == kLogFormatCsv) {
+  if (o.format == kLogFormatCsv) {
     // When the header cannot be written the appends report it, row by row.
     if (!fileExists(path)) {
-      createCsv(path, csvLine(itemFields(app.items, &ItemRecord::name)));
+      createCsv(path, csvLine(itemFields(items, &ItemRecord::name)));
       return true;
     }
     // Lines appended to a database or any other binary file would damage
     // it: such a file is refused and the run does not start.
     FileContent content = fileContent(path);
     if (content == FileContent::SqliteDatabase || content == FileContent::Binary) {
-      app.ui().message(notCsvFileMessage(path, content == FileContent::SqliteDatabase), std::string(kNotCsvFileTitle),
-                       Icon::Error, Buttons::Ok);
+      ui.message(notCsvFileMessage(path, content == FileContent::SqliteDatabase), std::string(kNotCsvFileTitle),
+                 Icon::Error, Buttons::Ok);
       return false;
     }
     return true;
   }
-  if (o.logFormat != kLogFormatSqlite) return true;
+  if (o.format != kLogFormatSqlite) return true;
 
   // A failed compaction leaves the file as it was; it is then used as it is.
   if (fileExists(path)) compactDatabase(path);
-  std::vector<std::string_view> names = itemFields(app.items, &ItemRecord::name);
-  if (o.addRemarks == 1) names.push_back(kRemarkColumn);
+  std::vector<std::string_view> names = itemFields(items, &ItemRecord::name);
+  if (o.remarks) names.push_back(kRemarkColumn);
   DatabaseError error;
   std::unique_ptr<SqliteLog> db = SqliteLog::open(path, error);
-  if (!db || !db->useTable(o.tableName, names, error)) {
+  if (!db || !db->useTable(std::string(o.table), names, error)) {
     db.reset();
-    app.ui().message(databaseErrorMessage(path, error), std::string(kInvalidDatabasePathTitle), Icon::None,
-                     Buttons::Ok);
+    ui.message(databaseErrorMessage(path, error), std::string(kInvalidDatabasePathTitle), Icon::None, Buttons::Ok);
     return false;
   }
   db_ = std::move(db);
@@ -107,27 +107,26 @@ bool DataLogger::prepare(App& app) {
   return true;
 }
 
-AppendResult DataLogger::append(App& app) {
-  const Options& o = app.options;
+AppendResult DataLogger::append(const ItemTable& items, const LogOptions& o, Ui& ui) {
   AppendResult r;
-  if (o.logFormat == kLogFormatSqlite) {
+  if (o.format == kLogFormatSqlite) {
     if (!db_) return r;
-    std::vector<std::string_view> names = itemFields(app.items, &ItemRecord::name);
-    std::vector<std::string_view> values = itemFields(app.items, &ItemRecord::value);
-    if (o.addRemarks == 1) {
+    std::vector<std::string_view> names = itemFields(items, &ItemRecord::name);
+    std::vector<std::string_view> values = itemFields(items, &ItemRecord::value);
+    if (o.remarks) {
       names.push_back(kRemarkColumn);
       values.push_back("");
     }
     r.written = db_->insert(names, values, &r.cause);
     r.lost = !r.written;
-  } else if (o.logFormat == kLogFormatCsv) {
-    const std::string path = logFile(app);
-    int err = appendCsv(path, csvLine(itemFields(app.items, &ItemRecord::value)));
+  } else if (o.format == kLogFormatCsv) {
+    const std::string& path = o.path;
+    int err = appendCsv(path, csvLine(itemFields(items, &ItemRecord::value)));
     r.written = err == 0;
     r.lost = !r.written;
     if (r.lost) {
       r.cause = path + ": " + csvErrorText(err);
-      if (warnEveryRow_ || !warned_) app.ui().message(csvNotWrittenMessage(path, err), "", Icon::Warning, Buttons::Ok);
+      if (warnEveryRow_ || !warned_) ui.message(csvNotWrittenMessage(path, err), "", Icon::Warning, Buttons::Ok);
       warned_ = true;
     }
   }

@@ -36,7 +36,7 @@ int ConditionEditor::selected() const {
 
 void ConditionEditor::refillItems() {
   itemChoices.clear();
-  for (int i = 1; i <= app_.items.itemCount(); ++i) itemChoices.push_back(app_.items.record(i).name());
+  for (const ItemRecord& i : app_.items) itemChoices.push_back(i.name());
 }
 
 void ConditionEditor::select(int index) {
@@ -51,7 +51,7 @@ void ConditionEditor::select(int index) {
   name = names()[static_cast<std::size_t>(index)];
   refillItems();
   // The box takes only a name of its list.
-  item = app_.items.findByName(c.item) != 0 ? c.item : "";
+  item = app_.items.find(c.item) >= 0 ? c.item : "";
   reference = c.reference;
   // Older files hold True / False for above / below.
   if (c.comparison == "True") comparison = kComparisonChoices[0];
@@ -64,7 +64,7 @@ void ConditionEditor::select(int index) {
 bool ConditionEditor::itemBoxFocused() {
   const std::string remembered = item;
   refillItems();
-  if (!remembered.empty() && app_.items.findByName(remembered) == 0) {
+  if (!remembered.empty() && app_.items.find(remembered) < 0) {
     item.clear();
     app_.ui().message("条件に設定されている計測項目がありません。再度選択しなおしてください。", "", Icon::Warning,
                       Buttons::Ok);

@@ -40,25 +40,25 @@ Comparison comparisonOf(std::string_view keyword) {
 
 std::string substitute(std::string_view text, const ItemTable& items) {
   std::size_t longest = 0;
-  for (int i = 1; i <= items.itemCount(); ++i) longest = std::max(longest, items.record(i).name().size());
+  for (const ItemRecord& item : items) longest = std::max(longest, item.name().size());
   std::string out;
   out.reserve(text.size());
   std::size_t done = 0;  // text[0, done) is in `out`
   std::size_t open = text.find('\'');
   while (open != std::string_view::npos) {
     std::size_t close = text.find('\'', open + 1);
-    int row = 0;
+    int item = -1;
     while (close != std::string_view::npos && close - open - 1 <= longest) {
-      row = items.findByName(text.substr(open + 1, close - open - 1));
-      if (row != 0) break;
+      item = items.find(text.substr(open + 1, close - open - 1));
+      if (item >= 0) break;
       close = text.find('\'', close + 1);
     }
-    if (row == 0) {
+    if (item < 0) {
       open = text.find('\'', open + 1);
       continue;
     }
     out.append(text.substr(done, open - done));
-    out.append(items.record(row).value());
+    out.append(items[item].value());
     done = close + 1;
     open = text.find('\'', done);
   }

@@ -174,9 +174,9 @@ void Notifier::finishJob(Job& job, bool quiet) {
 }
 
 bool Notifier::pitchPassed() {
-  if (numericPrefix(mark_) == 0 || !markTime_) return true;
+  if (readNumber(mark_, NumberForm::Leading).value_or(0) == 0 || !markTime_) return true;
   const double seconds = std::round((toSerial(app_.clock().now()) - toSerial(*markTime_)) * 86400.0);
-  return seconds / 60.0 > numericPrefix(app_.options.mailPitch);
+  return seconds / 60.0 > app_.options.mailPitch.leading();
 }
 
 bool Notifier::sendUnderPitch(const std::string& subject, const std::string& body) {
@@ -206,18 +206,19 @@ void Notifier::check() {
     if (comma == std::string::npos || comma + 1 == line.size()) continue;
     const MailCondition c = MailCondition::parse(line);
 
-    const int row = app_.items.findByName(c.item);
-    if (row == 0) continue;
-    double value = 0;
-    if (!parseNumber(app_.items.record(row).value(), value)) continue;
+    const int item = app_.items.find(c.item);
+    if (item < 0) continue;
+    const std::optional<double> number = app_.items.number(item).whole;
+    if (!number) continue;
+    const double value = *number;
     const Comparison comparison = comparisonOf(c.comparison);
     if (comparison == Comparison::Never) continue;
-    double reference = 0;
-    if (!parseNumber(c.reference, reference)) {
+    const std::optional<double> read = readNumber(c.reference, NumberForm::Whole);
+    if (!read) {
       noteBadReference(line, c.name, c.reference);
       continue;
     }
-    if (!conditionHolds(comparison, reference, value)) continue;
+    if (!conditionHolds(comparison, *read, value)) continue;
 
     std::optional<std::string> content;
     const std::string problem = templateNameProblem(c.subject);

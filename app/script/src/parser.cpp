@@ -171,7 +171,9 @@ class Parser {
       return wholeNumber(n);
     }
     double x;
-    if (!exactDecimal(digits, x)) {
+    if (auto exact = readNumber(digits, NumberForm::ExactDecimal)) {
+      x = *exact;
+    } else {
       std::string s(digits);
       x = std::strtod(s.c_str(), nullptr);
     }

@@ -48,7 +48,11 @@ Value wholeNumber(long long n) {
   return Value::dbl(static_cast<double>(n));
 }
 
-bool textToNumber(std::string_view text, double& out) { return parseNumber(text, out); }
+bool textToNumber(std::string_view text, double& out) {
+  const auto n = readNumber(text, NumberForm::Whole);
+  if (n) out = *n;
+  return n.has_value();
+}
 
 double toDouble(const Value& v) {
   switch (v.type) {

@@ -442,7 +442,8 @@ struct VbScriptEngine::Impl {
     table = &items;
     revision = items.revision();
     namesRevision = items.namesRevision();
-    int ub = items.upperBound();
+    // Records are numbered from 1 here: item k is record k + 1.
+    int ub = items.size();
     bool structural = records.size() != static_cast<std::size_t>(ub) + 1;
     if (structural) {
       for (std::size_t i = static_cast<std::size_t>(ub) + 1; i < records.size(); ++i) {
@@ -455,9 +456,9 @@ struct VbScriptEngine::Impl {
     // `all`: the record may be another item than last time; otherwise only
     // its value can have changed while its fields stamp stayed.
     auto look = [&](int i, bool all) {
-      const ItemRecord& item = items.record(i);
+      const ItemRecord& item = items[i - 1];
       Record& r = records[static_cast<std::size_t>(i)];
-      const std::uint64_t stamp = items.fieldsStamp(i);
+      const std::uint64_t stamp = items.fieldsStamp(i - 1);
       const bool fields = all || stamp != r.fieldsStamp;
       if (fields) {
         setExpression(i, r, item.kind() == kKindScript ? item.expression() : kNoText);
@@ -470,11 +471,11 @@ struct VbScriptEngine::Impl {
     if (fresh) {
       // Catch up from the table's journal of written records when it reaches
       // back to our last look; compare every record otherwise.
-      if (!sameTable || structural || !items.recordChangesSince(seen, written)) {
+      if (!sameTable || structural || !items.changedSince(seen, written)) {
         for (int i = 1; i <= ub; ++i) look(i, true);
       } else {
-        for (int i : written)
-          if (i >= 1 && i <= ub) look(i, false);
+        for (int k : written)
+          if (k >= 0 && k < ub) look(k + 1, false);
       }
     }
     fitNames();

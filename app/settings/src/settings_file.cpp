@@ -151,7 +151,7 @@ void Reader::readSheetSize() {
     return;
   }
   if (size == Stored::Refused && text.empty()) return;  // no size in the file
-  const auto h = settingNumber(o.sheetHeight), w = settingNumber(o.sheetWidth);
+  const std::optional<double>&h = o.sheetHeight.whole(), &w = o.sheetWidth.whole();
   if (size != Stored::Refused && h && w && *h >= 1 && *w >= 1) {
     app_.sheet = sheetSizeFor(o, app_.sheet);
     return;
@@ -166,9 +166,8 @@ void Reader::readSheetSize() {
 }
 
 void Reader::readItems() {
-  double count = 0;
   const std::string countText = p_.value(kSectionItems, kItemCount);
-  if (!parseNumber(countText, count)) count = 0;
+  const double count = readNumber(countText, NumberForm::Whole).value_or(0);
   if (!(count >= 0 && count <= kMaxItemCount)) {
     app_.ui().message(std::string(kItemCount) + "=" + countText + " は読み込める計測項目の数 (0～" +
                           std::to_string(kMaxItemCount) + ") を超えているため、計測項目を読み込みませんでした。",
@@ -179,8 +178,9 @@ void Reader::readItems() {
 
   // Every record is padded to seven fields; further fields are kept.
   const Profile::Section* section = p_.section(kSectionItems);
-  app_.items.assign(n, [&](int i) {
-    ItemRecord r = section ? ItemRecord::parse(section->value(std::to_string(i))) : ItemRecord();
+  // The file numbers the items from 1.
+  app_.items.assign(n, [&](int k) {
+    ItemRecord r = section ? ItemRecord::parse(section->value(std::to_string(k + 1))) : ItemRecord();
     r.padTo(kLoadedRecordFields);
     return r;
   });
@@ -279,11 +279,10 @@ void sayWhatWasNotRead(App& app, const std::string& path, const SettingsFileText
   // The writer ends every line and writes every record up to the count (a
   // record left out for its length is no sign of that).
   bool recordsMissing = false;
-  double count = 0;
-  if (file.longLines.empty() && parseNumber(profile.value(kSectionItems, kItemCount), count) && count >= 1 &&
-      count <= kMaxItemCount) {
+  const auto count = readNumber(profile.value(kSectionItems, kItemCount), NumberForm::Whole);
+  if (file.longLines.empty() && count && *count >= 1 && *count <= kMaxItemCount) {
     const Profile::Section* items = profile.section(kSectionItems);
-    recordsMissing = !items || !items->has(std::to_string(static_cast<int>(roundHalfEven(count, 0))));
+    recordsMissing = !items || !items->has(std::to_string(static_cast<int>(roundHalfEven(*count, 0))));
   }
   if (file.lastLineOpen || recordsMissing)
     app.ui().message("設定ファイルが途中で終わっているため、途中までを読み込みました。\r\n" + path,
@@ -314,7 +313,7 @@ std::vector<std::string> settingsLines(const App& app) {
   auto kv = [](const char* key, const std::string& value) { return std::string(key) + "=" + blankLineEnds(value); };
 
   std::vector<std::string> l;
-  l.reserve(60 + o.mailConditions.size() + static_cast<std::size_t>(app.items.upperBound()));
+  l.reserve(60 + o.mailConditions.size() + static_cast<std::size_t>(app.items.size()));
   std::string_view section;
   for (const Setting& s : settingsTable()) {
     if (s.section.empty()) continue;
@@ -336,16 +335,17 @@ std::vector<std::string> settingsLines(const App& app) {
 
   l.emplace_back();
   l.push_back("[" + std::string(kSectionItems) + "]");
-  const int n = app.items.upperBound();
+  const int n = app.items.size();
   l.push_back(kv(kItemCount, std::to_string(n)));
-  for (int i = 1; i <= n; ++i) {
-    std::string line = std::to_string(i) + "=";
-    app.items.record(i).appendText(line);
+  // The file numbers the items from 1.
+  for (int k = 0; k < n; ++k) {
+    std::string line = std::to_string(k + 1) + "=";
+    app.items[k].appendText(line);
     // UTF-8 takes at least as many bytes as code page 932.
     if (line.size() > kMaxSettingsLineBytes) {
-      ItemRecord shorter = app.items.record(i);
+      ItemRecord shorter = app.items[k];
       shorter.setValue("");
-      line = std::to_string(i) + "=";
+      line = std::to_string(k + 1) + "=";
       shorter.appendText(line);
     }
     l.push_back(blankLineEnds(line));
@@ -370,7 +370,7 @@ HistorianOptions readHistorianSection(const Profile& profile) {
   const Profile::Section* section = profile.section(kSectionHistorian);
   if (!section) return h;
   if (section->has(kHistorianUse)) {
-    const auto on = settingNumber(section->value(kHistorianUse));
+    const auto on = readNumber(section->value(kHistorianUse), NumberForm::Whole);
     h.use = on && *on != 0 ? 1 : 0;
   }
   if (section->has(kHistorianServer)) h.server = section->value(kHistorianServer);

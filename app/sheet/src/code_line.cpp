@@ -45,7 +45,12 @@ ObjectKind kindWord(std::string_view word) {
   return ObjectKind::Other;
 }
 
-bool number(std::string_view text, double& out) { return parseNumber(text, out) && std::isfinite(out); }
+bool number(std::string_view text, double& out) {
+  const auto n = readNumber(text, NumberForm::Whole);
+  if (!n || !std::isfinite(*n)) return false;
+  out = *n;
+  return true;
+}
 
 }  // namespace
 
@@ -157,39 +162,40 @@ ParsedCodeLine parseCodeLine(std::string_view codeLine) {
   return p;
 }
 
-BoundRows findBoundRows(const ParsedCodeLine& line, const ItemTable& items) {
-  BoundRows rows{};
+BoundItems findBoundItems(const ParsedCodeLine& line, const ItemTable& items) {
+  BoundItems bound = kNoBoundItems;
   if (line.kind == ObjectKind::Text) {
-    if (line.mode == "i") rows[0] = items.findByName(line.text);
+    if (line.mode == "i") bound[0] = items.find(line.text);
   } else if (line.kind == ObjectKind::Line || line.kind == ObjectKind::Box) {
     for (std::size_t k = 0; k < 4; ++k)
-      if (line.coords[k].form == CoordinateField::Form::Bound) rows[k] = items.findByName(line.coords[k].item);
+      if (line.coords[k].form == CoordinateField::Form::Bound) bound[k] = items.find(line.coords[k].item);
   }
-  return rows;
+  return bound;
 }
 
 std::optional<std::array<double, 4>> resolveCoordinates(const ParsedCodeLine& line, const ItemTable& items) {
-  return resolveCoordinates(line, items, findBoundRows(line, items));
+  return resolveCoordinates(line, items, findBoundItems(line, items));
 }
 
 std::optional<std::array<double, 4>> resolveCoordinates(const ParsedCodeLine& line, const ItemTable& items,
-                                                        const BoundRows& rows) {
+                                                        const BoundItems& boundItems) {
   if (!line.drawable || (line.kind != ObjectKind::Line && line.kind != ObjectKind::Box)) return std::nullopt;
   std::array<double, 4> v{};
   std::array<bool, 4> bound{};
-  std::array<std::string_view, 4> value{};
+  // The numbers in the bound items' values, as the table read them.
+  std::array<const TextNumber*, 4> value{};
   const auto& c = line.coords;
 
-  // A bound coordinate whose item exists keeps the item's value text; one
-  // whose item is missing stays at its offset.
+  // A bound coordinate whose item exists keeps the item's value; one whose
+  // item is missing stays at its offset.
   for (std::size_t k = 0; k < 4; ++k) {
     if (c[k].form == CoordinateField::Form::Fixed) {
       v[k] = c[k].number;
     } else if (c[k].form == CoordinateField::Form::Bound) {
-      const int row = rows[k];
-      if (row > 0) {
+      const int item = boundItems[k];
+      if (item >= 0) {
         bound[k] = true;
-        value[k] = items.record(row).value();
+        value[k] = &items.number(item);
       } else {
         if (!c[k].offsetOk) return std::nullopt;
         v[k] = c[k].number;
@@ -202,23 +208,23 @@ std::optional<std::array<double, 4>> resolveCoordinates(const ParsedCodeLine& li
   // Both X bound: each is its value plus its own offset.
   if (bound[0] && bound[2]) {
     if (!c[0].offsetOk || !c[2].offsetOk) return std::nullopt;
-    v[0] = numericPrefix(value[0]) + c[0].number;
-    v[2] = numericPrefix(value[2]) + c[2].number;
+    v[0] = value[0]->leading + c[0].number;
+    v[2] = value[2]->leading + c[2].number;
     bound[0] = bound[2] = false;
   }
   // Both Y bound: offset minus value, and the value must be a number.
   if (bound[1] && bound[3]) {
-    double a, b;
-    if (!c[1].offsetOk || !c[3].offsetOk || !number(value[1], a) || !number(value[3], b)) return std::nullopt;
-    v[1] = c[1].number - a;
-    v[3] = c[3].number - b;
+    const std::optional<double>&a = value[1]->whole, &b = value[3]->whole;
+    if (!c[1].offsetOk || !c[3].offsetOk || !a || !b || !std::isfinite(*a) || !std::isfinite(*b)) return std::nullopt;
+    v[1] = c[1].number - *a;
+    v[3] = c[3].number - *b;
     bound[1] = bound[3] = false;
   }
   // One bound, its partner fixed: measured from the partner.
-  if (bound[0]) v[0] = numericPrefix(value[0]) + v[2];
-  if (bound[1]) v[1] = numericPrefix(value[1]) + v[3];
-  if (bound[2]) v[2] = numericPrefix(value[2]) + v[0];
-  if (bound[3]) v[3] = numericPrefix(value[3]) + v[1];
+  if (bound[0]) v[0] = value[0]->leading + v[2];
+  if (bound[1]) v[1] = value[1]->leading + v[3];
+  if (bound[2]) v[2] = value[2]->leading + v[0];
+  if (bound[3]) v[3] = value[3]->leading + v[1];
 
   for (double d : v)
     if (!std::isfinite(d)) return std::nullopt;

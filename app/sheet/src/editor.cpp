@@ -44,7 +44,7 @@ std::string uniqueObjectName(const ObjectStore& store, std::string_view name) {
     const std::string& entry = store.name(p);
     if (entry.size() == name.size() + suffix.size() && entry.compare(0, name.size(), name) == 0 &&
         entry.compare(name.size(), std::string::npos, suffix) == 0)
-      suffix = std::to_string(static_cast<long long>(numericPrefix(suffix)) + 1);
+      suffix = std::to_string(static_cast<long long>(readNumber(suffix, NumberForm::Leading).value_or(0)) + 1);
   }
   return std::string(name) + suffix;
 }
@@ -197,9 +197,9 @@ int SheetEditor::addObject(Canvas& canvas, const std::string& body, const std::s
 std::string SheetEditor::previewText() const {
   const TextPage& page = box_.text;
   if (!page.valueMode) return page.text;
-  const int row = app_.items.findByName(page.item);
-  if (row == 0) return {};
-  const std::string& value = app_.items.record(row).value();
+  const int item = app_.items.find(page.item);
+  if (item < 0) return {};
+  const std::string& value = app_.items[item].value();
   return value.empty() ? std::string(kEmptyValue) : value;
 }
 

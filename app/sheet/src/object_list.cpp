@@ -33,7 +33,6 @@ void ObjectList::select(int position) {
   if (position < 0 || position >= store.size()) return;
   store.setSelected(position);
   timer_.start(kBlinkMs);
-  blinking_ = true;
   const std::string& code = store.codeLine(position + 1);
   switch (kindOf(code)) {
     case ObjectKind::Line:
@@ -97,7 +96,6 @@ void ObjectList::clearSelection() {
   box_.line.editable = box_.box.editable = false;
   box_.line.applyEnabled = box_.box.applyEnabled = box_.text.applyEnabled = false;
   timer_.stop();
-  blinking_ = false;
   box_.touch();
 }
 

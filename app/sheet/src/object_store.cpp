@@ -10,7 +10,7 @@ namespace vantor {
 namespace {
 const std::string kEmpty;
 const ParsedCodeLine kNothing;
-const BoundRows kNoRows{};
+const BoundItems kNoItems = kNoBoundItems;
 }  // namespace
 
 const std::string& ObjectStore::codeLine(int i) const {
@@ -68,9 +68,8 @@ namespace {
 std::vector<bool> usedNumbers(const std::vector<std::string_view>& codes, std::size_t extra) {
   std::vector<bool> used(codes.size() + extra + 2, false);
   for (std::string_view code : codes) {
-    double n;
-    if (!parseNumber(code.substr(0, code.find(',')), n) || n < 1 || n != static_cast<double>(static_cast<long long>(n)))
-      continue;
+    const double n = readNumber(code.substr(0, code.find(',')), NumberForm::Whole).value_or(0);
+    if (n < 1 || n != static_cast<double>(static_cast<long long>(n))) continue;
     if (n < static_cast<double>(used.size())) used[static_cast<std::size_t>(n)] = true;
   }
   return used;
@@ -140,15 +139,15 @@ const ParsedCodeLine& ObjectStore::parsed(int i) const {
   return e.parsed->line;
 }
 
-const BoundRows& ObjectStore::boundRows(int i, const ItemTable& items) const {
-  if (i < 1 || i > upperBound()) return kNoRows;
+const BoundItems& ObjectStore::boundItems(int i, const ItemTable& items) const {
+  if (i < 1 || i > upperBound()) return kNoItems;
   const ParsedCodeLine& line = parsed(i);
   const Parsed& p = *objects_[static_cast<std::size_t>(i - 1)].parsed;
-  if (p.rowsFor != items.namesRevision()) {
-    p.rows = findBoundRows(line, items);
-    p.rowsFor = items.namesRevision();
+  if (p.itemsFor != items.namesRevision()) {
+    p.items = findBoundItems(line, items);
+    p.itemsFor = items.namesRevision();
   }
-  return p.rows;
+  return p.items;
 }
 
 }  // namespace vantor

@@ -70,7 +70,7 @@ bool Sheet::draw(Canvas& canvas, int i, const ItemTable& items, double h, bool& 
   switch (p.kind) {
     case ObjectKind::Line:
     case ObjectKind::Box: {
-      auto c = resolveCoordinates(p, items, objects.boundRows(i, items));
+      auto c = resolveCoordinates(p, items, objects.boundItems(i, items));
       if (!c) return false;
       const auto& v = *c;
       const CanvasColour colour(p.colour);
@@ -90,9 +90,9 @@ bool Sheet::draw(Canvas& canvas, int i, const ItemTable& items, double h, bool& 
         text = p.text;
       } else {
         // The value of the first item of that name; nothing without one.
-        const int row = p.mode == "i" ? objects.boundRows(i, items)[0] : 0;
-        if (row == 0) return true;
-        text = items.record(row).value();
+        const int item = p.mode == "i" ? objects.boundItems(i, items)[0] : -1;
+        if (item < 0) return true;
+        text = items[item].value();
       }
       if (!text.empty()) canvas.printText(p.x, h - p.y, text, CanvasColour(p.colour));
       return true;

@@ -31,8 +31,7 @@ std::optional<LineStyle> lineStyleOf(std::string_view text) {
   return std::nullopt;
 }
 
-std::optional<int> wholeNumber(std::string_view text) {
-  auto n = settingNumber(text);
+std::optional<int> wholeNumber(const std::optional<double>& n) {
   if (!n || std::isnan(*n)) return std::nullopt;
   const double r = roundHalfEven(*n, 0);
   if (r <= static_cast<double>(INT_MIN)) return INT_MIN;
@@ -64,9 +63,9 @@ void ToolBoxModel::showPage(ToolPage p) {
 std::vector<std::string> ToolBoxModel::bindingChoices() const {
   const ItemTable& items = app_.items;
   std::vector<std::string> out;
-  out.reserve(static_cast<std::size_t>(items.itemCount()) + 1);
+  out.reserve(static_cast<std::size_t>(items.size()) + 1);
   out.emplace_back(kFixedChoice);
-  for (int r = 1; r <= items.itemCount(); ++r) out.push_back(items.record(r).name());
+  for (const ItemRecord& item : items) out.push_back(item.name());
   return out;
 }
 
@@ -80,7 +79,7 @@ void ToolBoxModel::chooseValueMode() {
   text.valueMode = true;
   text.items.clear();
   const ItemTable& items = app_.items;
-  for (int r = 1; r <= items.itemCount(); ++r) text.items.push_back(items.record(r).name());
+  for (const ItemRecord& item : items) text.items.push_back(item.name());
   // The second entry; with a single item, that one.
   if (text.items.size() >= 2) text.item = text.items[1];
   else if (!text.items.empty()) text.item = text.items[0];
@@ -108,7 +107,7 @@ void ToolBoxModel::fillFontList(const std::vector<std::string>& installed, std::
 
 void ToolBoxModel::chooseFont(const std::string& name, const FontSizeProbe& probe) {
   text.fontName = name;
-  const double previous = numericPrefix(text.fontSize);
+  const double previous = readNumber(text.fontSize, NumberForm::Leading).value_or(0);
   text.fontSizes.clear();
   double last = -1;
   for (int s = kFirstFontSize; s <= kLastFontSize; ++s) {
@@ -119,7 +118,7 @@ void ToolBoxModel::chooseFont(const std::string& name, const FontSizeProbe& prob
     }
   }
   for (const auto& s : text.fontSizes) {
-    if (numericPrefix(s) >= previous) {
+    if (readNumber(s, NumberForm::Leading).value_or(0) >= previous) {
       text.fontSize = s;
       break;
     }
@@ -127,7 +126,7 @@ void ToolBoxModel::chooseFont(const std::string& name, const FontSizeProbe& prob
   touch();
 }
 
-double ToolBoxModel::fontPoints() const { return numericPrefix(text.fontSize); }
+double ToolBoxModel::fontPoints() const { return readNumber(text.fontSize, NumberForm::Leading).value_or(0); }
 
 const std::string& ToolBoxModel::numericValue() const { return app_.toolBox.numericValue; }
 const std::string& ToolBoxModel::lowerLimit() const { return app_.toolBox.numericLower; }
@@ -136,8 +135,8 @@ const std::string& ToolBoxModel::upperLimit() const { return app_.toolBox.numeri
 void ToolBoxModel::setNumericValue(const std::string& value) {
   app_.toolBox.numericValue = value;
   ItemTable& items = app_.items;
-  for (int r = 1; r <= items.itemCount(); ++r)
-    if (items.record(r).kind() == kKindNumericInput) items.writeValue(r, value);
+  for (int k = 0; k < items.size(); ++k)
+    if (items[k].kind() == kKindNumericInput) items.setValue(k, value);
   touch();
   app_.optionsView().refresh();
   app_.mainView().redraw();
@@ -145,7 +144,7 @@ void ToolBoxModel::setNumericValue(const std::string& value) {
 
 void ToolBoxModel::spin(int delta) {
   const int lo = std::min(valueMin, valueMax), hi = std::max(valueMin, valueMax);
-  double v = roundHalfEven(numericPrefix(app_.toolBox.numericValue), 0) + delta;
+  double v = roundHalfEven(app_.toolBox.numericValue.leading(), 0) + delta;
   if (v < lo) v = lo;
   if (v > hi) v = hi;
   setNumericValue(std::to_string(static_cast<int>(v)));
@@ -153,26 +152,26 @@ void ToolBoxModel::spin(int delta) {
 
 void ToolBoxModel::setLowerLimit(const std::string& t) {
   app_.toolBox.numericLower = t;
-  if (auto n = wholeNumber(t)) valueMin = *n;
+  if (auto n = wholeNumber(app_.toolBox.numericLower.whole())) valueMin = *n;
   touch();
 }
 
 void ToolBoxModel::setUpperLimit(const std::string& t) {
   app_.toolBox.numericUpper = t;
-  if (auto n = wholeNumber(t)) valueMax = *n;
+  if (auto n = wholeNumber(app_.toolBox.numericUpper.whole())) valueMax = *n;
   touch();
 }
 
 void ToolBoxModel::applyLimits() {
   const int oldMin = valueMin, oldMax = valueMax;
-  if (auto n = wholeNumber(app_.toolBox.numericLower)) valueMin = *n;
-  if (auto n = wholeNumber(app_.toolBox.numericUpper)) valueMax = *n;
+  if (auto n = wholeNumber(app_.toolBox.numericLower.whole())) valueMin = *n;
+  if (auto n = wholeNumber(app_.toolBox.numericUpper.whole())) valueMax = *n;
   if (oldMin != valueMin || oldMax != valueMax) touch();
 }
 
 int ToolBoxModel::sliderValue() const {
   const int lo = std::min(valueMin, valueMax), hi = std::max(valueMin, valueMax);
-  double v = roundHalfEven(numericPrefix(app_.toolBox.numericValue), 0);
+  double v = roundHalfEven(app_.toolBox.numericValue.leading(), 0);
   if (v < lo) return lo;
   if (v > hi) return hi;
   return static_cast<int>(v);

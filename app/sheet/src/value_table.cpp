@@ -1,6 +1,6 @@
 #include "vantor/sheet/value_table.h"
 
-#include "vantor/core/item_table.h"
+#include "vantor/core/item_grid.h"
 
 namespace vantor {
 
@@ -28,10 +28,10 @@ void ValueTable::setRows(int n) {
 
 void ValueTable::fill(const ItemTable& items) {
   grid_.assign(1, {"", "項目", "略名", "値"});
-  grid_.resize(static_cast<std::size_t>(items.rows()));
-  for (int r = 1; r < items.rows(); ++r) {
-    auto& row = grid_[static_cast<std::size_t>(r)];
-    const ItemRecord& item = items.record(r);
+  grid_.resize(static_cast<std::size_t>(items.size()) + 1);
+  for (int k = 0; k < items.size(); ++k) {
+    auto& row = grid_[static_cast<std::size_t>(k) + 1];
+    const ItemRecord& item = items[k];
     row[1] = item.name();
     row[2] = item.shortName();
     row[3] = item.value();
@@ -40,14 +40,15 @@ void ValueTable::fill(const ItemTable& items) {
 }
 
 void ValueTable::refreshByHeader(const ItemTable& items) {
-  grid_.resize(static_cast<std::size_t>(items.rows() < 1 ? 1 : items.rows()));
+  grid_.resize(static_cast<std::size_t>(items.size()) + 1);
   for (int k = 1; k < kColumns; ++k) {
+    // The item grid's column of the same header text.
     int from = 0;
-    for (int j = 1; j < ItemTable::kColumns && from == 0; ++j)
-      if (items.cell(0, j) == grid_[0][static_cast<std::size_t>(k)]) from = j;
+    for (int j = 1; j < ItemGrid::kColumns && from == 0; ++j)
+      if (ItemGrid::kHeader[static_cast<std::size_t>(j)] == grid_[0][static_cast<std::size_t>(k)]) from = j;
     if (from == 0) continue;
     for (int r = 1; r < rows(); ++r)
-      grid_[static_cast<std::size_t>(r)][static_cast<std::size_t>(k)] = items.cell(r, from);
+      grid_[static_cast<std::size_t>(r)][static_cast<std::size_t>(k)] = items[r - 1].field(ItemGrid::fieldOf(from));
   }
   ++revision_;
 }

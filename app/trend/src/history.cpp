@@ -43,9 +43,9 @@ double pointValue(std::string_view text) {
   // takes the program's own reading of numbers.
   double v;
   if (shortDecimal(text, v)) return v;
-  if (exactDecimal(text, v)) return v;
-  if (!parseNumber(text, v) || !std::isfinite(v)) return kGap;
-  return v;
+  if (const std::optional<double> exact = readNumber(text, NumberForm::ExactDecimal)) return *exact;
+  const std::optional<double> n = readNumber(text, NumberForm::Whole);
+  return n && std::isfinite(*n) ? *n : kGap;
 }
 
 std::uint64_t nextRevision() {

@@ -1,6 +1,7 @@
 #include "vantor/trend/live_feed.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "vantor/core/item_table.h"
 #include "vantor/core/ports.h"
@@ -9,7 +10,7 @@
 namespace vantor::trend {
 
 void LiveFeed::begin(const ItemTable& items) {
-  const std::size_t count = static_cast<std::size_t>(std::max(1, items.itemCount()));
+  const std::size_t count = static_cast<std::size_t>(std::max(1, items.size()));
   const std::size_t perItem = std::clamp<std::size_t>(kLiveBudget / count, 1, capacity_);
   history_ = History(perItem, XKind::Time);
   names_.clear();
@@ -41,30 +42,33 @@ void LiveFeed::cycle(const ItemTable& items, Clock& clock, bool startsRun) {
   if (!enabled_) return;
   if (startsRun || !started_) begin(items);
 
-  const int count = items.itemCount();
+  const int count = items.size();
   // Columns follow the names of the items; looked up again only when a
   // name changed.
   bool same = static_cast<int>(names_.size()) == count;
-  for (int i = 1; same && i <= count; ++i) same = names_[static_cast<std::size_t>(i - 1)] == items.record(i).name();
+  for (int k = 0; same && k < count; ++k) same = names_[static_cast<std::size_t>(k)] == items[k].name();
   if (!same) {
     names_.resize(static_cast<std::size_t>(count));
     columnOf_.assign(static_cast<std::size_t>(count), -1);
     std::unordered_map<std::string, int> columns;
     for (int c = 0; c < history_.columns(); ++c) columns.emplace(history_.name(c), c);
     std::unordered_map<std::string, bool> taken;
-    for (int i = 1; i <= count; ++i) {
-      const std::string& name = items.record(i).name();
-      names_[static_cast<std::size_t>(i - 1)] = name;
+    for (int k = 0; k < count; ++k) {
+      const std::string& name = items[k].name();
+      names_[static_cast<std::size_t>(k)] = name;
       if (name.empty() || !taken.emplace(name, true).second) continue;
       auto it = columns.find(name);
       const int c = it != columns.end() ? it->second : history_.addColumn(name);
-      columnOf_[static_cast<std::size_t>(i - 1)] = c;
+      columnOf_[static_cast<std::size_t>(k)] = c;
     }
   }
   row_.assign(static_cast<std::size_t>(history_.columns()), kGap);
-  for (int i = 1; i <= count; ++i) {
-    const int c = columnOf_[static_cast<std::size_t>(i - 1)];
-    if (c >= 0) row_[static_cast<std::size_t>(c)] = pointValue(items.record(i).value());
+  for (int k = 0; k < count; ++k) {
+    const int c = columnOf_[static_cast<std::size_t>(k)];
+    if (c < 0) continue;
+    // The number the table read from the value; none or an infinite one is a gap.
+    const std::optional<double>& v = items.number(k).whole;
+    row_[static_cast<std::size_t>(c)] = v && std::isfinite(*v) ? *v : kGap;
   }
   history_.appendRow(now(clock), row_.data());
 }

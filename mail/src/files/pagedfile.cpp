@@ -43,7 +43,6 @@ bool PagedFile::attach(int fd) {
   bufOff_ = 0;
   bufLen_ = 0;
   error_ = kNoError;
-  eof_ = false;
   return true;
 }
 
@@ -85,10 +84,7 @@ std::string_view PagedFile::window(std::int64_t off, std::size_t want) {
     if (!load(off)) return {};
   }
   const std::int64_t end = bufOff_ + static_cast<std::int64_t>(bufLen_);
-  if (off >= end) {
-    eof_ = true;
-    return {};
-  }
+  if (off >= end) return {};
   return {buf_.data() + (off - bufOff_), static_cast<std::size_t>(end - off)};
 }
 

@@ -31,7 +31,6 @@ class PagedFile {
 
   std::int64_t size() const { return size_; }
   int error() const { return error_; }
-  bool eof() const { return eof_; }
 
   // Contiguous bytes from off on: at least min(want, bytes left) of them
   // when want <= kMaxWindow, and as many more as the buffer holds. Empty
@@ -53,7 +52,6 @@ class PagedFile {
   std::int64_t bufOff_ = 0;
   std::size_t bufLen_ = 0;
   int error_ = kNoError;
-  bool eof_ = false;
 };
 
 // One line of a file: its text without the line end, cut to a limit.

@@ -128,7 +128,7 @@ class AlarmSet {
     Comparison comparison = Comparison::Never;
     bool referenceOk = false;
     double reference = 0;
-    int row = 0;  // the item's number, 0 when missing
+    int item = -1;  // the item's index in the table, -1 when missing
     bool notedNonNumber = false;
   };
   Transition change(Alarm& a, State to, const Stamp& now);
@@ -136,8 +136,8 @@ class AlarmSet {
   std::vector<Alarm> alarms_;
   std::vector<Compiled> compiled_;
   Config config_;
-  std::uint64_t rowsFor_ = ~std::uint64_t{0};  // the names revision the rows were found for
-  const ItemTable* rowsTable_ = nullptr;
+  std::uint64_t itemsFor_ = ~std::uint64_t{0};  // the names revision the items were found for
+  const ItemTable* itemsTable_ = nullptr;
   std::uint64_t revision_ = 0;
   std::vector<std::string> notes_;
   std::vector<ReturnMail> returnMails_;

@@ -1,31 +1,42 @@
 #pragma once
 // Number <-> text conversions with the behaviour that users of the program
 // know from its settings files and value texts.
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace vantor {
 
-// The leading number of a text: blanks (space, tab) skipped, an optional sign,
-// digits with at most one decimal point, an optional exponent (E or D with an
-// optional sign and digits). A text that does not start with a number gives 0.
-// "12.5kg" -> 12.5, " -3e2x" -> -300, "未計測" -> 0, "Err3" -> 0.
-double numericPrefix(std::string_view text);
+// How a text is read as a number. The forms differ where the program's
+// parts read numbers differently.
+enum class NumberForm {
+  // The leading number: blanks (space, tab) skipped, an optional sign,
+  // digits with at most one decimal point, an optional exponent (E or D
+  // with an optional sign and digits). "12.5kg" -> 12.5, " -3e2x" -> -300;
+  // none for "未計測", "Err3", "&H10" (callers that want 0 then say so).
+  Leading,
+  // The whole text, blanks around it aside, is one number as above (at
+  // least one digit), or a hexadecimal "&H…" / octal "&O…" number. "" and
+  // "500px" are none. A number too large for a double reads as infinite.
+  Whole,
+  // A decimal text (optional sign, digits with at most one decimal point,
+  // optional exponent after E or D; no blanks) that one rounding reads
+  // exactly as strtod would: at most 19 digits that fit in 53 bits, and a
+  // power of ten of at most 22 either way. None for any other text.
+  ExactDecimal,
+};
 
-// True when the whole text, blanks around it aside, is one number: optional
-// sign, digits with at most one decimal point (at least one digit), optional
-// exponent; or a hexadecimal "&H…" / octal "&O…" number. "" is not numeric.
-bool isNumeric(std::string_view text);
+// The one number reader of the program.
+std::optional<double> readNumber(std::string_view text, NumberForm form);
 
-// Reads the whole text as a number like isNumeric; nullopt-like false when it
-// is not numeric (value untouched).
-bool parseNumber(std::string_view text, double& value);
-
-// Reads a decimal text (optional sign, digits with at most one decimal
-// point, optional exponent after E or D) exactly as strtod would, when that
-// takes one rounding: at most 19 digits that fit in 53 bits, and a power of
-// ten of at most 22 either way. False (out untouched) for any other text.
-bool exactDecimal(std::string_view text, double& out);
+// A text's number in the two forms that item values are read in, from one
+// pass over the text.
+struct TextNumber {
+  double leading = 0;           // NumberForm::Leading, 0 when there is none
+  std::optional<double> whole;  // NumberForm::Whole
+  bool operator==(const TextNumber&) const = default;
+};
+TextNumber readTextNumber(std::string_view text);
 
 // The text the platform prints for a Double: up to 15 significant digits,
 // "." as decimal point, no trailing zeros, exponent form "1E+15" / "1E-05"

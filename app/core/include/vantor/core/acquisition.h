@@ -6,6 +6,7 @@
 #include <string>
 
 #include "vantor/core/board_cycle.h"
+#include "vantor/core/run_state.h"
 
 namespace vantor {
 
@@ -18,6 +19,8 @@ class WebClient;
 class Acquisition {
  public:
   explicit Acquisition(App& app) : app_(app) {}
+  Acquisition(const Acquisition&) = delete;
+  Acquisition& operator=(const Acquisition&) = delete;
 
   void setBoard(BoardControl* board) { board_ = board; }
   void setScript(ScriptEngine* script) { script_ = script; }
@@ -34,16 +37,17 @@ class Acquisition {
   // its event-loop yield) does nothing and returns false; so does a cycle
   // that a stop request ended early.
   bool runCycle();
-  bool running() const { return running_; }
+  bool running() const { return state_->cycleRunning(); }
+  // The run whose state the cycle reports to (see RunState); nullptr: a
+  // state of the acquisition's own, for cycles outside any run.
+  void useState(RunState* state) { state_ = state ? state : &own_; }
 
   // Ends the running cycle at its next read: the cycle checks before every
   // item, every retry of the failure policy and every script evaluation
   // (after the event-loop yield in which the request may have come) and
   // then returns at once, leaving the values read so far. The sheet is
   // still redrawn. No effect when no cycle runs.
-  void cancel() {
-    if (running_) cancelled_ = true;
-  }
+  void cancel() { state_->cancelCycle(); }
   // A flag that ends every cycle in the same way while it is set, such as a
   // signal handler's flag; nullptr for none.
   void setStopFlag(const std::atomic<bool>* flag) { stopFlag_ = flag; }
@@ -61,11 +65,12 @@ class Acquisition {
   // policy (which may ask the board anew).
   enum class Read { Single, Cycle, Retry };
   std::string readBoard(const ItemRecord& item, Read read);
-  bool failed(const std::string& value) const;
+  // The value of item k counts as a failed read.
+  bool failed(int k) const;
   std::string valueOf(const ItemRecord& item, Read read);
-  // evaluateItem of item `row` inside the cycle: nothing when a stop was requested.
-  std::optional<std::string> cycleValue(int row, Read read = Read::Cycle);
-  bool stopRequested() const { return cancelled_ || (stopFlag_ && stopFlag_->load()); }
+  // evaluateItem of item k inside the cycle: nothing when a stop was requested.
+  std::optional<std::string> cycleValue(int k, Read read = Read::Cycle);
+  bool stopRequested() const { return state_->cancelled() || (stopFlag_ && stopFlag_->load()); }
 
   App& app_;
   BoardControl* board_ = nullptr;
@@ -73,8 +78,8 @@ class Acquisition {
   WebClient* web_ = nullptr;
   BoardCycle boardCycle_;
   std::string webCounter_;
-  bool running_ = false;
-  bool cancelled_ = false;
+  RunState own_;
+  RunState* state_ = &own_;
   const std::atomic<bool>* stopFlag_ = nullptr;
   std::function<void()> onCycle_;
 };

@@ -104,7 +104,6 @@ class App {
   MainView& mainView() { return *views_.main; }
   ToolBoxView& toolBoxView() { return *views_.toolBox; }
   OptionsView& optionsView() { return *views_.options; }
-  ObjectListView& objectListView() { return *views_.objectList; }
   // The live state changed outside the windows: every window shows it again.
   void showState();
   SettingsPort& settings() { return *settings_; }
@@ -170,7 +169,7 @@ inline constexpr long long kMaxSheetPixels = 25'000'000;
 bool sheetSizeAllowed(double width, double height);
 // The sheet size that the size boxes ask for (a load takes it as
 // App::sheet). A side whose box holds no number from 1 up (read
-// by settingNumber(): "500px" is no number) keeps its current size; a size
+// in the whole-text form: "500px" is no number) keeps its current size; a size
 // beyond the limits keeps the current size altogether.
 SheetSize sheetSizeFor(const Options& options, SheetSize current);
 

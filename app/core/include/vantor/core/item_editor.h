@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vantor/core/item_grid.h"
 #include "vantor/core/item_record.h"
 
 namespace vantor {
@@ -56,6 +57,10 @@ class ItemEditor {
 
   Boxes boxes;
 
+  // The grid the editor works in: the item table with the row markers.
+  ItemGrid& grid() { return grid_; }
+  const ItemGrid& grid() const { return grid_; }
+
   // The grid's tag: the marked row's number as decimal text; "" for none.
   // A load keeps it (and clears the markers), so it may name a row that
   // carries no marker or no longer exists.
@@ -72,7 +77,6 @@ class ItemEditor {
   bool captionsEnabled() const { return captionsEnabled_; }
   // Device frames: shown or hidden, and their stacking (front first).
   bool frameVisible(int frame) const;
-  const std::array<int, kFrames>& frameOrder() const { return order_; }
   // The frame the user sees: the frontmost visible one; -1 when all are hidden.
   int shownFrame() const;
   // "行削除" (Command8(1)) enabled.
@@ -121,6 +125,7 @@ class ItemEditor {
 
   App& app_;
   Acquisition& acquisition_;
+  ItemGrid grid_;
   std::string tag_;
   int currentRow_ = 0;
   bool boxesActive_ = true;

@@ -4,10 +4,44 @@
 // the comment names that control. Every part of the program reads a setting
 // here when it needs it; there is no separate apply step.
 #include <array>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "vantor/base/vbconv.h"
+
 namespace vantor {
+
+// A setting that the program reads as a number while its control and the
+// files keep a text ("1", "500", "0.5"): the text as it was given, and its
+// number, read once whenever the text changes.
+class NumberText {
+ public:
+  NumberText() = default;
+  explicit NumberText(std::string text) : text_(std::move(text)), number_(readTextNumber(text_)) {}
+  NumberText& operator=(std::string text) {
+    text_ = std::move(text);
+    number_ = readTextNumber(text_);
+    return *this;
+  }
+  NumberText& operator=(const char* text) { return *this = std::string(text); }
+
+  const std::string& text() const { return text_; }
+  operator const std::string&() const { return text_; }
+  // The number in the two forms (see NumberForm): the leading number (0
+  // without one) and the whole text as a number.
+  double leading() const { return number_.leading; }
+  const std::optional<double>& whole() const { return number_.whole; }
+
+  bool operator==(const NumberText& o) const { return text_ == o.text_; }
+  friend bool operator==(const NumberText& a, std::string_view b) { return a.text_ == b; }
+
+ private:
+  std::string text_;
+  TextNumber number_;
+};
 
 // The central historian (options-window page "ヒストリアン"), kept in a
 // section of its own at the end of the settings file, written only when
@@ -25,9 +59,9 @@ struct HistorianOptions {
 // Options window (frmOptions).
 struct Options {
   std::string picIp = "192.168.0.200";     // Text5: board address of the item editor
-  std::string sheetHeight = "500";         // Text11(0)
-  std::string sheetWidth = "500";          // Text11(1)
-  std::string refreshTime = "1";           // Text6, seconds
+  NumberText sheetHeight{"500"};           // Text11(0)
+  NumberText sheetWidth{"500"};            // Text11(1)
+  NumberText refreshTime{"1"};             // Text6, seconds
   int logData = 0;                         // Check1 "計測項目の値を保存"
   std::string logPath;                     // Text7(2)
   std::string tableName = "新規テーブル";  // Text8
@@ -47,10 +81,10 @@ struct Options {
   int retryNoResponse = 0;  // Check13 "応答が無い場合は再トライする"
 
   // Mail delivery (tab "E-Mail通知②").
-  std::string mailFrom;         // Text18
-  std::string mailTo;           // Text10
-  std::string smtpServer;       // Text16
-  std::string mailPitch = "1";  // Text17, minutes
+  std::string mailFrom;       // Text18
+  std::string mailTo;         // Text10
+  std::string smtpServer;     // Text16
+  NumberText mailPitch{"1"};  // Text17, minutes
 
   // Mail conditions, one comma-separated text each, and the names that the
   // condition list List2(0) shows for them (kept in step, same index).
@@ -83,9 +117,9 @@ struct ViewState {
 
 // Fields of the tool box that the settings file keeps.
 struct ToolBoxFields {
-  std::string numericValue = "0";      // Text2 "数値入力値"
-  std::string numericUpper = "10000";  // Text3(0)
-  std::string numericLower = "0";      // Text3(1)
+  NumberText numericValue{"0"};      // Text2 "数値入力値"
+  NumberText numericUpper{"10000"};  // Text3(0)
+  NumberText numericLower{"0"};      // Text3(1)
 };
 
 // Main window position and size in twips, and its window state.

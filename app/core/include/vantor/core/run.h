@@ -5,6 +5,9 @@
 #include <optional>
 #include <string>
 
+#include "vantor/core/options.h"
+#include "vantor/core/run_state.h"
+
 namespace vantor {
 
 class App;
@@ -62,12 +65,17 @@ inline constexpr double kMaxRefreshSeconds = 86400;
 inline constexpr const char* kBadRefreshMessage =
     "リフレッシュタイムが正しく設定されていないため計測を開始できませんでした\n"
     "リフレッシュタイムは0.1秒以上86400秒（24時間）以下の数値で設定してください";
-// True when a run can measure with this refresh-time text.
-bool refreshTimeUsable(const std::string& text);
+// True when a run can measure with this refresh time (the leading number of
+// its text).
+bool refreshTimeUsable(double seconds);
 
 class MeasurementRun {
  public:
+  // The acquisition reports its cycles to this run's state until the run is gone.
   MeasurementRun(App& app, Acquisition& acquisition, Timer& timer);
+  ~MeasurementRun();
+  MeasurementRun(const MeasurementRun&) = delete;
+  MeasurementRun& operator=(const MeasurementRun&) = delete;
 
   void setHooks(RunHooks* hooks);
 
@@ -102,6 +110,8 @@ class MeasurementRun {
   // Timer1's tag: the next measurement time "yyyy/mm/dd hh:nn:ss" ("0" before).
   const std::string& nextTimeTag() const { return tag_; }
   double refreshSeconds() const;
+  // What runs now: a tick, a cycle, both or nothing.
+  const RunState& state() const { return state_; }
 
  private:
   std::string nextTime();
@@ -111,11 +121,10 @@ class MeasurementRun {
   Timer& timer_;
   NoRunHooks noHooks_;
   RunHooks* hooks_ = &noHooks_;
-  std::string refreshText_;
+  NumberText refreshText_;
   // ms counter at the next point of the due grid; empty until the first tick
   std::optional<std::int64_t> nextDue_;
-  bool inTick_ = false;
-  bool stopAfterTick_ = false;
+  RunState state_;
   bool timerEnabled_ = false;
   std::int64_t intervalMs_ = 500;
   std::string tag_ = "0";

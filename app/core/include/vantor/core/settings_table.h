@@ -74,10 +74,12 @@ enum class SettingId {
   RetryNoResponse,
 };
 
+class NumberText;
+
 // The two texts of the sheet size: height, width.
 struct TextPair {
-  std::string* first;
-  std::string* second;
+  NumberText* first;
+  NumberText* second;
 };
 // One choice of an option group: on when *member == value; turning it on
 // selects it, turning it off while it is selected leaves none (-1).
@@ -85,9 +87,10 @@ struct Choice {
   int* member;
   int value;
 };
-// Where a setting's value lives. The kind tells which: Text std::string*,
-// Check and State int*, Flag bool* or Choice, Number double*, SheetSize TextPair.
-using SettingTarget = std::variant<std::string*, int*, bool*, double*, TextPair, Choice>;
+// Where a setting's value lives. The kind tells which: Text std::string* or
+// (a text read as a number) NumberText*, Check and State int*, Flag bool* or
+// Choice, Number double*, SheetSize TextPair.
+using SettingTarget = std::variant<std::string*, NumberText*, int*, bool*, double*, TextPair, Choice>;
 
 struct Setting {
   SettingId id;
@@ -132,11 +135,5 @@ Stored changeSetting(App& app, const Setting& s, std::string_view text);
 inline Stored changeSetting(App& app, SettingId id, std::string_view text) {
   return changeSetting(app, setting(id), text);
 }
-
-// The one reading of a number typed into a setting (sheet sides, window
-// geometry, check states): the whole text, blanks around it aside, must be
-// a number ("500", "4710.5", "5E2", "&H1F4"); "500px", "" and "abc" are
-// none. A number too large for a double reads as infinite.
-std::optional<double> settingNumber(std::string_view text);
 
 }  // namespace vantor

@@ -2,56 +2,28 @@
 // The data logger: one row of item values per due measurement, into a table
 // of an SQLite database file or a line of a CSV file.
 //
-// The format is the text of "保存形式" (Options::logFormat), read at every
-// call: "SQLite", "CSV", or anything else, which logs nothing. The path is
-// Options::logPath, the table Options::tableName. Columns are the item names
-// (field 1 of the item records, in item order), values field 4.
+// Each call gets the items and the log settings (LogOptions, taken from the
+// program's options at every call by logOptions()): the format "SQLite",
+// "CSV", or anything else, which logs nothing; the file; the table. Columns
+// are the item names in item order, values the items' values.
 //
-// SQLite
-//  - prepare: an existing file is first compacted into path + "_tmp", which
-//    then replaces the file in one rename (the file is never half-copied),
-//    keeping its mode (and owner, where allowed); a link is followed and its
-//    target compacted. Rows that a crash left in the write-ahead log are
-//    part of the copy. When any step fails, or another program still holds
-//    the database open, the "_tmp" file is removed and the file is used as
-//    it was. A missing file is created. The table is created only when no
-//    table of exactly that name (case-sensitive) exists: one TEXT column per
-//    item name, then "備考" when Options::addRemarks is 1. An existing table
-//    is used unchanged. Identifiers are always quoted, so any name works.
-//  - Two items of one name (or of names that differ only in ASCII case,
-//    which SQLite takes as one column) share one column, placed where the
-//    first of them stands; a row stores the value of the first of them, the
-//    item that a lookup by name finds. An item named "備考" takes the place
-//    of the remark column.
-//  - A database that cannot be created, opened or read, or a table that
-//    cannot be created: a message titled "データベース設定エラー"
-//    (databaseErrorMessage()): "指定されたパスは無効のため…" when the path
-//    is the cause, else the real cause; prepare returns false and the run's
-//    start then ends the run.
-//  - append: one INSERT, its own transaction, committed before append
-//    returns. The database runs in WAL mode with synchronous=FULL: the commit
-//    has reached the write-ahead log on disk (fsync) when append returns, so
-//    neither a crash of the program nor one of the system loses the row.
-//    Fields that the table lacks are skipped; "備考" is written empty.
-//    A row that cannot be written (a full disk) is lost and the run goes
-//    on; the result says so and why, for the caller to report.
-//  - The database stays open from prepare to close().
+// SQLite: prepare compacts an existing file (into path + "_tmp", renamed
+// over it; a failure leaves the file as it was), opens it and creates the
+// table when none of exactly that name exists: one TEXT column per item
+// name, then "備考" when LogOptions::remarks is on. Items whose names SQLite
+// takes as one column share it (the first of them is stored; an item named
+// "備考" stands in for the remark column). A database that cannot be used
+// is told (databaseErrorMessage()) and prepare returns false. append is one
+// INSERT in its own transaction, on disk (WAL, synchronous=FULL) when it
+// returns; a row that cannot be written is lost and the result says why.
+// The database stays open until close().
 //
-// CSV (code page 932, CR LF, every name and value followed by ","; a name
-// or value that holds a comma, CR or LF, or starts with a double quote, is
-// put in double quotes with its double quotes doubled, every other one is
-// written unchanged)
-//  - prepare: writes the header line when the file does not exist yet. An
-//    existing file that is not text (an SQLite database, or any file with
-//    NUL bytes in its head) would be damaged by appended lines: the run is
-//    stopped (run.stopOperation()) and notCsvFileMessage() shown, titled
-//    "データ保存設定エラー".
-//  - append: opens, appends one line, flushes it to disk and closes. When
-//    the file cannot be opened or written the row is lost (a partly written
-//    line is cut off again), a warning is shown (csvNotWrittenMessage():
-//    "保存先のファイルが開かれているためデータを保存できませんでした。
-//    （計測は継続します）" when another program keeps the file busy, else
-//    the system's reason) and the run goes on; the result says so.
+// CSV (code page 932, CR LF, see csvLine()): prepare writes the header line
+// when the file does not exist; an existing file that is not text is
+// refused (notCsvFileMessage()) and prepare returns false. append opens,
+// appends one line, flushes it to disk and closes; a row that cannot be
+// written is lost (a partly written line is cut off again), warned about
+// (csvNotWrittenMessage()) and said in the result.
 #include <memory>
 #include <string>
 #include <string_view>
@@ -59,7 +31,8 @@
 namespace vantor {
 
 class App;
-class MeasurementRun;
+class ItemTable;
+class Ui;
 
 inline constexpr std::string_view kLogFormatSqlite = "SQLite";
 inline constexpr std::string_view kLogFormatCsv = "CSV";
@@ -78,6 +51,19 @@ std::string notCsvFileMessage(const std::string& path, bool database);
 
 class SqliteLog;
 struct DatabaseError;
+
+// What the logger reads of the settings.
+struct LogOptions {
+  std::string_view format;  // "保存形式": kLogFormatSqlite, kLogFormatCsv, or anything else (no log)
+  std::string path;         // the log file
+  std::string_view table;   // the table of an SQLite log
+  bool remarks = false;     // "最後に備考を追加する": a "備考" column after the items
+};
+// The program's log settings: Options::logFormat, Options::logPath (a
+// relative one taken from the program's folder, where the settings and the
+// event log live), Options::tableName, Options::addRemarks. The views point
+// into `app`.
+LogOptions logOptions(const App& app);
 
 // The message of a database that cannot be used: the invalid-path text when
 // the path names no file that could be made, the column limit by name when
@@ -107,10 +93,10 @@ class DataLogger {
 
   // Start of a run with logging on. False only when the database could not
   // be prepared; the user has then been told.
-  bool prepare(App& app);
+  bool prepare(const ItemTable& items, const LogOptions& options, Ui& ui);
   // One row for a due tick. A row that cannot be written is lost and said
   // in the result (the CSV warning is shown here); the run goes on.
-  AppendResult append(App& app);
+  AppendResult append(const ItemTable& items, const LogOptions& options, Ui& ui);
   // Rows lost since the last prepare.
   long lostRows() const { return lostRows_; }
   // Off: the CSV warning is shown for the first row lost, and again only

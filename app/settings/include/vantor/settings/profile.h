@@ -53,7 +53,6 @@ class Profile {
   std::string value(std::string_view section, std::string_view key) const;
   // The non-empty lines of `section`; empty when the section is missing.
   std::vector<std::string> sectionLines(std::string_view section) const;
-  bool hasSection(std::string_view name) const { return section(name) != nullptr; }
 
  private:
   std::vector<Section> sections_;

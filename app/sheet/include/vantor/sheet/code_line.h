@@ -73,15 +73,16 @@ ParsedCodeLine parseCodeLine(std::string_view codeLine);
 // be drawn (a coordinate or, in the all-bound Y case, a value is no number).
 std::optional<std::array<double, 4>> resolveCoordinates(const ParsedCodeLine& line, const ItemTable& items);
 
-// The items an object shows, as rows of the table (0: no item of that name):
-// for a Line or Box the item of each bound coordinate (X1, Y1, X2, Y2), for
-// a Text in value mode its item in [0]. They stay right until the code line
-// changes or the table's names revision does.
-using BoundRows = std::array<int, 4>;
-BoundRows findBoundRows(const ParsedCodeLine& line, const ItemTable& items);
-// resolveCoordinates() with the rows of findBoundRows() already known.
+// The items an object shows, as indices into the table (-1: no item of that
+// name): for a Line or Box the item of each bound coordinate (X1, Y1, X2,
+// Y2), for a Text in value mode its item in [0]. They stay right until the
+// code line changes or the table's names revision does.
+using BoundItems = std::array<int, 4>;
+inline constexpr BoundItems kNoBoundItems = {-1, -1, -1, -1};
+BoundItems findBoundItems(const ParsedCodeLine& line, const ItemTable& items);
+// resolveCoordinates() with the items of findBoundItems() already known.
 std::optional<std::array<double, 4>> resolveCoordinates(const ParsedCodeLine& line, const ItemTable& items,
-                                                        const BoundRows& rows);
+                                                        const BoundItems& bound);
 
 // Parse and resolve in one go, for callers outside the renderer.
 struct ResolvedShape {

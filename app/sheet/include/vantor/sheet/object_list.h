@@ -37,8 +37,6 @@ class ObjectList {
   // move up); nothing happens without a selection.
   void deleteSelected();
 
-  bool blinking() const { return blinking_; }
-
  private:
   void fillShapePage(int position, const std::string& code);
   void fillTextPage(int position, const std::string& code);
@@ -47,7 +45,6 @@ class ObjectList {
   Sheet& sheet_;
   ToolBoxModel& box_;
   Timer& timer_;
-  bool blinking_ = false;
 };
 
 // What a coordinate box shows for a code-line coordinate field: the number

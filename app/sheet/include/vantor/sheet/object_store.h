@@ -51,22 +51,22 @@ class ObjectStore {
 
   // The code line at i taken apart, cached until the line changes.
   const ParsedCodeLine& parsed(int i) const;
-  // The rows of the items object i is bound to in `items` (findBoundRows()),
-  // cached until the line changes or the table's names revision does; value
-  // writes keep them. All zero outside 1 .. upperBound().
-  const BoundRows& boundRows(int i, const ItemTable& items) const;
+  // The items object i is bound to in `items` (findBoundItems()), cached
+  // until the line changes or the table's names revision does; value writes
+  // keep them. All -1 outside 1 .. upperBound().
+  const BoundItems& boundItems(int i, const ItemTable& items) const;
 
   // Bumped by every change.
   std::uint64_t revision() const { return revision_; }
 
  private:
   // What is worked out from a code line, dropped with the line: its parts,
-  // and the rows of its items as found for the table names revision
-  // `rowsFor` (0: not yet).
+  // and its items as found for the table names revision `itemsFor` (0: not
+  // yet).
   struct Parsed {
     ParsedCodeLine line;
-    mutable std::uint64_t rowsFor = 0;
-    mutable BoundRows rows{};
+    mutable std::uint64_t itemsFor = 0;
+    mutable BoundItems items = kNoBoundItems;
   };
   struct Entry {
     std::string name;

@@ -39,11 +39,6 @@ class Sheet {
   // The blink flag: true ("1") when the selected object was left out of the
   // last pass and is due to be drawn in the next one.
   bool blinkFlag() const { return blink_; }
-  void setBlinkFlag(bool on) { blink_ = on; }
-
-  // Forgets the cached installed-font list (it is also refreshed on its own
-  // when the canvas reports a new font-list revision or another canvas is used).
-  void invalidateFonts() { fontsValid_ = false; }
 
  private:
   void refreshFonts(const Canvas& canvas);

@@ -146,8 +146,8 @@ class ToolBoxModel {
   std::uint64_t revision_ = 0;
 };
 
-// Whole number of a limit or value text: half to even, held within the
-// range of an int; nullopt when the text is not a number.
-std::optional<int> wholeNumber(std::string_view text);
+// Whole number of a limit or value text's number (its whole-text form):
+// half to even, held within the range of an int; nullopt for no number.
+std::optional<int> wholeNumber(const std::optional<double>& number);
 
 }  // namespace vantor

@@ -1,5 +1,6 @@
-// The windows are driven by the tests: without a display (and when ctest
-// lists the cases) they run offscreen.
+// The main of the suites that drive windows: they run offscreen unless a
+// platform is chosen, so a machine without a display (and ctest listing the
+// cases) runs them too.
 #include <gtest/gtest.h>
 
 #include <QApplication>
