@@ -11,6 +11,18 @@
 
 namespace vantor::bench {
 
+// Reads Google Benchmark's flags with the repetitions of the benchmarks
+// interleaved at random, so that load from elsewhere on the machine falls
+// on every side alike. False (said on standard error) for an unknown flag.
+inline bool initialiseInterleaved(int argc, char** argv) {
+  std::vector<char*> args(argv, argv + argc);
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave.data());
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  return !benchmark::ReportUnrecognizedArguments(count, args.data());
+}
+
 class MedianReporter : public benchmark::ConsoleReporter {
  public:
   explicit MedianReporter(OutputOptions options = OO_Defaults) : ConsoleReporter(options) {}

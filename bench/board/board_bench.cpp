@@ -137,11 +137,7 @@ std::vector<std::string> sim(std::vector<std::string> args) {
 int main(int argc, char** argv) {
   // Repetitions of the control and of the bare loop alternate, so that load
   // from elsewhere on the machine falls on both alike.
-  std::vector<char*> args(argv, argv + argc);
-  std::string interleave = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave.data());
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
+  if (!vantor::bench::initialiseInterleaved(argc, argv)) return 1;
   auto boards = std::make_unique<Boards>();
   gBoards = boards.get();
   if (!boards->first.start(sim({"--listen", "127.0.0.1:0"})) ||

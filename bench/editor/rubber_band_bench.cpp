@@ -156,11 +156,7 @@ BENCHMARK(BM_Redraw)->Repetitions(15)->UseRealTime()->Unit(benchmark::kMilliseco
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  std::vector<char*> args(argv, argv + argc);
-  std::string interleave = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave.data());
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
+  if (!vantor::bench::initialiseInterleaved(argc, argv)) return 1;
   Fixture fixture;
   gFixture = &fixture;
   vantor::bench::MedianReporter reporter(benchmark::ConsoleReporter::OO_Tabular);

@@ -75,12 +75,7 @@ BENCHMARK(BM_Base64Lines<false>)
 
 int main(int argc, char** argv) {
   initialise();
-  std::vector<char*> args(argv, argv + argc);
-  std::string interleave = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave.data());
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  if (!vantor::bench::initialiseInterleaved(argc, argv)) return 1;
   vantor::bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   printSummary("smtp://", results);

@@ -146,11 +146,7 @@ Peak peakOf(const std::string& file, const char* command) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> args(argv, argv + argc);
-  std::string interleave = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave.data());
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
+  if (!vantor::bench::initialiseInterleaved(argc, argv)) return 1;
   const Fixture& f = fixture();
   struct Case {
     const char* body;

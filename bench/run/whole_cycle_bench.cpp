@@ -137,28 +137,12 @@ void BM_WholeCycle10000(benchmark::State& state) { cycle(state, 1); }
 BENCHMARK(BM_WholeCycle1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(15)->ReportAggregatesOnly();
 BENCHMARK(BM_WholeCycle10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(15)->ReportAggregatesOnly();
 
-// Also keeps the CPU-time medians of this process (the simulators' work
-// and the waits for their answers are in the wall clock only).
-struct Reporter : vantor::bench::MedianReporter {
-  using MedianReporter::MedianReporter;
-  std::map<std::string, double> cpuMedians;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs)
-      if (r.aggregate_name == "median") cpuMedians[r.run_name.function_name] = r.GetAdjustedCPUTime();
-    MedianReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
-  std::vector<char*> args(argv, argv + argc);
-  std::string interleave = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave.data());
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
+  if (!vantor::bench::initialiseInterleaved(argc, argv)) return 1;
 
   Boards boards;
   test::TempDir folder;
@@ -168,7 +152,7 @@ int main(int argc, char** argv) {
   gPlant[0] = &small;
   gPlant[1] = &large;
 
-  Reporter reporter(benchmark::ConsoleReporter::OO_Tabular);
+  vantor::bench::MedianReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto& real = reporter.medians;
   auto& cpu = reporter.cpuMedians;

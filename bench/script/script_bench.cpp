@@ -141,27 +141,11 @@ BENCHMARK(BM_ParsedExpressionsFixedEnvironment)
     ->Repetitions(15)
     ->ReportAggregatesOnly();
 
-// Also keeps the CPU-time medians: on a machine that other work shares, the
-// wall clock of both sides stretches with it, CPU time much less.
-struct Reporter : vantor::bench::MedianReporter {
-  using MedianReporter::MedianReporter;
-  std::map<std::string, double> cpuMedians;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs)
-      if (r.aggregate_name == "median") cpuMedians[r.run_name.function_name] = r.GetAdjustedCPUTime();
-    MedianReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> args(argv, argv + argc);
-  std::string interleave = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave.data());
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  Reporter reporter;
+  if (!vantor::bench::initialiseInterleaved(argc, argv)) return 1;
+  vantor::bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto& real = reporter.medians;
   auto& cpu = reporter.cpuMedians;

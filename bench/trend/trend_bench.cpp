@@ -328,11 +328,7 @@ BENCHMARK(BM_LoadSqlite)
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
-  std::vector<char*> args(argv, argv + argc);
-  std::string interleave = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave.data());
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
+  if (!vantor::bench::initialiseInterleaved(argc, argv)) return 1;
 
   char folder[] = "/tmp/vantor-trend-bench-XXXXXX";
   if (!mkdtemp(folder)) return 1;
