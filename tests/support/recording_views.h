@@ -3,6 +3,7 @@
 // is kept as one line in one vocabulary: the function's name, and its
 // arguments in brackets when it has any, texts as they are and flags as
 // true/false ("redraw", "showToolBox(true)", "sheetSizeLabelChanged(描画シートサイズ 500 , 500 )").
+#include <algorithm>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -30,11 +31,7 @@ class RecordingViews : public AllViews {
   std::vector<std::string> of(std::initializer_list<std::string_view> names) const {
     std::vector<std::string> out;
     for (const std::string& c : calls)
-      for (std::string_view n : names)
-        if (nameOf(c) == n) {
-          out.push_back(c);
-          break;
-        }
+      if (std::ranges::find(names, nameOf(c)) != names.end()) out.push_back(c);
     return out;
   }
   // How many calls were `call`: a whole line ("showToolBox(true)"), or a
@@ -45,7 +42,6 @@ class RecordingViews : public AllViews {
     for (const std::string& c : calls) n += (bare ? nameOf(c) == call : c == call) ? 1 : 0;
     return n;
   }
-  static std::string_view nameOf(std::string_view call) { return call.substr(0, call.find('(')); }
 
   void showSplash() override { record("showSplash"); }
   void closeSplash() override { record("closeSplash"); }
@@ -78,6 +74,7 @@ class RecordingViews : public AllViews {
   void clearObjectList() override { record("clearObjectList"); }
 
  private:
+  static std::string_view nameOf(std::string_view call) { return call.substr(0, call.find('(')); }
   static const char* flag(bool b) { return b ? "true" : "false"; }
   void record(const char* name) { done(name); }
   void record(const char* name, const std::string& argument) { done(std::string(name) + "(" + argument + ")"); }
