@@ -1,34 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "fakes.h"
+#include "app_fixture.h"
 #include "vantor/base/textfile.h"
 #include "vantor/core/app.h"
 
 using namespace vantor;
 
 namespace {
-
-// Records the calls of the start and close routines in order.
-struct RecordingViews : NullViews {
-  std::vector<std::string> calls;
-  bool failOptions = false;
-  void showSplash() override { calls.push_back("splash"); }
-  void closeSplash() override { calls.push_back("unsplash"); }
-  void showMainWindow() override { calls.push_back("main"); }
-  void loadOptionsWindow() override {
-    calls.push_back("options");
-    if (failOptions) throw StepError{91};
-  }
-  void redraw() override { calls.push_back("redraw"); }
-  void sheetSizeLabelChanged(const std::string& caption) override { calls.push_back("label:" + caption); }
-  void showToolBox(bool) override { calls.push_back("toolbox"); }
-  void setBackgroundPictureCalled(const std::string&) {}
-  bool setBackgroundPicture(const std::string& p) override {
-    calls.push_back("picture:" + p);
-    return true;
-  }
-  void quit() override { calls.push_back("quit"); }
-};
 
 struct RecordingSettings : SettingsPort {
   std::vector<std::string> calls;
@@ -41,18 +19,9 @@ struct RecordingSettings : SettingsPort {
   }
 };
 
-struct AppFixture : ::testing::Test {
-  test::TempDir dir;
-  test::FakeUi ui;
-  test::FakeClock clock;
-  RecordingViews views;
+struct AppFixture : test::AppFixture {
   RecordingSettings settings;
-  App app{dir.path(), ui, clock};
-  AppFixture() {
-    app.setViews(&views);
-    app.setSettings(&settings);
-  }
-  std::string log() { return test::slurpUtf8(dir.file("Vantor.log")); }
+  AppFixture() { app.setSettings(&settings); }
 };
 
 }  // namespace
@@ -64,10 +33,12 @@ TEST_F(AppFixture, FirstStartInAnEmptyFolder) {
   EXPECT_EQ(app.items.size(), 0);
   EXPECT_TRUE(settings.calls.empty());  // no Vantor.ini: nothing loaded
   EXPECT_TRUE(ui.shown.empty());
-  EXPECT_EQ(log(), "2024/03/05 7:08:09 2024/03/05 7:08:09:起動\r\n");
+  EXPECT_EQ(eventLog(), "2024/03/05 7:08:09 2024/03/05 7:08:09:起動\r\n");
   EXPECT_EQ(app.startupFinished, 1);
-  EXPECT_EQ(views.calls, (std::vector<std::string>{"splash", "main", "options", "toolbox", "redraw", "main",
-                                                   "label:描画シートサイズ 500 , 500 ", "unsplash"}));
+  EXPECT_EQ(views.calls, (std::vector<std::string>{
+                             "showSplash", "showMainWindow", "clearObjectList", "loadOptionsWindow", "refresh",
+                             "stateChanged", "placeToolBox", "showToolBox(false)", "statusChanged", "redraw",
+                             "showMainWindow", "sheetSizeLabelChanged(描画シートサイズ 500 , 500 )", "closeSplash"}));
 }
 
 TEST_F(AppFixture, StartLoadsTheProgramSettingsFileWhenPresent) {
@@ -77,7 +48,9 @@ TEST_F(AppFixture, StartLoadsTheProgramSettingsFileWhenPresent) {
 }
 
 TEST_F(AppFixture, StartUpErrorsAreCollectedIntoOneMessage) {
-  views.failOptions = true;
+  views.onCall = [](const std::string& call) {
+    if (call == "loadOptionsWindow") throw StepError{91};
+  };
   app.options.useBackgroundPicture = 1;
   app.options.backgroundPicture = dir.file("gone.bmp");  // missing picture: no message, no picture
   app.start();
@@ -86,8 +59,8 @@ TEST_F(AppFixture, StartUpErrorsAreCollectedIntoOneMessage) {
   EXPECT_EQ(ui.shown[0].title, "起動エラー");
   EXPECT_EQ(ui.shown[0].icon, Icon::Error);
   EXPECT_EQ(app.status.panel[0], "未計測");  // later steps still ran
-  for (auto& c : views.calls) EXPECT_EQ(c.rfind("picture:", 0), std::string::npos);
-  EXPECT_NE(log().find(":起動"), std::string::npos);
+  EXPECT_EQ(views.count("setBackgroundPicture"), 0);
+  EXPECT_NE(eventLog().find(":起動"), std::string::npos);
 }
 
 TEST_F(AppFixture, EventLogOffWritesNoFile) {
@@ -118,24 +91,20 @@ TEST_F(AppFixture, CloseAnswers) {
       {Answer::Yes, true, {"save", "write"}},
   };
   for (auto& c : cases) {
-    test::TempDir d;
-    test::FakeUi u;
-    RecordingViews v;
+    test::TestApp t;
+    test::FakeUi& u = t.ui;
     RecordingSettings s;
     s.saveResult = false;  // a cancelled save dialog still lets the exit go on
-    App a(d.path(), u, clock);
-    a.setViews(&v);
-    a.setSettings(&s);
+    t.app.setSettings(&s);
     u.answers.push_back(c.answer);
-    EXPECT_EQ(a.requestClose(), c.closes);
+    EXPECT_EQ(t.app.requestClose(), c.closes);
     ASSERT_EQ(u.shown.size(), 1u);
     EXPECT_EQ(u.shown[0].text, "現在の計測設定内容を保存しますか？");
     EXPECT_EQ(u.shown[0].title, "ファイル保存確認");
     EXPECT_EQ(u.shown[0].buttons, Buttons::YesNoCancel);
     EXPECT_EQ(s.calls, c.settingsCalls);
-    std::string logText = test::slurpUtf8(d.file("Vantor.log"));
-    EXPECT_EQ(logText, c.closes ? "2024/03/05 7:08:09 2024/03/05 7:08:09:終了\r\n" : "");
-    EXPECT_EQ(v.calls, c.closes ? std::vector<std::string>{"quit"} : std::vector<std::string>{});
+    EXPECT_EQ(t.eventLog(), c.closes ? "2024/03/05 7:08:09 2024/03/05 7:08:09:終了\r\n" : "");
+    EXPECT_EQ(t.views.calls, c.closes ? std::vector<std::string>{"quit"} : std::vector<std::string>{});
   }
 }
 

@@ -3,7 +3,7 @@
 #include <deque>
 #include <map>
 
-#include "fakes.h"
+#include "app_fixture.h"
 #include "vantor/base/cp932.h"
 #include "vantor/core/acquisition.h"
 #include "vantor/core/app.h"
@@ -50,11 +50,7 @@ struct Web : WebClient {
   }
 };
 
-struct Editor : ::testing::Test {
-  test::TempDir dir;
-  test::FakeUi ui;
-  test::FakeClock clock;
-  App app{dir.path(), ui, clock};
+struct Editor : test::AppFixture {
   Board board;
   Script script;
   Web web;

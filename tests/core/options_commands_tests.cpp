@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "fakes.h"
+#include "app_fixture.h"
 #include "vantor/base/textfile.h"
 #include "vantor/core/app.h"
 #include "vantor/core/options_commands.h"
@@ -12,26 +12,11 @@ using namespace vantor;
 
 namespace {
 
-// Pictures whose file holds "BM" load; the calls are recorded.
-struct Views : NullViews {
-  std::vector<std::string> calls;
-  bool setBackgroundPicture(const std::string& path) override {
-    const bool ok = test::slurp(path).rfind("BM", 0) == 0;
-    calls.push_back(std::string(ok ? "picture:" : "bad picture:") + path);
-    return ok;
+// Pictures whose file holds "BM" load.
+struct OptionsCommands : test::AppFixture {
+  OptionsCommands() {
+    views.picturesLoad = [](const std::string& path) { return test::slurp(path).rfind("BM", 0) == 0; };
   }
-  void clearBackgroundPicture() override { calls.push_back("clear"); }
-  void redraw() override { calls.push_back("redraw"); }
-  void sheetSizeLabelChanged(const std::string& caption) override { calls.push_back("label:" + caption); }
-};
-
-struct OptionsCommands : ::testing::Test {
-  test::TempDir dir;
-  test::FakeUi ui;
-  test::FakeClock clock;
-  Views views;
-  App app{dir.path(), ui, clock};
-  OptionsCommands() { app.setViews(&views); }
 };
 
 using Strings = std::vector<std::string>;
@@ -61,7 +46,7 @@ TEST_F(OptionsCommands, CloseTakesTheSheetSizeOrKeepsTheOldOne) {
     EXPECT_EQ(app.sheet.width, c.sheetWidth) << c.height;
     const std::string caption =
         c.taken ? "描画シートサイズ " + c.height + " , " + c.width + " " : "描画シートサイズ 300 , 400 ";
-    EXPECT_EQ(views.calls, (Strings{"label:" + caption, "redraw"})) << c.height;
+    EXPECT_EQ(views.calls, (Strings{"sheetSizeLabelChanged(" + caption + ")", "redraw"})) << c.height;
     if (c.taken) {
       EXPECT_TRUE(ui.shown.empty());
     } else {
@@ -110,7 +95,8 @@ TEST_F(OptionsCommands, PictureUnderTheSheet) {
   EXPECT_TRUE(browseBackgroundPicture(app));
   EXPECT_EQ(app.options.backgroundPicture, good);
   EXPECT_EQ(app.options.useBackgroundPicture, 1);
-  EXPECT_EQ(views.calls, (Strings{"clear", "picture:" + good, "picture:" + good, "redraw", "redraw"}));
+  EXPECT_EQ(views.calls, (Strings{"clearBackgroundPicture", "setBackgroundPicture(" + good + ")",
+                                  "setBackgroundPicture(" + good + ")", "redraw", "redraw"}));
   EXPECT_TRUE(ui.shown.empty());
 
   // A file that is no picture while the switch is on: one message, the switch stays on.

@@ -5,7 +5,7 @@
 #include <map>
 #include <set>
 
-#include "fakes.h"
+#include "app_fixture.h"
 #include "vantor/base/textfile.h"
 #include "vantor/core/app.h"
 #include "vantor/core/settings_table.h"
@@ -15,20 +15,7 @@ using S = SettingId;
 
 namespace {
 
-struct RecordingViews : NullViews {
-  std::vector<std::string> calls;
-  void setToolBoxOnTop(bool onTop) override { calls.push_back(onTop ? "on-top" : "ordinary"); }
-  void clearBackgroundPicture() override { calls.push_back("clear-picture"); }
-};
-
-struct TableFixture : ::testing::Test {
-  test::TempDir dir;
-  test::FakeUi ui;
-  test::FakeClock clock;
-  RecordingViews views;
-  App app{dir.path(), ui, clock};
-  TableFixture() { app.setViews(&views); }
-};
+using TableFixture = test::AppFixture;
 
 // A value of the setting's kind that differs from what `app` holds now.
 std::string otherValue(const App& app, const Setting& s) {
@@ -146,7 +133,7 @@ TEST_F(TableFixture, ChangeRunsTheControlsBehaviourOnlyWhenTheValueChanges) {
   EXPECT_EQ(changeSetting(app, S::ToolBoxOnTop, "1"), Stored::Changed);
   EXPECT_EQ(changeSetting(app, S::ToolBoxOnTop, "1"), Stored::Same);
   EXPECT_EQ(changeSetting(app, S::ToolBoxOnTop, "0"), Stored::Changed);
-  EXPECT_EQ(views.calls, (std::vector<std::string>{"on-top", "ordinary"}));
+  EXPECT_EQ(views.calls, (std::vector<std::string>{"setToolBoxOnTop(true)", "setToolBoxOnTop(false)"}));
 
   // The picture switch with a file that is not there: the message, and the
   // switch turns itself off again.
@@ -156,7 +143,7 @@ TEST_F(TableFixture, ChangeRunsTheControlsBehaviourOnlyWhenTheValueChanges) {
   EXPECT_EQ(app.options.useBackgroundPicture, 0);
   ASSERT_EQ(ui.shown.size(), 1u);
   EXPECT_EQ(ui.shown[0].text, "描画シートに張るピクチャファイル設定が不正です。\r\n" + dir.file("gone.bmp"));
-  EXPECT_EQ(views.calls, (std::vector<std::string>{"clear-picture"}));
+  EXPECT_EQ(views.calls, (std::vector<std::string>{"clearBackgroundPicture", "redraw"}));
 }
 
 // Numbers typed into settings have one reading, the whole text; the window

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "fakes.h"
+#include "app_fixture.h"
 #include "vantor/core/app.h"
 #include "vantor/core/view_menu.h"
 
@@ -8,28 +8,9 @@ using namespace vantor;
 
 namespace {
 
-// Records what the windows are told, in order.
-struct RecordingViews : NullViews {
-  std::vector<std::string> calls;
-  void refresh() override { calls.push_back("options"); }
-  void stateChanged() override { calls.push_back("main"); }
-  void redraw() override { calls.push_back("redraw"); }
-  void statusChanged() override { calls.push_back("status"); }
-  void showValueWindow(bool shown) override { calls.push_back(shown ? "values:open" : "values:close"); }
-  void setClockTimer(bool on) override { calls.push_back(on ? "clock:on" : "clock:off"); }
-  void showToolBox(bool onTop) override { calls.push_back(onTop ? "toolbox:top" : "toolbox"); }
-  void hideToolBox() override { calls.push_back("toolbox:hide"); }
-};
-
-struct ViewMenu : ::testing::Test {
-  test::TempDir dir;
-  test::FakeUi ui;
-  test::FakeClock clock;
-  RecordingViews views;
-  App app{dir.path(), ui, clock};
-  ViewMenu() { app.setViews(&views); }
+struct ViewMenu : test::AppFixture {
   // The calls since the last look.
-  std::vector<std::string> calls() { return std::exchange(views.calls, {}); }
+  std::vector<std::string> calls() { return views.take(); }
 };
 
 using Calls = std::vector<std::string>;
@@ -45,29 +26,41 @@ TEST_F(ViewMenu, SwitchesFlipTheirCheckMarkAndTellTheWindows) {
     bool ViewState::*mark;
     Calls on, off;  // the calls when the mark is turned on, and off
   } cases[] = {
-      {"グリッド線", toggleGrid, &ViewState::grid, {"options", "main", "redraw"}, {"options", "main", "redraw"}},
+      {"グリッド線",
+       toggleGrid,
+       &ViewState::grid,
+       {"refresh", "stateChanged", "redraw"},
+       {"refresh", "stateChanged", "redraw"}},
       {"ステータスバー",
        toggleStatusBar,
        &ViewState::statusBar,
-       {"status", "options", "main"},
-       {"status", "options", "main"}},
-      {"コードウィンドウ", toggleCodeWindow, &ViewState::codeWindow, {"options", "main"}, {"options", "main"}},
-      {"マウス位置", toggleMousePosition, &ViewState::mousePosition, {"options", "main"}, {"options", "main"}},
+       {"statusChanged", "refresh", "stateChanged"},
+       {"statusChanged", "refresh", "stateChanged"}},
+      {"コードウィンドウ",
+       toggleCodeWindow,
+       &ViewState::codeWindow,
+       {"refresh", "stateChanged"},
+       {"refresh", "stateChanged"}},
+      {"マウス位置",
+       toggleMousePosition,
+       &ViewState::mousePosition,
+       {"refresh", "stateChanged"},
+       {"refresh", "stateChanged"}},
       {"ツールボックス",
        toggleToolBox,
        &ViewState::toolBox,
-       {"toolbox", "options", "main"},
-       {"toolbox:hide", "options", "main"}},
+       {"showToolBox(false)", "refresh", "stateChanged"},
+       {"hideToolBox", "refresh", "stateChanged"}},
       {"数値",
        toggleNumbers,
        &ViewState::numbers,
-       {"values:open", "options", "main"},
-       {"values:close", "options", "main"}},
+       {"showValueWindow(true)", "refresh", "stateChanged"},
+       {"showValueWindow(false)", "refresh", "stateChanged"}},
       {"現在時刻",
        toggleClock,
        &ViewState::timeVisible,
-       {"clock:on", "status", "options", "main"},
-       {"clock:off", "status", "options", "main"}},
+       {"setClockTimer(true)", "statusChanged", "refresh", "stateChanged"},
+       {"setClockTimer(false)", "statusChanged", "refresh", "stateChanged"}},
   };
   for (const auto& c : cases) {
     const bool before = app.view.*c.mark;
@@ -97,7 +90,7 @@ TEST_F(ViewMenu, WhatTheSwitchesDoBesideTheirMark) {
   app.options.toolBoxOnTop = 1;
   calls();
   toggleToolBox(app);
-  EXPECT_EQ(calls().front(), "toolbox:top");
+  EXPECT_EQ(calls().front(), "showToolBox(true)");
 
   // 数値: the value window's own close box unchecks it too.
   toggleNumbers(app);
@@ -105,7 +98,7 @@ TEST_F(ViewMenu, WhatTheSwitchesDoBesideTheirMark) {
   calls();
   valueWindowClosed(app);
   EXPECT_FALSE(app.view.numbers);
-  EXPECT_EQ(calls(), (Calls{"options", "main"}));
+  EXPECT_EQ(calls(), (Calls{"refresh", "stateChanged"}));
 
   // 現在時刻 and 次回計測時刻 fill their status panels, and empty them again.
   toggleClock(app);

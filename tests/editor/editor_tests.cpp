@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "fakes.h"
+#include "app_fixture.h"
 #include "vantor/base/vbconv.h"
 #include "recording_canvas.h"
 #include "vantor/core/app.h"
@@ -31,21 +31,8 @@ struct FakeTimer : Timer {
   void stop() override { running = false; }
 };
 
-// Records the windows' refreshes and redraws.
-struct Views : NullViews {
-  int redraws = 0, optionRefreshes = 0, toolBoxShown = 0;
-  void redraw() override { ++redraws; }
-  void refresh() override { ++optionRefreshes; }
-  void showToolBox(bool) override { ++toolBoxShown; }
-};
-
 // A 500 x 500 sheet with its editor; text is 8 units a byte wide and 12 high.
-struct Editor : ::testing::Test {
-  test::TempDir dir;
-  test::FakeUi ui;
-  test::FakeClock clock;
-  Views views;
-  App app{dir.path(), ui, clock};
+struct Editor : test::AppFixture {
   Sheet sheet;
   FakeTimer timer;
   ToolBoxModel box{app};
@@ -53,9 +40,6 @@ struct Editor : ::testing::Test {
   SheetEditor editor{app, sheet, box, list};
   RecordingCanvas canvas{500, 500};
   ObjectStore& store = sheet.objects;
-
-  Editor() { app.setViews(&views); }
-  ~Editor() override { app.setViews(nullptr); }
 
   void addItem(const std::string& name, const std::string& kind, const std::string& value) {
     const int id = app.items.size() + 1;
@@ -188,7 +172,7 @@ TEST_F(Editor, ToolSelectionSwitchesPagesAndChecksTheToolBox) {
   EXPECT_EQ(box.page, ToolPage::Box);
   EXPECT_TRUE(app.view.boxTool);
   EXPECT_TRUE(app.view.toolBox);
-  EXPECT_EQ(views.toolBoxShown, 1);
+  EXPECT_EQ(views.count("showToolBox"), 1);
   EXPECT_EQ(store.selected(), -1);
   EXPECT_TRUE(timer.running);  // picking a tool does not stop the blink
 
@@ -492,13 +476,13 @@ TEST_F(Editor, DeleteMovesTheLaterObjectsUp) {
   store.append("C", "3,Line,f#0,f#0,f#3,f#3,0");
   list.deleteSelected();  // nothing selected: nothing happens
   EXPECT_EQ(store.size(), 3);
-  EXPECT_EQ(views.redraws, 0);
+  EXPECT_EQ(views.count("redraw"), 0);
   list.select(1);
   list.deleteSelected();
   EXPECT_EQ(names(), (std::vector<std::string>{"A", "C"}));
   EXPECT_EQ(store.codeLine(2), "3,Line,f#0,f#0,f#3,f#3,0");
   EXPECT_EQ(store.selected(), -1);
-  EXPECT_EQ(views.redraws, 1);
+  EXPECT_EQ(views.count("redraw"), 1);
   // The next new object takes the number set free.
   editor.selectTool(Tool::Line);
   click(0, 0);
@@ -601,8 +585,8 @@ TEST_F(Editor, ValueChangeWritesEveryNumericInputItemAndRedraws) {
   EXPECT_EQ(app.items[1].value(), "7");
   EXPECT_EQ(app.items[2].value(), "42");
   EXPECT_EQ(ItemGrid{app.items}.cell(3, ItemGrid::kColumnValue), "42");
-  EXPECT_EQ(views.redraws, 1);
-  EXPECT_EQ(views.optionRefreshes, 1);
+  EXPECT_EQ(views.count("redraw"), 1);
+  EXPECT_EQ(views.count("refresh"), 1);
 
   box.setNumericValue("abc");
   EXPECT_EQ(app.items[0].value(), "abc");

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "fakes.h"
+#include "recording_views.h"
 #include "sim_launcher.h"
 #include "vantor/base/cp932.h"
 #include "vantor/base/textfile.h"
@@ -365,11 +366,7 @@ TEST(EngineSheet, LoadedFilesRedrawTheirOwnValues) {
     void printText(double, double, std::string_view text, CanvasColour) override { printed.emplace_back(text); }
     std::vector<std::string> installedFonts() const override { return {"Sans"}; }
   } surface;
-  struct Views final : NullViews {
-    Engine* engine = nullptr;
-    Canvas* canvas = nullptr;
-    void redraw() override { engine->sheet.redraw(*canvas, engine->app.items, false); }
-  } views;
+  test::RecordingViews views;
   struct StillTimer final : Timer {
     void start(std::int64_t) override {}
     void stop() override {}
@@ -378,8 +375,9 @@ TEST(EngineSheet, LoadedFilesRedrawTheirOwnValues) {
   test::FakeUi ui;
   test::FakeClock clock;
   Engine e(dir.path(), ui, clock, timer);
-  views.engine = &e;
-  views.canvas = &surface;
+  views.onCall = [&](const std::string& call) {  // the window draws the sheet
+    if (call == "redraw") e.sheet.redraw(surface, e.app.items, false);
+  };
   e.app.setViews(&views);
   auto file = [&](const std::string& name, const std::string& items, const std::string& objects) {
     ASSERT_TRUE(writeBytesAtomic(

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app_fixture.h"
 #include "run_fakes.h"
 #include "vantor/logging/data_logger.h"
 
@@ -52,13 +53,9 @@ inline std::vector<std::string> columnsOf(const std::string& path, const std::st
   return names;
 }
 
-struct LoggerTest : ::testing::Test {
-  TempDir dir;
-  FakeUi ui;
-  FakeClock clock;
+struct LoggerTest : AppFixture {
   FakeTimer timer;
   FakeScript script;
-  App app{dir.path(), ui, clock};
   Acquisition acq{app};
   MeasurementRun run{app, acq, timer};
   DataLogger logger;

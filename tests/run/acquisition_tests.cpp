@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app_fixture.h"
 #include "run_fakes.h"
 #include "vantor/base/cp932.h"
 
@@ -11,18 +12,12 @@ namespace {
 const std::string kPort0 = "Port0 電圧(PinNumber:1-26)";
 const std::string kPort5 = "Port5 温度(基盤上のセンサー)";
 
-struct Cycle : ::testing::Test {
-  TempDir dir;
-  FakeUi ui;
-  FakeClock clock;
-  CountingViews views;
+struct Cycle : AppFixture {
   FakeBoard board;
   FakeScript script;
   FakeWeb web;
-  App app{dir.path(), ui, clock};
   Acquisition acq{app};
   Cycle() {
-    app.setViews(&views);
     acq.setBoard(&board);
     acq.setScript(&script);
     acq.setWeb(&web);
@@ -32,7 +27,6 @@ struct Cycle : ::testing::Test {
     addItem(app.items,
             std::to_string(app.items.size() + 1) + "\t" + name + "\tPicNic\t\t" + value + "\t" + addr + "\t" + port);
   }
-  std::string log() { return slurpUtf8(dir.file("Vantor.log")); }
 };
 
 }  // namespace
@@ -61,7 +55,7 @@ TEST_F(Cycle, ReadsEachBoardAtItsOwnAddressAndRedrawsOnce) {
   EXPECT_EQ(app.items[1].text(), "2\tB\tPicNic\t\t14.7\t127.0.0.2\t" + kPort5);
   EXPECT_EQ(board.calls,
             (std::vector<std::string>{"127.0.0.1", "read:127.0.0.1:5:0", "127.0.0.2", "read:127.0.0.2:5:5"}));
-  EXPECT_EQ(views.redraws, 1);
+  EXPECT_EQ(views.count("redraw"), 1);
   EXPECT_EQ(ui.yields, 3);  // one yield per evaluated item
   EXPECT_FALSE(ui.busy);
   EXPECT_TRUE(ui.shown.empty());
@@ -83,13 +77,10 @@ TEST(CycleBoards, OneExchangePerBoardAndThePolicyPerItem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.policy);
-    TempDir dir;
-    FakeUi ui;
-    FakeClock clock;
-    CountingViews views;
+    TestApp t;
+    App& app = t.app;
+    FakeUi& ui = t.ui;
     FakeBoard board;
-    App app(dir.path(), ui, clock);
-    app.setViews(&views);
     Acquisition acq(app);
     acq.setBoard(&board);
     app.options.failurePolicy = c.policy;
@@ -119,7 +110,7 @@ TEST(CycleBoards, OneExchangePerBoardAndThePolicyPerItem) {
       for (int k = 0; k < 8; ++k) EXPECT_EQ(app.items[k].value(), values[k]) << k;
       EXPECT_EQ(ui.yields, 7 + (c.policy == 1 ? 4 : 0) + 2);  // board items, retries, two script passes
       // The policy's note for each item of the dead board, none for the others.
-      const std::string log = slurpUtf8(dir.file("Vantor.log"));
+      const std::string log = t.eventLog();
       EXPECT_NE(log.find("(F="), std::string::npos);
       EXPECT_NE(log.find("(G="), std::string::npos);
       EXPECT_EQ(log.find("(A="), std::string::npos);
@@ -148,14 +139,12 @@ TEST(CycleCursor, HourglassFromTheFirstItemToTheLast) {
       busyAtYield.push_back(busy);
       FakeUi::yield();
     }
-  } ui;
-  TempDir dir;
-  FakeClock clock;
-  CountingViews views;
+  };
+  BasicTestApp<CursorUi> t;
+  CursorUi& ui = t.ui;
+  App& app = t.app;
   FakeBoard board;
   FakeScript script;
-  App app{dir.path(), ui, clock};
-  app.setViews(&views);
   Acquisition acq{app};
   acq.setBoard(&board);
   acq.setScript(&script);
@@ -193,9 +182,8 @@ TEST_F(Cycle, FailurePolicies) {
       {0, 0, {{100, 0}}, "0.489", 1, nullptr},
   };
   for (auto& c : cases) {
-    TempDir d;
-    App a(d.path(), ui, clock);
-    a.setViews(&views);
+    TestApp t;
+    App& a = t.app;
     Acquisition q(a);
     FakeBoard b;
     q.setBoard(&b);
@@ -208,7 +196,7 @@ TEST_F(Cycle, FailurePolicies) {
     EXPECT_EQ(a.items[0].value(), c.value) << c.policy << "/" << c.zeroRule;
     EXPECT_EQ(a.items[0].text(), "1\tV\tPicNic\t\t" + std::string(c.value) + "\t127.0.0.1\t" + kPort0);
     EXPECT_EQ(static_cast<int>(b.calls.size()), 2 * c.reads_done) << c.policy;
-    std::string log = slurpUtf8(d.file("Vantor.log"));
+    std::string log = t.eventLog();
     if (c.note) EXPECT_NE(log.find(std::string(":") + c.note + "(V="), std::string::npos) << log;
     else EXPECT_EQ(log, "");
   }
@@ -243,7 +231,8 @@ TEST_F(Cycle, NumericInputKeepsItsValueAndWebCounterCounts) {
   acq.runCycle();
   EXPECT_EQ(acq.webCounter(), "");
   EXPECT_EQ(app.items[1].value(), "23.");
-  EXPECT_EQ(views.webShown, (std::vector<std::string>{"", "", "23."}));
+  EXPECT_EQ(views.of({"webValueShown"}),
+            (std::vector<std::string>{"webValueShown()", "webValueShown()", "webValueShown(23.)"}));
   EXPECT_EQ(app.items[0].value(), "7");  // the cycle never reads numeric-input items
 }
 

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 
+#include "app_fixture.h"
 #include "run_fakes.h"
 #include "sim_launcher.h"
 #include "vantor/board/modbus_board.h"
@@ -30,12 +31,8 @@ TEST(CycleOnSimulator, TwoBoardsAClosedPortAndASilentBoard) {
   ASSERT_TRUE(startSim(b, "127.0.0.2:" + port, {"-s", "0=const:512"})) << b.output();
   ASSERT_TRUE(startSim(silent, "127.0.0.3:" + port, {"-s", "0=const:1", "--no-answer"})) << silent.output();
 
-  TempDir dir;
-  FakeUi ui;
-  FakeClock clock;
-  CountingViews views;
-  App app(dir.path(), ui, clock);
-  app.setViews(&views);
+  TestApp t;
+  App& app = t.app;
   ModbusBoardSettings settings;
   settings.port = a.port();
   ModbusBoardControl board(settings);
@@ -56,7 +53,7 @@ TEST(CycleOnSimulator, TwoBoardsAClosedPortAndASilentBoard) {
   EXPECT_EQ(app.items[2].value(), "Err" + std::to_string(kBoardErrTimeout));
   EXPECT_EQ(app.items[3].value(), "Err" + std::to_string(kBoardErrRefused));
   EXPECT_EQ(app.items[4].value(), "14.7");  // the cycle went on after the failures
-  EXPECT_EQ(views.redraws, 1);
+  EXPECT_EQ(t.views.count("redraw"), 1);
 }
 
 namespace {
@@ -64,19 +61,15 @@ namespace {
 // Three boards on one port (the third never answers) and items over all
 // their channels in mixed order, each board more than once; the first item
 // is on the second board, the second on the first.
-struct ThreeBoards {
+struct DyingUi : FakeUi {
+  std::function<void()> atYield;
+  void yield() override {
+    FakeUi::yield();
+    if (atYield) atYield();
+  }
+};
+struct ThreeBoards : BasicTestApp<DyingUi> {
   boardsim::Launcher sims[3];
-  TempDir dir;
-  struct DyingUi : FakeUi {
-    std::function<void()> atYield;
-    void yield() override {
-      FakeUi::yield();
-      if (atYield) atYield();
-    }
-  } ui;
-  FakeClock clock;
-  CountingViews views;
-  App app{dir.path(), ui, clock};
   std::unique_ptr<ModbusBoardControl> board;
   Acquisition acq{app};
 
@@ -98,7 +91,6 @@ struct ThreeBoards {
     settings.port = sims[0].port();
     settings.responseTimeoutMs = 200;
     board = std::make_unique<ModbusBoardControl>(settings);
-    app.setViews(&views);
     acq.setBoard(board.get());
     const char* const ports[5] = {"Port0", "Port1", "Port2", "Port3", "Port5"};
     int id = 1;

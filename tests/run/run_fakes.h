@@ -82,16 +82,6 @@ struct FakeTimer : Timer {
   void stop() override { running = false; }
 };
 
-struct CountingViews : NullViews {
-  int redraws = 0;
-  std::vector<std::string> webShown;
-  int toolBoxHidden = 0, toolBoxShown = 0;
-  void redraw() override { ++redraws; }
-  void webValueShown(const std::string& v) override { webShown.push_back(v); }
-  void hideToolBox() override { ++toolBoxHidden; }
-  void showToolBox(bool) override { ++toolBoxShown; }
-};
-
 // Appends an item to grid and records together.
 inline void addItem(ItemTable& t, const std::string& record) { t.append(ItemRecord::parse(record)); }
 

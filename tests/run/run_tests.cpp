@@ -4,6 +4,7 @@
 #include <atomic>
 #include <functional>
 
+#include "app_fixture.h"
 #include "run_fakes.h"
 
 using namespace vantor;
@@ -48,19 +49,13 @@ struct LoopUi : FakeUi {
   }
 };
 
-struct Run : ::testing::Test {
-  TempDir dir;
-  LoopUi ui;
-  FakeClock clock;
-  CountingViews views;
+struct Run : BasicAppFixture<LoopUi> {
   FakeBoard board;
   FakeTimer timer;
   RecordingHooks hooks;
-  App app{dir.path(), ui, clock};
   Acquisition acq{app};
   MeasurementRun run{app, acq, timer};
   Run() {
-    app.setViews(&views);
     acq.setBoard(&board);
     run.setHooks(&hooks);
     hooks.ui = &ui;
@@ -68,7 +63,7 @@ struct Run : ::testing::Test {
     board.answers["127.0.0.1"] = {{1023, 0}};
   }
   int logLines(const std::string& tag) {
-    std::string log = slurpUtf8(dir.file("Vantor.log"));
+    std::string log = eventLog();
     int n = 0;
     for (std::size_t p = 0; (p = log.find(tag, p)) != std::string::npos; p += tag.size()) ++n;
     return n;
@@ -121,7 +116,7 @@ TEST_F(Run, RefreshTimeOutOfBoundsIsRefusedBeforeAnythingChanges) {
     EXPECT_FALSE(app.measuring);
     EXPECT_FALSE(timer.running);
     EXPECT_TRUE(app.view.toolBox);
-    EXPECT_EQ(views.toolBoxHidden, 0);
+    EXPECT_EQ(views.count("hideToolBox"), 0);
     EXPECT_TRUE(hooks.calls.empty());  // the logger is not prepared
     EXPECT_TRUE(board.calls.empty());
   }
@@ -137,20 +132,20 @@ TEST_F(Run, MeasuresAtStartThenAtEveryDueTick) {
   EXPECT_TRUE(app.measuring);
   EXPECT_FALSE(app.view.toolBox);
   EXPECT_FALSE(app.view.lineTool);
-  EXPECT_GE(views.toolBoxHidden, 1);
+  EXPECT_GE(views.count("hideToolBox"), 1);
   EXPECT_EQ(app.status.panel[0], "計測中");
   EXPECT_EQ(run.nextTimeTag(), "2024/03/05 07:08:10");
-  EXPECT_EQ(views.redraws, 1);  // the first measurement
+  EXPECT_EQ(views.count("redraw"), 1);  // the first measurement
   EXPECT_EQ(hooks.calls, (std::vector<std::string>{"prepare"}));
 
   run.tick();  // sets the reference only
-  EXPECT_EQ(views.redraws, 1);
+  EXPECT_EQ(views.count("redraw"), 1);
   clock.ms += 499;  // nearer to the reference than to the next point
   run.tick();
-  EXPECT_EQ(views.redraws, 1);
+  EXPECT_EQ(views.count("redraw"), 1);
   clock.ms += 1;
   run.tick();
-  EXPECT_EQ(views.redraws, 2);
+  EXPECT_EQ(views.count("redraw"), 2);
   EXPECT_EQ(hooks.calls, (std::vector<std::string>{"prepare", "picture", "row", "mail"}));
   EXPECT_EQ(app.status.panel[1], "");  // next time hidden
   EXPECT_EQ(logLines(":計測中"), 1);
@@ -177,10 +172,10 @@ TEST_F(Run, LongIntervalsAndNoWrap) {
   run.tick();
   clock.ms += 49999;
   run.tick();
-  EXPECT_EQ(views.redraws, 1);
+  EXPECT_EQ(views.count("redraw"), 1);
   clock.ms += 50001;
   run.tick();
-  EXPECT_EQ(views.redraws, 2);
+  EXPECT_EQ(views.count("redraw"), 2);
 }
 
 namespace {
@@ -287,7 +282,7 @@ TEST_F(Run, FailedLoggerPreparationAbandonsTheStart) {
   EXPECT_FALSE(timer.running);
   EXPECT_EQ(hooks.calls, (std::vector<std::string>{"prepare", "close"}));
   ASSERT_EQ(ui.shown.size(), 1u);
-  EXPECT_EQ(views.redraws, 0);  // no acquisition
+  EXPECT_EQ(views.count("redraw"), 0);  // no acquisition
   EXPECT_TRUE(board.calls.empty());
 }
 
@@ -359,7 +354,7 @@ TEST_F(Run, NoTickStartsInsideATickOrItsMessages) {
   EXPECT_EQ(nestedDue, 0);
   EXPECT_EQ(hooks.calls, (std::vector<std::string>{"prepare", "picture", "row"}));
   EXPECT_EQ(ui.shown.size(), 1u);
-  EXPECT_EQ(views.redraws, 2);
+  EXPECT_EQ(views.count("redraw"), 2);
   EXPECT_EQ(app.status.panel[0], panel + "･");  // one step of the animation
 
   // The picture failure's message too; the run still ends after the tick.
@@ -404,11 +399,11 @@ TEST_F(Run, StopDuringTheCycleEndsItAtTheNextRead) {
     board.onRead = [&] {
       if (!c.inYield && board.reads == 2) c.during();
     };
-    const int redraws = views.redraws;
+    const int redraws = views.count("redraw");
     clock.ms += 1000;
     EXPECT_FALSE(run.tick());
     EXPECT_EQ(board.reads, c.inYield ? 1 : 2);
-    EXPECT_EQ(views.redraws, redraws + 1);
+    EXPECT_EQ(views.count("redraw"), redraws + 1);
     EXPECT_EQ(std::count(hooks.calls.begin(), hooks.calls.end(), "row"), 0);
     EXPECT_EQ(logLines(":計測中"), 0);
     ui.inYield = nullptr;
@@ -444,9 +439,9 @@ TEST_F(Run, StopOperationFromAnywhereAndReView) {
   EXPECT_FALSE(run.timerEnabled());
   EXPECT_EQ(app.status.panel[0], "計測中");  // only the stop command says 計測停止
 
-  int before = views.redraws;
+  int before = views.count("redraw");
   run.reView();  // idle: values and sheet only
-  EXPECT_EQ(views.redraws, before + 1);
+  EXPECT_EQ(views.count("redraw"), before + 1);
   EXPECT_EQ(logLines(":計測中"), 0);
   EXPECT_FALSE(timer.running);
 }

@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "vantor/core/folders.h"
-#include "fakes.h"
+#include "app_fixture.h"
 #include "vantor/base/cp932.h"
 #include "vantor/base/textfile.h"
 #include "vantor/core/app.h"
@@ -21,24 +21,10 @@ namespace {
 
 const std::string kGolden = std::string(SETTINGS_DATA_DIR) + "/golden.pnm";
 
-struct RecordingViews : NullViews {
-  std::vector<std::string> calls;
-  void redraw() override { calls.push_back("redraw"); }
-  void layout() override { calls.push_back("layout"); }
-  void stateChanged() override { calls.push_back("state"); }
-  void quit() override { calls.push_back("quit"); }
-};
-
-struct CommandsFixture : ::testing::Test {
-  test::TempDir dir;
-  test::FakeUi ui;
-  test::FakeClock clock;
-  RecordingViews views;
+struct CommandsFixture : test::AppFixture {
   PlainSheetObjects objects;
-  App app{dir.path(), ui, clock};
   SettingsCommands commands{app};
   CommandsFixture() {
-    app.setViews(&views);
     app.setObjects(&objects);
     app.setSettings(&commands);
   }
@@ -56,7 +42,8 @@ TEST_F(CommandsFixture, GoldenFileLoadsAndSavesByteForByte) {
   EXPECT_EQ(app.items.size(), 5);
   EXPECT_EQ(objects.lines.size(), 3u);
   EXPECT_FALSE(fileExists(commands.tempPath()));
-  EXPECT_EQ(views.calls, (std::vector<std::string>{"layout", "redraw", "layout", "state"}));
+  EXPECT_EQ(views.of({"layout", "redraw", "stateChanged", "quit"}),
+            (std::vector<std::string>{"layout", "redraw", "layout", "stateChanged"}));
 
   const std::string out = dir.file("out.pnm");
   ASSERT_TRUE(commands.saveToFile(out));

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "fakes.h"
+#include "app_fixture.h"
 #include "vantor/base/textfile.h"
 #include "vantor/core/app.h"
 #include "vantor/settings/settings_file.h"
@@ -9,22 +9,7 @@ using namespace vantor;
 
 namespace {
 
-struct RecordingViews : NullViews {
-  std::vector<std::string> calls;
-  void showToolBox(bool onTop) override { calls.push_back(onTop ? "toolbox:top" : "toolbox"); }
-  void hideToolBox() override { calls.push_back("hide-toolbox"); }
-  void applyGeometry() override { calls.push_back("geometry"); }
-  void setClockTimer(bool on) override { calls.push_back(on ? "clock:on" : "clock:off"); }
-  void layout() override { calls.push_back("layout"); }
-};
-
-struct ReaderFixture : ::testing::Test {
-  test::TempDir dir;
-  test::FakeUi ui;
-  test::FakeClock clock;
-  RecordingViews views;
-  App app{dir.path(), ui, clock};
-  ReaderFixture() { app.setViews(&views); }
+struct ReaderFixture : test::AppFixture {
   void read(const std::string& text) { readSettings(app, Profile::parse(text)); }
   void readCommon(const std::string& lines) { read("[共通設定]\r\n" + lines); }
 };
@@ -196,9 +181,9 @@ TEST_F(ReaderFixture, ConditionForms) {
   }
   // The steps after the conditions still ran.
   EXPECT_EQ(app.status.panel[2], "現在時刻：2024年03月05日 07:08:09");
-  ASSERT_GE(views.calls.size(), 2u);
-  EXPECT_EQ(views.calls[views.calls.size() - 2], "clock:on");
-  EXPECT_EQ(views.calls.back(), "layout");
+  ASSERT_GE(views.calls.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(views.calls.end() - 3, views.calls.end()),
+            (std::vector<std::string>{"setClockTimer(true)", "statusChanged", "layout"}));
 
   read("[メール配信条件]\r\na,温度,1,以上,s\r\nb,温度,2,以下,t\r\n");
   EXPECT_EQ(app.options.mailConditions, (std::vector<std::string>{"a,温度,1,以上,s", "b,温度,2,以下,t"}));
@@ -239,12 +224,12 @@ TEST_F(ReaderFixture, ControlBehavioursRunAsTheValuesChange) {
   EXPECT_EQ(app.options.useBackgroundPicture, 0);
   EXPECT_EQ(app.options.toolBoxOnTop, 1);
   // The tool box is shown before the on-top switch is read (step order).
-  EXPECT_EQ(views.calls.front(), "toolbox");
+  EXPECT_EQ(views.calls.front(), "showToolBox(false)");
   EXPECT_EQ(views.calls.back(), "layout");
 
   views.calls.clear();
   read("[共通設定]\r\nツールボックス表示=False\r\n");
-  EXPECT_EQ(views.calls.front(), "hide-toolbox");
+  EXPECT_EQ(views.calls.front(), "hideToolBox");
 }
 
 // Every setting a file keeps is written and read back: the writer walks the

@@ -4,7 +4,7 @@
 #include <random>
 #include <set>
 
-#include "fakes.h"
+#include "app_fixture.h"
 #include "run_fakes.h"
 #include "vantor/base/cp932.h"
 #include "vantor/core/view_menu.h"
@@ -700,16 +700,8 @@ TEST_F(LiveRun, BoundedPerItemAndOffWithoutAWindow) {
 // ---- the view menu ----------------------------------------------------------------
 
 TEST(TrendMenu, SwitchOpensAndClosesTheWindow) {
-  struct Views : NullViews {
-    std::vector<std::string> calls;
-    void showTrendWindow(bool shown) override { calls.push_back(shown ? "open" : "close"); }
-    void stateChanged() override { calls.push_back("main"); }
-  } views;
-  test::TempDir dir;
-  test::FakeUi ui;
-  test::FakeClock clock;
-  App app(dir.path(), ui, clock);
-  app.setViews(&views);
+  test::TestApp t;
+  App& app = t.app;
   toggleTrend(app);
   EXPECT_TRUE(app.view.trend);
   toggleTrend(app);
@@ -717,6 +709,8 @@ TEST(TrendMenu, SwitchOpensAndClosesTheWindow) {
   toggleTrend(app);
   trendWindowClosed(app);  // its close box
   EXPECT_FALSE(app.view.trend);
-  EXPECT_EQ(views.calls, (std::vector<std::string>{"open", "main", "close", "main", "open", "main", "main"}));
-  app.setViews(nullptr);
+  EXPECT_EQ(t.views.calls,
+            (std::vector<std::string>{"showTrendWindow(true)", "refresh", "stateChanged", "showTrendWindow(false)",
+                                      "refresh", "stateChanged", "showTrendWindow(true)", "refresh", "stateChanged",
+                                      "refresh", "stateChanged"}));
 }

@@ -8,7 +8,7 @@
 #include <QRadioButton>
 #include <QWidget>
 
-#include "fakes.h"
+#include "app_fixture.h"
 #include "setting_binding.h"
 #include "vantor/core/app.h"
 
@@ -25,11 +25,7 @@ void type(QWidget* w, const QString& text) {
   }
 }
 
-struct Binding : ::testing::Test {
-  test::TempDir dir;
-  test::FakeUi ui;
-  test::FakeClock clock;
-  App app{dir.path(), ui, clock};
+struct Binding : test::AppFixture {
   QWidget window;
   SettingBinding binding{app, &window};
 };
