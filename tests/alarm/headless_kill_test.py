@@ -10,14 +10,13 @@ import datetime
 import os
 import random
 import re
-import shutil
 import sqlite3
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from program_folder import ProgramFolder  # noqa: E402
 from mailpeers import check, failures, report  # noqa: E402
 
 # x counts up at every script pass, so every value of y is new within a run;
@@ -84,18 +83,11 @@ def compare(run, logged, rows):
     return None
 
 
-class Program:
+class Program(ProgramFolder):
     """A program folder holding vantor: its event log and journal land there."""
 
     def __init__(self, vantor):
-        self.dir = tempfile.mkdtemp(prefix="vantor-kill-")
-        self.home = os.path.join(self.dir, "home")
-        os.mkdir(self.home)
-        self.exe = os.path.join(self.dir, "vantor")
-        try:
-            os.link(vantor, self.exe)
-        except OSError:
-            shutil.copy2(vantor, self.exe)
+        super().__init__(vantor, "vantor-kill-")
         self.pnm = os.path.join(self.dir, "kill.pnm")
         with open(self.pnm, "wb") as f:
             f.write("".join(line + "\r\n" for line in SETTINGS).encode("cp932"))
@@ -142,9 +134,6 @@ class Program:
             p.kill()
             p.wait(timeout=60)
         return running
-
-    def remove(self):
-        shutil.rmtree(self.dir, ignore_errors=True)
 
 
 def main():

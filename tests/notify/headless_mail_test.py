@@ -13,13 +13,13 @@ import signal
 import socket
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
 from aiosmtpd.controller import Controller
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from program_folder import ProgramFolder  # noqa: E402
 from mailpeers import Sink, check, free_port, report  # noqa: E402
 
 SUBJECT = "温度警報（第1工場）"
@@ -38,18 +38,11 @@ def settings(server):
     return "".join(line + "\r\n" for line in lines).encode("cp932")
 
 
-class Program:
+class Program(ProgramFolder):
     """A program folder holding vantor (and the library unless left out)."""
 
     def __init__(self, vantor, library):
-        self.dir = tempfile.mkdtemp(prefix="vantor-mail-")
-        self.home = os.path.join(self.dir, "home")
-        os.mkdir(self.home)
-        self.exe = os.path.join(self.dir, "vantor")
-        try:
-            os.link(vantor, self.exe)
-        except OSError:
-            shutil.copy2(vantor, self.exe)
+        super().__init__(vantor, "vantor-mail-")
         if library:
             shutil.copy2(library, os.path.join(self.dir, "libpostwick.so.1"))
         with open(os.path.join(self.dir, SUBJECT + ".msg"), "wb") as f:
@@ -77,9 +70,6 @@ class Program:
                 return f.read().decode("cp932")
         except FileNotFoundError:
             return ""
-
-    def remove(self):
-        shutil.rmtree(self.dir, ignore_errors=True)
 
 
 def sends_to_aiosmtpd(vantor, library):
