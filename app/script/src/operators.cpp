@@ -21,10 +21,10 @@ namespace {
 enum class Rank { Integer, Long, Single, Double };
 
 struct Num {
-  Rank rank = Rank::Integer;
-  long long i = 0;
-  double d = 0;
-  bool isDate = false;
+  Rank rank;
+  long long i;
+  double d;
+  bool isDate;
   double real() const { return rank <= Rank::Long ? static_cast<double>(i) : d; }
 };
 

@@ -87,7 +87,9 @@ struct Result {
   int error = 0;  // 0 on success
 
   Result() = default;
-  Result(Value v) : value(std::move(v)) {}  // a success
+  // A success.
+  Result(const Value& v) : value(v) {}
+  Result(Value&& v) : value(std::move(v)) {}
   static Result failure(int number) {
     Result r;
     r.error = number;
