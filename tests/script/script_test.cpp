@@ -321,9 +321,10 @@ TEST(ScriptEvaluator, ErrorNumbers) {
   EXPECT_EQ(engine.evaluateDetailed("a*b+1", items).error, 0);
 }
 
-// Operators report their failures without throwing; the numbers are the
-// language's, and the first failure met, left to right, is the one reported.
-TEST(ScriptEvaluator, OperatorFailuresKeepTheirNumbersAndOrder) {
+// Operators and number functions report their failures without throwing;
+// the numbers are the language's, and the first failure met, left to right,
+// is the one reported.
+TEST(ScriptEvaluator, FailuresKeepTheirNumbersAndOrder) {
   FixedClock clock;
   ItemTable items = tableOf(kNames);
   VbScriptEngine engine(clock);
@@ -351,6 +352,14 @@ TEST(ScriptEvaluator, OperatorFailuresKeepTheirNumbersAndOrder) {
       {"(1 / 0) + nosuchname", 11},
       {"nosuchname + (1 / 0)", 500},
       {"CLng(\"1E+10\") + 1", 6},
+      {"Round(1.5, -1)", 5},
+      {"Round(\"abc\", 1)", 13},
+      {"Sqr(\"abc\")", 13},
+      {"Log(-1)", 5},
+      {"Sgn(Null)", 94},
+      {"CSng(1E+39)", 6},
+      {"Exp(710)", 6},
+      {"Int(CDate(-657434.5))", 6},
   };
   for (const auto& [expression, number] : cases) {
     const Outcome o = engine.evaluateDetailed(expression, items);

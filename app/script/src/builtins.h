@@ -25,7 +25,8 @@ void charge(EvalState& state, std::uint64_t units);
 Result negate(const Value& v);
 Result applyNot(const Value& v);
 Result binaryOp(Op op, const Value& a, const Value& b, EvalState& state);
-// Built-in functions report a failure by throwing ScriptError.
-Value callBuiltin(Fn fn, Value* args, int argc, EvalState& state);
+// The numeric built-in functions hand their failures back in the Result;
+// the text and date functions may still throw ScriptError.
+Result callBuiltin(Fn fn, Value* args, int argc, EvalState& state);
 
 }  // namespace vantor::script
