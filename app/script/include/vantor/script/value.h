@@ -24,8 +24,9 @@ enum ErrorNumber : int {
   kErrTooComplex = 1005,  // nesting too deep or text too long
 };
 
-// Thrown by the built-in functions and the throwing conversions below;
-// evaluate() turns it into a failed Result, so it never leaves the engine.
+// Thrown by the parser (caught in parseExpression), by the text and date
+// built-in functions and by the throwing conversions (evaluate() turns it
+// into a failed Result); it never leaves the engine.
 struct ScriptError {
   int number;
 };
