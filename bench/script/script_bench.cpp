@@ -120,11 +120,8 @@ void BM_ParsedExpressionsFixedEnvironment(benchmark::State& state) {
     for (int pass = 0; pass < 2; ++pass)
       for (const auto& p : parsed) {
         EvalState st{&clock};
-        try {
-          text = toText(script::evaluate(*p, env, st));
-        } catch (const ScriptError&) {
-          text = "0";
-        }
+        Result r = script::evaluate(*p, env, st);
+        if (r.failed() || asText(r.value, text) != 0) text = "0";
         benchmark::DoNotOptimize(text);
       }
   }

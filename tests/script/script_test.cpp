@@ -321,6 +321,54 @@ TEST(ScriptEvaluator, ErrorNumbers) {
   EXPECT_EQ(engine.evaluateDetailed("a*b+1", items).error, 0);
 }
 
+// Operators and number functions report their failures without throwing;
+// the numbers are the language's, and the first failure met, left to right,
+// is the one reported.
+TEST(ScriptEvaluator, FailuresKeepTheirNumbersAndOrder) {
+  FixedClock clock;
+  ItemTable items = tableOf(kNames);
+  VbScriptEngine engine(clock);
+  const std::pair<const char*, int> cases[] = {
+      {"1 Mod 0", 11},
+      {"7 \\ 0", 11},
+      {"\"abc\" < 1", 13},
+      {"Not \"abc\"", 13},
+      {"-\"abc\"", 13},
+      {"\"abc\" And 1", 13},
+      {"\"x\" Or Null", 13},
+      {"\"\" = 0", 13},
+      {"Null + 1", 94},
+      {"Null & Null", 94},
+      {"1E+308 * 10", 6},
+      {"-1E+308 - 1E+308", 6},
+      {"#9999/12/31# + 1", 6},
+      {"-2147483648 \\ -1", 6},
+      {"2 ^ 1E+10", 6},
+      {"0 ^ -1", 5},
+      {"Space(65536) & \"x\"", 14},
+      {"Space(60000) + Space(6000)", 14},
+      {"Abs(nosuchname)", 500},
+      {"1 + (2 * (3 / nosuchname))", 500},
+      {"(1 / 0) + nosuchname", 11},
+      {"nosuchname + (1 / 0)", 500},
+      {"CLng(\"1E+10\") + 1", 6},
+      {"Round(1.5, -1)", 5},
+      {"Round(\"abc\", 1)", 13},
+      {"Sqr(\"abc\")", 13},
+      {"Log(-1)", 5},
+      {"Sgn(Null)", 94},
+      {"CSng(1E+39)", 6},
+      {"Exp(710)", 6},
+      {"Int(CDate(-657434.5))", 6},
+  };
+  for (const auto& [expression, number] : cases) {
+    const Outcome o = engine.evaluateDetailed(expression, items);
+    EXPECT_EQ(o.error, number) << expression;
+    EXPECT_EQ(o.text, "0") << expression;
+  }
+  EXPECT_EQ(engine.evaluate("\"12\" * \"3\"", items), "36");
+}
+
 TEST(ScriptEvaluator, BoundsRefuseHugeInput) {
   FixedClock clock;
   ItemTable items;

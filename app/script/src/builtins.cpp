@@ -143,22 +143,56 @@ bool compareMode(Value* args, int argc, int index) {
 
 // ---- numbers ----
 
-Value sameKindReal(const Value& v, double (*f)(double)) {
+// The numeric functions hand their failures back in the Result: they are
+// the ones a measurement evaluates every cycle over values that can fail.
+
+Result sameKindReal(const Value& v, double (*f)(double)) {
   switch (v.type) {
     case Type::Null: return Value::null();
     case Type::Empty: return Value::integer(0);
     case Type::Boolean:
     case Type::Integer: return Value::integer(v.i);
     case Type::Long: return Value::longValue(v.i);
-    case Type::Single: return Value::single(f(v.d));
-    case Type::Date: return Value::date(f(v.d));
-    default: return Value::dbl(f(toDouble(v)));
+    case Type::Single: return checkedSingle(f(v.d));
+    case Type::Date: return checkedDate(f(v.d));
+    default: {
+      double x;
+      if (int e = asDouble(v, x)) return Result::failure(e);
+      return checkedDouble(f(x));
+    }
   }
 }
 
-Value realFunction(const Value& v, double (*f)(double)) {
+Result realFunction(const Value& v, double (*f)(double)) {
   if (isNull(v)) return Value::null();
-  return Value::dbl(f(toDouble(v)));
+  double x;
+  if (int e = asDouble(v, x)) return Result::failure(e);
+  return checkedDouble(f(x));
+}
+
+// Log and Sqr: Null gives Null; an argument that is `outside` kErrInvalidCall.
+Result partialFunction(const Value& v, bool (*outside)(double), double (*f)(double)) {
+  if (isNull(v)) return Value::null();
+  double x;
+  if (int e = asDouble(v, x)) return Result::failure(e);
+  if (outside(x)) return Result::failure(kErrInvalidCall);
+  return checkedDouble(f(x));
+}
+
+Result absolute(const Value& v) {
+  switch (v.type) {
+    case Type::Null: return Value::null();
+    case Type::Empty: return Value::integer(0);
+    case Type::Boolean:
+    case Type::Integer: return wholeNumber(std::llabs(static_cast<long long>(v.i)));
+    case Type::Long: return v.i == INT32_MIN ? checkedDouble(2147483648.0) : Value::longValue(std::abs(v.i));
+    case Type::Single: return checkedSingle(std::fabs(v.d));
+    default: {
+      double x;
+      if (int e = asDouble(v, x)) return Result::failure(e);
+      return checkedDouble(std::fabs(x));
+    }
+  }
 }
 
 double roundTo(double x, int places) {
@@ -483,46 +517,44 @@ float nextRandom(std::uint32_t& seed) {
   return static_cast<float>(seed) / 16777216.0f;
 }
 
-Value callBuiltin(Fn fn, Value* a, int argc, EvalState& st) {
+Result callBuiltin(Fn fn, Value* a, int argc, EvalState& st) {
   switch (fn) {
-    case Fn::Abs:
-      switch (a[0].type) {
-        case Type::Null: return Value::null();
-        case Type::Empty: return Value::integer(0);
-        case Type::Boolean:
-        case Type::Integer: return wholeNumber(std::llabs(static_cast<long long>(a[0].i)));
-        case Type::Long: return a[0].i == INT32_MIN ? Value::dbl(2147483648.0) : Value::longValue(std::abs(a[0].i));
-        case Type::Single: return Value::single(std::fabs(a[0].d));
-        default: return Value::dbl(std::fabs(toDouble(a[0])));
-      }
+    case Fn::Abs: return absolute(a[0]);
     case Fn::Atn: return realFunction(a[0], [](double x) { return std::atan(x); });
     case Fn::Cos: return realFunction(a[0], [](double x) { return std::cos(x); });
     case Fn::Sin: return realFunction(a[0], [](double x) { return std::sin(x); });
     case Fn::Tan: return realFunction(a[0], [](double x) { return std::tan(x); });
     case Fn::Exp: return realFunction(a[0], [](double x) { return std::exp(x); });
     case Fn::Log:
-      if (!isNull(a[0]) && toDouble(a[0]) <= 0) throw ScriptError{kErrInvalidCall};
-      return realFunction(a[0], [](double x) { return std::log(x); });
+      return partialFunction(
+          a[0], [](double x) { return x <= 0; }, [](double x) { return std::log(x); });
     case Fn::Sqr:
-      if (!isNull(a[0]) && toDouble(a[0]) < 0) throw ScriptError{kErrInvalidCall};
-      return realFunction(a[0], [](double x) { return std::sqrt(x); });
+      return partialFunction(
+          a[0], [](double x) { return x < 0; }, [](double x) { return std::sqrt(x); });
     case Fn::Int: return sameKindReal(a[0], [](double x) { return std::floor(x); });
     case Fn::Fix: return sameKindReal(a[0], [](double x) { return std::trunc(x); });
     case Fn::Round: {
       if (isNull(a[0])) return Value::null();
-      int places = argc > 1 ? argLong(a[1]) : 0;
-      if (places < 0) throw ScriptError{kErrInvalidCall};
+      std::int32_t places = 0;
+      if (argc > 1)
+        if (int e = asLongRounded(a[1], places)) return Result::failure(e);
+      if (places < 0) return Result::failure(kErrInvalidCall);
       switch (a[0].type) {
         case Type::Empty:
         case Type::Boolean:
         case Type::Integer: return Value::integer(a[0].i);
         case Type::Long: return Value::longValue(a[0].i);
-        case Type::Single: return Value::single(roundTo(a[0].d, places));
-        default: return Value::dbl(roundTo(toDouble(a[0]), places));
+        case Type::Single: return checkedSingle(roundTo(a[0].d, places));
+        default: {
+          double x;
+          if (int e = asDouble(a[0], x)) return Result::failure(e);
+          return checkedDouble(roundTo(x, places));
+        }
       }
     }
     case Fn::Sgn: {
-      double x = toDouble(a[0]);
+      double x;
+      if (int e = asDouble(a[0], x)) return Result::failure(e);
       return Value::integer(x > 0 ? 1 : x < 0 ? -1 : 0);
     }
     case Fn::Rnd: {
@@ -539,14 +571,20 @@ Value callBuiltin(Fn fn, Value* a, int argc, EvalState& st) {
       }
       return Value::single(nextRandom(st.rnd));
     }
-    case Fn::CInt: {
-      std::int32_t n = toLongRounded(a[0]);
-      if (n < -32768 || n > 32767) throw ScriptError{kErrOverflow};
+    case Fn::CInt:
+    case Fn::CLng: {
+      std::int32_t n;
+      if (int e = asLongRounded(a[0], n)) return Result::failure(e);
+      if (fn == Fn::CLng) return Value::longValue(n);
+      if (n < -32768 || n > 32767) return Result::failure(kErrOverflow);
       return Value::integer(n);
     }
-    case Fn::CLng: return Value::longValue(toLongRounded(a[0]));
-    case Fn::CDbl: return Value::dbl(toDouble(a[0]));
-    case Fn::CSng: return Value::single(toDouble(a[0]));
+    case Fn::CDbl:
+    case Fn::CSng: {
+      double x;
+      if (int e = asDouble(a[0], x)) return Result::failure(e);
+      return fn == Fn::CDbl ? checkedDouble(x) : checkedSingle(x);
+    }
     case Fn::CStr: return makeString(toText(a[0]), st);
     case Fn::CBool: return Value::boolean(toBool(a[0]));
     case Fn::CDate: return Value::date(toDateSerial(a[0]));
@@ -703,7 +741,7 @@ Value callBuiltin(Fn fn, Value* a, int argc, EvalState& st) {
     }
     case Fn::Count_: break;
   }
-  throw ScriptError{kErrSyntax};
+  return Result::failure(kErrSyntax);
 }
 
 }  // namespace vantor::script

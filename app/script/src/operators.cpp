@@ -6,9 +6,13 @@
 
 namespace vantor::script {
 
-void charge(EvalState& state, std::uint64_t units) {
+bool withinBudget(EvalState& state, std::uint64_t units) {
   state.work += units;
-  if (state.work > kWorkBudget) throw ScriptError{kErrOutOfMemory};
+  return state.work <= kWorkBudget;
+}
+
+void charge(EvalState& state, std::uint64_t units) {
+  if (!withinBudget(state, units)) throw ScriptError{kErrOutOfMemory};
 }
 
 namespace {
@@ -24,19 +28,26 @@ struct Num {
   double real() const { return rank <= Rank::Long ? static_cast<double>(i) : d; }
 };
 
-Num numeric(const Value& v) {
+// The error number, 0 when `out` holds v as a number.
+int numeric(const Value& v, Num& out) {
   switch (v.type) {
-    case Type::Empty: return {Rank::Integer, 0, 0, false};
+    case Type::Empty: out = {Rank::Integer, 0, 0, false}; return 0;
     case Type::Boolean:
-    case Type::Integer: return {Rank::Integer, v.i, 0, false};
-    case Type::Long: return {Rank::Long, v.i, 0, false};
-    case Type::Single: return {Rank::Single, 0, v.d, false};
-    case Type::Double: return {Rank::Double, 0, v.d, false};
-    case Type::Date: return {Rank::Double, 0, v.d, true};
-    case Type::String: return {Rank::Double, 0, toDouble(v), false};
+    case Type::Integer: out = {Rank::Integer, v.i, 0, false}; return 0;
+    case Type::Long: out = {Rank::Long, v.i, 0, false}; return 0;
+    case Type::Single: out = {Rank::Single, 0, v.d, false}; return 0;
+    case Type::Double: out = {Rank::Double, 0, v.d, false}; return 0;
+    case Type::Date: out = {Rank::Double, 0, v.d, true}; return 0;
+    case Type::String: out = {Rank::Double, 0, 0, false}; return asDouble(v, out.d);
     case Type::Null: break;
   }
-  throw ScriptError{kErrInvalidUseOfNull};
+  return kErrInvalidUseOfNull;
+}
+
+// Both operands as numbers, the left one first.
+int numerics(const Value& a, const Value& b, Num& x, Num& y) {
+  if (int e = numeric(a, x)) return e;
+  return numeric(b, y);
 }
 
 Rank promote(Rank a, Rank b) {
@@ -47,24 +58,22 @@ Rank promote(Rank a, Rank b) {
 Value wholeOfRank(Rank r, long long n) {
   if (r == Rank::Integer) return wholeNumber(n);  // overflow promotes: Integer -> Long -> Double
   if (n >= INT32_MIN && n <= INT32_MAX) return Value::longValue(static_cast<std::int32_t>(n));
-  return Value::dbl(static_cast<double>(n));
+  return checkedDouble(static_cast<double>(n)).value;  // finite: never fails
 }
 
-Value realOfRank(Rank r, double x) {
-  if (r == Rank::Single && std::isfinite(x) && std::fabs(x) <= 3.4028234663852886e38) return Value::single(x);
-  return Value::dbl(x);
+Result realOfRank(Rank r, double x) {
+  if (r == Rank::Single && std::isfinite(x) && std::fabs(x) <= 3.4028234663852886e38) return checkedSingle(x);
+  return checkedDouble(x);
 }
 
-Value arithmetic(Op op, const Value& a, const Value& b) {
+Result arithmetic(Op op, const Value& a, const Value& b) {
   if (a.type == Type::Null || b.type == Type::Null) return Value::null();
   if (op == Op::Add) {
-    if (a.type == Type::String && (b.type == Type::String || b.type == Type::Empty)) {
-      if (a.s.size() + b.s.size() > kMaxStringBytes) throw ScriptError{kErrOutOfStringSpace};
-      return Value::string(a.s + b.s);
-    }
-    if (a.type == Type::Empty && b.type == Type::String) return Value::string(b.s);
+    if (a.type == Type::String && (b.type == Type::String || b.type == Type::Empty)) return checkedString(a.s + b.s);
+    if (a.type == Type::Empty && b.type == Type::String) return checkedString(b.s);
   }
-  Num x = numeric(a), y = numeric(b);
+  Num x, y;
+  if (int e = numerics(a, b, x, y)) return Result::failure(e);
   Rank r = promote(x.rank, y.rank);
   if (r <= Rank::Long) {
     long long n = op == Op::Add ? x.i + y.i : op == Op::Sub ? x.i - y.i : x.i * y.i;
@@ -73,15 +82,16 @@ Value arithmetic(Op op, const Value& a, const Value& b) {
   double dx = x.real(), dy = y.real();
   double res = op == Op::Add ? dx + dy : op == Op::Sub ? dx - dy : dx * dy;
   bool date = (op == Op::Add && (x.isDate || y.isDate)) || (op == Op::Sub && x.isDate != y.isDate);
-  if (date) return Value::date(res);
+  if (date) return checkedDate(res);
   return realOfRank(r, res);
 }
 
-Value divide(const Value& a, const Value& b) {
+Result divide(const Value& a, const Value& b) {
   if (a.type == Type::Null || b.type == Type::Null) return Value::null();
-  Num x = numeric(a), y = numeric(b);
+  Num x, y;
+  if (int e = numerics(a, b, x, y)) return Result::failure(e);
   double dx = x.real(), dy = y.real();
-  if (dy == 0) throw ScriptError{dx == 0 ? kErrOverflow : kErrDivisionByZero};
+  if (dy == 0) return Result::failure(dx == 0 ? kErrOverflow : kErrDivisionByZero);
   bool single = (x.rank == Rank::Single || y.rank == Rank::Single) && x.rank != Rank::Long && y.rank != Rank::Long &&
                 x.rank != Rank::Double && y.rank != Rank::Double;
   return realOfRank(single ? Rank::Single : Rank::Double, dx / dy);
@@ -89,38 +99,51 @@ Value divide(const Value& a, const Value& b) {
 
 bool smallWhole(const Value& v) { return v.type == Type::Empty || v.type == Type::Boolean || v.type == Type::Integer; }
 
-Value integerDivision(Op op, const Value& a, const Value& b) {
+// Both operands as Long, the left one first.
+int longs(const Value& a, const Value& b, std::int32_t& x, std::int32_t& y) {
+  if (int e = asLongRounded(a, x)) return e;
+  return asLongRounded(b, y);
+}
+
+Result integerDivision(Op op, const Value& a, const Value& b) {
   if (a.type == Type::Null || b.type == Type::Null) return Value::null();
-  long long x = toLongRounded(a), y = toLongRounded(b);
-  if (y == 0) throw ScriptError{kErrDivisionByZero};
+  std::int32_t lx, ly;
+  if (int e = longs(a, b, lx, ly)) return Result::failure(e);
+  long long x = lx, y = ly;
+  if (y == 0) return Result::failure(kErrDivisionByZero);
   long long n = op == Op::IntDiv ? x / y : x % y;
   if (smallWhole(a) && smallWhole(b)) return wholeNumber(n);
-  if (n > INT32_MAX) throw ScriptError{kErrOverflow};
+  if (n > INT32_MAX) return Result::failure(kErrOverflow);
   return Value::longValue(static_cast<std::int32_t>(n));
 }
 
-Value power(const Value& a, const Value& b) {
+Result power(const Value& a, const Value& b) {
   if (a.type == Type::Null || b.type == Type::Null) return Value::null();
-  double x = numeric(a).real(), y = numeric(b).real();
-  if (x == 0 && y < 0) throw ScriptError{kErrInvalidCall};
+  Num nx, ny;
+  if (int e = numerics(a, b, nx, ny)) return Result::failure(e);
+  double x = nx.real(), y = ny.real();
+  if (x == 0 && y < 0) return Result::failure(kErrInvalidCall);
   double r = std::pow(x, y);
-  if (std::isnan(r)) throw ScriptError{kErrInvalidCall};
-  return Value::dbl(r);
+  if (std::isnan(r)) return Result::failure(kErrInvalidCall);
+  return checkedDouble(r);
 }
 
-Value concat(const Value& a, const Value& b, EvalState& state) {
+Result concat(const Value& a, const Value& b, EvalState& state) {
   if (a.type == Type::Null && b.type == Type::Null) return Value::null();
-  std::string s = a.type == Type::Null ? std::string() : toText(a);
+  std::string s;
+  if (a.type != Type::Null) asText(a, s);  // fails for Null only
   if (b.type != Type::Null) {
     if (b.type == Type::String) {
-      if (s.size() + b.s.size() > kMaxStringBytes) throw ScriptError{kErrOutOfStringSpace};
+      if (s.size() + b.s.size() > kMaxStringBytes) return Result::failure(kErrOutOfStringSpace);
       s += b.s;
     } else {
-      s += toText(b);
+      std::string t;
+      asText(b, t);
+      s += t;
     }
   }
-  charge(state, s.size());
-  return Value::string(std::move(s));
+  if (!withinBudget(state, s.size())) return Result::failure(kErrOutOfMemory);
+  return checkedString(std::move(s));
 }
 
 int sign(int c) { return c < 0 ? -1 : c > 0 ? 1 : 0; }
@@ -129,36 +152,50 @@ int compareReal(double x, double y) { return x < y ? -1 : x > y ? 1 : 0; }
 // Number against string: a string literal is read as a number (a date when
 // the number is a date; a Boolean against a text that is no number compares
 // as text); a number literal is written as text; otherwise the number is the
-// smaller.
-int compareMixed(const Value& n, const Value& s) {
+// smaller. Returns the error number; `order` gets the sign of n - s.
+int compareMixed(const Value& n, const Value& s, int& order) {
   if (s.literal) {
     double x;
     if (n.type == Type::Date) {
-      if (!parseDateText(s.s, false, x) && !textToNumber(s.s, x)) throw ScriptError{kErrTypeMismatch};
+      if (!parseDateText(s.s, false, x) && !textToNumber(s.s, x)) return kErrTypeMismatch;
     } else if (!textToNumber(s.s, x)) {
       // A Boolean meets a text that is no number as its own text: "" = True is False.
-      if (n.type == Type::Boolean) return sign(toText(n).compare(s.s));
-      throw ScriptError{kErrTypeMismatch};
+      if (n.type != Type::Boolean) return kErrTypeMismatch;
+      order = sign(toText(n).compare(s.s));
+      return 0;
     }
-    return compareReal(numeric(n).real(), x);
+    Num y;
+    if (int e = numeric(n, y)) return e;
+    order = compareReal(y.real(), x);
+    return 0;
   }
-  if (n.literal) return sign(toText(n).compare(s.s));
-  return -1;
+  order = n.literal ? sign(toText(n).compare(s.s)) : -1;
+  return 0;
 }
 
-int compareValues(const Value& a, const Value& b) {
+// The error number; `order` gets the sign of a - b.
+int compareValues(const Value& a, const Value& b, int& order) {
   bool as = a.type == Type::String, bs = b.type == Type::String;
-  if (as && bs) return sign(a.s.compare(b.s));
-  if (as && b.type == Type::Empty) return a.s.empty() ? 0 : 1;
-  if (bs && a.type == Type::Empty) return b.s.empty() ? 0 : -1;
-  if (as) return -compareMixed(b, a);
-  if (bs) return compareMixed(a, b);
-  return compareReal(numeric(a).real(), numeric(b).real());
+  if (as && bs) order = sign(a.s.compare(b.s));
+  else if (as && b.type == Type::Empty) order = a.s.empty() ? 0 : 1;
+  else if (bs && a.type == Type::Empty) order = b.s.empty() ? 0 : -1;
+  else if (as) {
+    if (int e = compareMixed(b, a, order)) return e;
+    order = -order;
+  } else if (bs) {
+    return compareMixed(a, b, order);
+  } else {
+    Num x, y;
+    if (int e = numerics(a, b, x, y)) return e;
+    order = compareReal(x.real(), y.real());
+  }
+  return 0;
 }
 
-Value comparison(Op op, const Value& a, const Value& b) {
+Result comparison(Op op, const Value& a, const Value& b) {
   if (a.type == Type::Null || b.type == Type::Null) return Value::null();
-  int c = compareValues(a, b);
+  int c = 0;
+  if (int e = compareValues(a, b, c)) return Result::failure(e);
   switch (op) {
     case Op::Eq: return Value::boolean(c == 0);
     case Op::Ne: return Value::boolean(c != 0);
@@ -185,11 +222,12 @@ Value typedWhole(const Value& like, std::int32_t n) {
 }
 
 // Null is "unknown": a result that the known operand decides is returned.
-Value logicWithNull(Op op, const Value& a, const Value& b) {
+Result logicWithNull(Op op, const Value& a, const Value& b) {
   bool an = a.type == Type::Null;
   const Value& known = an ? b : a;
   if (known.type == Type::Null) return Value::null();
-  std::int32_t k = toLongRounded(known);
+  std::int32_t k;
+  if (int e = asLongRounded(known, k)) return Result::failure(e);
   switch (op) {
     case Op::And:
       if (k == 0) return typedWhole(known, 0);
@@ -206,9 +244,10 @@ Value logicWithNull(Op op, const Value& a, const Value& b) {
   return Value::null();
 }
 
-Value logic(Op op, const Value& a, const Value& b) {
+Result logic(Op op, const Value& a, const Value& b) {
   if (a.type == Type::Null || b.type == Type::Null) return logicWithNull(op, a, b);
-  std::int32_t x = toLongRounded(a), y = toLongRounded(b);
+  std::int32_t x, y;
+  if (int e = longs(a, b, x, y)) return Result::failure(e);
   std::int32_t r = bitwise(op, x, y);
   if (a.type == Type::Boolean && b.type == Type::Boolean) return Value::boolean(r != 0);
   if (smallWhole(a) && smallWhole(b)) return Value::integer(static_cast<std::int16_t>(r));
@@ -217,32 +256,40 @@ Value logic(Op op, const Value& a, const Value& b) {
 
 }  // namespace
 
-Value negate(const Value& v) {
+Result negate(const Value& v) {
   switch (v.type) {
     case Type::Null: return Value::null();
     case Type::Empty: return Value::integer(0);
     case Type::Boolean:
     case Type::Integer: return wholeNumber(-static_cast<long long>(v.i));
     case Type::Long: return wholeOfRank(Rank::Long, -static_cast<long long>(v.i));
-    case Type::Single: return Value::single(-v.d);
-    case Type::Double: return Value::dbl(-v.d);
-    case Type::Date: return Value::date(-v.d);
-    case Type::String: return Value::dbl(-toDouble(v));
+    case Type::Single: return checkedSingle(-v.d);
+    case Type::Double: return checkedDouble(-v.d);
+    case Type::Date: return checkedDate(-v.d);
+    case Type::String: {
+      double x;
+      if (int e = asDouble(v, x)) return Result::failure(e);
+      return checkedDouble(-x);
+    }
   }
   return Value::null();
 }
 
-Value applyNot(const Value& v) {
+Result applyNot(const Value& v) {
   switch (v.type) {
     case Type::Null: return Value::null();
     case Type::Boolean: return Value::boolean(v.i == 0);
     case Type::Empty:
     case Type::Integer: return Value::integer(~v.i);
-    default: return Value::longValue(~toLongRounded(v));
+    default: {
+      std::int32_t n;
+      if (int e = asLongRounded(v, n)) return Result::failure(e);
+      return Value::longValue(~n);
+    }
   }
 }
 
-Value binaryOp(Op op, const Value& a, const Value& b, EvalState& state) {
+Result binaryOp(Op op, const Value& a, const Value& b, EvalState& state) {
   switch (op) {
     case Op::Add:
     case Op::Sub:
@@ -265,7 +312,7 @@ Value binaryOp(Op op, const Value& a, const Value& b, EvalState& state) {
     case Op::Imp: return logic(op, a, b);
     default: break;
   }
-  throw ScriptError{kErrSyntax};
+  return Result::failure(kErrSyntax);
 }
 
 }  // namespace vantor::script

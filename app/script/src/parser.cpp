@@ -542,9 +542,10 @@ bool plainNumberLiteral(std::string_view text, Value& out) {
   }
   if (p != text.size()) return false;
   try {
-    Value v = Parser::numberValue(text.substr(b), whole);
-    if (negative) v = negate(v);
-    out = std::move(v);
+    Result v = Parser::numberValue(text.substr(b), whole);
+    if (negative) v = negate(v.value);
+    if (v.failed()) return false;
+    out = std::move(v.value);
   } catch (const ScriptError&) {
     return false;
   }

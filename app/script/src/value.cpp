@@ -9,38 +9,50 @@
 
 namespace vantor::script {
 
-Value Value::single(double x) {
-  if (!std::isfinite(x) || std::fabs(x) > std::numeric_limits<float>::max()) throw ScriptError{kErrOverflow};
+Result checkedSingle(double x) {
+  if (!std::isfinite(x) || std::fabs(x) > std::numeric_limits<float>::max()) return Result::failure(kErrOverflow);
   Value v;
   v.type = Type::Single;
   v.d = static_cast<double>(static_cast<float>(x));
   return v;
 }
 
-Value Value::dbl(double x) {
-  if (!std::isfinite(x)) throw ScriptError{kErrOverflow};
+Result checkedDouble(double x) {
+  if (!std::isfinite(x)) return Result::failure(kErrOverflow);
   Value v;
   v.type = Type::Double;
   v.d = x == 0 ? 0.0 : x;
   return v;
 }
 
-Value Value::date(double serial) {
+Result checkedDate(double serial) {
   if (!std::isfinite(serial) || serial <= kMinDateSerial - 1 || serial >= kMaxDateSerial)
-    throw ScriptError{kErrOverflow};
+    return Result::failure(kErrOverflow);
   Value v;
   v.type = Type::Date;
   v.d = serial;
   return v;
 }
 
-Value Value::string(std::string text) {
-  if (text.size() > kMaxStringBytes) throw ScriptError{kErrOutOfStringSpace};
+Result checkedString(std::string text) {
+  if (text.size() > kMaxStringBytes) return Result::failure(kErrOutOfStringSpace);
   Value v;
   v.type = Type::String;
   v.s = std::move(text);
   return v;
 }
+
+namespace {
+Value valueOrThrow(Result r) {
+  if (r.failed()) throw ScriptError{r.error};
+  return std::move(r.value);
+}
+}  // namespace
+
+Value Value::single(double x) { return valueOrThrow(checkedSingle(x)); }
+Value Value::dbl(double x) { return valueOrThrow(checkedDouble(x)); }
+Value Value::date(double serial) { return valueOrThrow(checkedDate(serial)); }
+Value Value::string(std::string text) { return valueOrThrow(checkedString(std::move(text))); }
 
 Value wholeNumber(long long n) {
   if (n >= -32768 && n <= 32767) return Value::integer(static_cast<std::int32_t>(n));
@@ -54,45 +66,72 @@ bool textToNumber(std::string_view text, double& out) {
   return n.has_value();
 }
 
-double toDouble(const Value& v) {
+int asDouble(const Value& v, double& out) {
   switch (v.type) {
-    case Type::Empty: return 0;
-    case Type::Null: throw ScriptError{kErrInvalidUseOfNull};
+    case Type::Empty: out = 0; return 0;
+    case Type::Null: return kErrInvalidUseOfNull;
     case Type::Boolean:
     case Type::Integer:
-    case Type::Long: return v.i;
+    case Type::Long: out = v.i; return 0;
     case Type::Single:
     case Type::Double:
-    case Type::Date: return v.d;
+    case Type::Date: out = v.d; return 0;
     case Type::String: {
       double x;
-      if (!textToNumber(v.s, x) || !std::isfinite(x)) throw ScriptError{kErrTypeMismatch};
-      return x;
+      if (!textToNumber(v.s, x) || !std::isfinite(x)) return kErrTypeMismatch;
+      out = x;
+      return 0;
     }
   }
+  out = 0;
   return 0;
 }
 
+int asLongRounded(const Value& v, std::int32_t& out) {
+  if (v.type == Type::Boolean || v.type == Type::Integer || v.type == Type::Long) {
+    out = v.i;
+    return 0;
+  }
+  double x;
+  if (int e = asDouble(v, x)) return e;
+  double r = std::nearbyint(x);  // the default rounding mode sends halves to even
+  if (!(r >= -2147483648.0 && r <= 2147483647.0)) return kErrOverflow;
+  out = static_cast<std::int32_t>(r);
+  return 0;
+}
+
+int asText(const Value& v, std::string& out) {
+  switch (v.type) {
+    case Type::Empty: out.clear(); return 0;
+    case Type::Null: return kErrInvalidUseOfNull;
+    case Type::Boolean: out = v.i ? "True" : "False"; return 0;
+    case Type::Integer:
+    case Type::Long: out = std::to_string(v.i); return 0;
+    case Type::Single: out = singleToText(v.d); return 0;
+    case Type::Double: out = doubleToText(v.d); return 0;
+    case Type::Date: out = dateText(v.d); return 0;
+    case Type::String: out = v.s; return 0;
+  }
+  out.clear();
+  return 0;
+}
+
+double toDouble(const Value& v) {
+  double x;
+  if (int e = asDouble(v, x)) throw ScriptError{e};
+  return x;
+}
+
 std::int32_t toLongRounded(const Value& v) {
-  if (v.type == Type::Boolean || v.type == Type::Integer || v.type == Type::Long) return v.i;
-  double r = std::nearbyint(toDouble(v));  // the default rounding mode sends halves to even
-  if (!(r >= -2147483648.0 && r <= 2147483647.0)) throw ScriptError{kErrOverflow};
-  return static_cast<std::int32_t>(r);
+  std::int32_t n;
+  if (int e = asLongRounded(v, n)) throw ScriptError{e};
+  return n;
 }
 
 std::string toText(const Value& v) {
-  switch (v.type) {
-    case Type::Empty: return {};
-    case Type::Null: throw ScriptError{kErrInvalidUseOfNull};
-    case Type::Boolean: return v.i ? "True" : "False";
-    case Type::Integer:
-    case Type::Long: return std::to_string(v.i);
-    case Type::Single: return singleToText(v.d);
-    case Type::Double: return doubleToText(v.d);
-    case Type::Date: return dateText(v.d);
-    case Type::String: return v.s;
-  }
-  return {};
+  std::string s;
+  if (int e = asText(v, s)) throw ScriptError{e};
+  return s;
 }
 
 namespace {

@@ -100,12 +100,13 @@ class Compiler {
       d.expression = r.expression;
       return d;
     }
-    try {
-      Environment none;
-      EvalState st;
-      d.value = script::evaluate(*r.expression, none, st);
+    Environment none;
+    EvalState st;
+    Result v = script::evaluate(*r.expression, none, st);
+    if (!v.failed()) {
+      d.value = std::move(v.value);
       d.ok = true;
-    } catch (const ScriptError&) {}
+    }
     return d;
   }
 
@@ -132,19 +133,23 @@ class Compiler {
   std::uint64_t parses_ = 0;
 };
 
+// The outcome of a result: CStr of its value.
+Outcome outcomeOf(const Result& r) {
+  if (r.failed()) return {"0", r.error};
+  Outcome o;
+  if (int e = asText(r.value, o.text)) return {"0", e};
+  return o;
+}
+
 Outcome run(const ParseResult& code, const Environment& env, EvalState st) {
   if (!code.expression) return {"0", code.error};
-  try {
-    Value v = script::evaluate(*code.expression, env, st);
-    if (code.expression->isVolatile) {
-      st.work = 0;
-      v = script::evaluate(*code.expression, env, st);
-    }
-    // Without Rnd or Now the second evaluation gives the first result again.
-    return {toText(v), 0};
-  } catch (const ScriptError& e) {
-    return {"0", e.number};
+  Result r = script::evaluate(*code.expression, env, st);
+  if (!r.failed() && code.expression->isVolatile) {
+    st.work = 0;
+    r = script::evaluate(*code.expression, env, st);
   }
+  // Without Rnd or Now the second evaluation gives the first result again.
+  return outcomeOf(r);
 }
 
 bool sameValue(const Value& a, const Value& b) {
@@ -339,14 +344,14 @@ struct VbScriptEngine::Impl {
         continue;
       }
       r.depOk = false;
-      try {
-        Environment env{values.data(), defined.data(), values.size()};
-        st.work = 0;
-        r.depValue = script::evaluate(*r.def.expression, env, st);
-        r.depOk = true;
-        values[id] = r.depValue;
-        defined[id] = 1;
-      } catch (const ScriptError&) {}
+      Environment env{values.data(), defined.data(), values.size()};
+      st.work = 0;
+      Result v = script::evaluate(*r.def.expression, env, st);
+      if (v.failed()) continue;
+      r.depValue = std::move(v.value);
+      r.depOk = true;
+      values[id] = r.depValue;
+      defined[id] = 1;
     }
     rndAfterDefinitions = st.rnd;
   }
@@ -367,18 +372,14 @@ struct VbScriptEngine::Impl {
         }
       }
     }
-    bool ok = false;
-    Value v;
-    try {
-      Environment env{asOfValues.data(), asOfDefined.data(), asOfValues.size()};
-      EvalState st{&clock};
-      v = script::evaluate(*r.def.expression, env, st);
-      ok = true;
-    } catch (const ScriptError&) {}
+    Environment env{asOfValues.data(), asOfDefined.data(), asOfValues.size()};
+    EvalState st{&clock};
+    Result v = script::evaluate(*r.def.expression, env, st);
     for (int id : r.reads) asOfDefined[static_cast<std::size_t>(id)] = 0;
-    const bool differs = ok != r.depOk || (ok && !sameValue(v, r.depValue));
+    const bool ok = !v.failed();
+    const bool differs = ok != r.depOk || (ok && !sameValue(v.value, r.depValue));
     r.depOk = ok;
-    r.depValue = ok ? std::move(v) : Value();
+    r.depValue = std::move(v.value);  // Empty when failed
     return differs;
   }
 
@@ -540,30 +541,22 @@ Outcome evaluateFresh(const std::string& expression,
     ParseResult r = parseExpression(text.empty() ? std::string_view("0") : std::string_view(text), names);
     fit();
     if (!r.expression) continue;
-    try {
-      Environment env{values.data(), defined.data(), values.size()};
-      st.work = 0;
-      Value v = script::evaluate(*r.expression, env, st);
-      values[static_cast<std::size_t>(id)] = std::move(v);
-      defined[static_cast<std::size_t>(id)] = 1;
-    } catch (const ScriptError&) {}
+    Environment env{values.data(), defined.data(), values.size()};
+    st.work = 0;
+    Result v = script::evaluate(*r.expression, env, st);
+    if (v.failed()) continue;
+    values[static_cast<std::size_t>(id)] = std::move(v.value);
+    defined[static_cast<std::size_t>(id)] = 1;
   }
   ParseResult code = parseExpression(expression, names);
   fit();
   Environment env{values.data(), defined.data(), values.size()};
   if (!code.expression) return {"0", code.error};
-  try {
-    st.work = 0;
-    script::evaluate(*code.expression, env, st);
-  } catch (const ScriptError& e) {
-    return {"0", e.number};
-  }
-  try {
-    st.work = 0;
-    return {toText(script::evaluate(*code.expression, env, st)), 0};
-  } catch (const ScriptError& e) {
-    return {"0", e.number};
-  }
+  st.work = 0;
+  Result first = script::evaluate(*code.expression, env, st);
+  if (first.failed()) return {"0", first.error};
+  st.work = 0;
+  return outcomeOf(script::evaluate(*code.expression, env, st));
 }
 
 }  // namespace vantor::script

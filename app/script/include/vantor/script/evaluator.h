@@ -30,8 +30,8 @@ struct EvalState {
   std::uint64_t work = 0;
 };
 
-// Throws ScriptError.
-Value evaluate(const Expression& expression, const Environment& env, EvalState& state);
+// The value, or the number of the run-time error that stopped the evaluation.
+Result evaluate(const Expression& expression, const Environment& env, EvalState& state);
 
 // The next value of the generator (Rnd with no argument).
 float nextRandom(std::uint32_t& seed);

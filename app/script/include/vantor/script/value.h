@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace vantor::script {
 
@@ -23,7 +24,9 @@ enum ErrorNumber : int {
   kErrTooComplex = 1005,  // nesting too deep or text too long
 };
 
-// Thrown inside the interpreter; never leaves the engine.
+// Thrown by the parser (caught in parseExpression), by the text and date
+// built-in functions and by the throwing conversions (evaluate() turns it
+// into a failed Result); it never leaves the engine.
 struct ScriptError {
   int number;
 };
@@ -77,6 +80,31 @@ struct Value {
   }
 };
 
+// What an operation gives: a value, or the number of the run-time error
+// that took its place. Operators and the evaluator hand failures back this
+// way, without throwing: a failing expression is evaluated every cycle.
+struct Result {
+  Value value;    // Empty when failed
+  int error = 0;  // 0 on success
+
+  Result() = default;
+  // A success.
+  Result(const Value& v) : value(v) {}
+  Result(Value&& v) : value(std::move(v)) {}
+  static Result failure(int number) {
+    Result r;
+    r.error = number;
+    return r;
+  }
+  bool failed() const { return error != 0; }
+};
+
+// The factories of Value without throwing.
+Result checkedSingle(double x);
+Result checkedDouble(double x);
+Result checkedDate(double serial);
+Result checkedString(std::string text);
+
 // Whole number of the smallest of Integer, Long, Double that holds n.
 Value wholeNumber(long long n);
 
@@ -84,8 +112,12 @@ Value wholeNumber(long long n);
 double toDouble(const Value& v);             // numbers, numeric strings, Empty = 0
 std::int32_t toLongRounded(const Value& v);  // halves to even, Long range
 std::string toText(const Value& v);          // CStr; Null -> 94
-bool toBool(const Value& v);                 // CBool
-double toDateSerial(const Value& v);         // CDate
+// The same without throwing: the error number, 0 when `out` holds the result.
+int asDouble(const Value& v, double& out);
+int asLongRounded(const Value& v, std::int32_t& out);
+int asText(const Value& v, std::string& out);
+bool toBool(const Value& v);          // CBool
+double toDateSerial(const Value& v);  // CDate
 // Numeric reading of a string as the language does it: blanks around,
 // sign, digits, decimal point, exponent, &H / &O; false when not numeric.
 bool textToNumber(std::string_view text, double& out);
