@@ -24,8 +24,12 @@ Engine::Engine(const Folders& folders, Ui& ui, Clock& clock, Timer& timer, MailS
       settings(app),
       historian(app),
       mailSender(std::make_shared<PostwickSender>(folders.library, defaultSystemFolder())),
-      notifier(app, senderFor(sender, mailSender)),
-      conditionEditor(app, notifier),
+      notifier({app.items, app.options, app.options.mailNotify, app.measuring, app.programFolder(), app.ui(),
+                app.clock(), app, app.views()},
+               senderFor(sender, mailSender)),
+      conditionEditor(
+          {app.options.mailConditions, app.options.mailConditionNames, app.items, app.programFolder(), app.ui()},
+          notifier),
       objects_(sheet.objects),
       hooks_(*this) {
   acquisition.setBoard(&board);
