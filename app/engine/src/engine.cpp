@@ -22,7 +22,7 @@ Engine::Engine(const Folders& folders, Ui& ui, Clock& clock, Timer& timer, MailS
       acquisition(app),
       run(app, acquisition, timer),
       settings(app),
-      historian(app),
+      historian({app.items, app.options.historian, app.programFolder(), app.ui(), app}),
       mailSender(std::make_shared<PostwickSender>(folders.library, defaultSystemFolder())),
       notifier({app.items, app.options, app.options.mailNotify, app.measuring, app.programFolder(), app.ui(),
                 app.clock(), app, app.views()},
