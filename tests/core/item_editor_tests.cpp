@@ -58,8 +58,8 @@ struct Editor : ::testing::Test {
   Board board;
   Script script;
   Web web;
-  Acquisition acquisition{app};
-  ItemEditor editor{app, acquisition};
+  Acquisition acquisition{{app.items, app.options, app.toolBox, app.ui(), app, app.views()}};
+  ItemEditor editor{{app.items, app.options, app.toolBox, app.ui()}, acquisition};
   Editor() {
     acquisition.setBoard(&board);
     acquisition.setScript(&script);
@@ -118,7 +118,7 @@ TEST_F(Editor, AddRowTakesTheSmallestFreeIdAndMarksTheNewRow) {
     EXPECT_EQ(editor.shownFrame(), 0);
   }
   // The pop-up menu leaves "行削除" as it was; the button enables it.
-  ItemEditor fresh{app, acquisition};
+  ItemEditor fresh{{app.items, app.options, app.toolBox, app.ui()}, acquisition};
   fresh.addRow(From::Menu);
   EXPECT_FALSE(fresh.deleteEnabled());
   fresh.addRow(From::Button);
@@ -280,7 +280,7 @@ TEST_F(Editor, DeviceCommitsPadTheRecordAndMeasureAtOnce) {
     app.items.reset();
     board.reads.clear();
     web.pages = {"..[米ドル円]abcdefUSD.."};
-    ItemEditor e{app, acquisition};
+    ItemEditor e{{app.items, app.options, app.toolBox, app.ui()}, acquisition};
     e.addRow(From::Button);
     e.boxes.name = "I";
     e.commitName();

@@ -59,7 +59,7 @@ struct LoggerTest : ::testing::Test {
   FakeTimer timer;
   FakeScript script;
   App app{dir.path(), ui, clock};
-  Acquisition acq{app};
+  Acquisition acq{{app.items, app.options, app.toolBox, app.ui(), app, app.views()}};
   MeasurementRun run{app, acq, timer};
   DataLogger logger;
   LoggerHooks hooks{app, logger};

@@ -20,7 +20,7 @@ struct Cycle : ::testing::Test {
   FakeScript script;
   FakeWeb web;
   App app{dir.path(), ui, clock};
-  Acquisition acq{app};
+  Acquisition acq{{app.items, app.options, app.toolBox, app.ui(), app, app.views()}};
   Cycle() {
     app.setViews(&views);
     acq.setBoard(&board);
@@ -90,7 +90,7 @@ TEST(CycleBoards, OneExchangePerBoardAndThePolicyPerItem) {
     FakeBoard board;
     App app(dir.path(), ui, clock);
     app.setViews(&views);
-    Acquisition acq(app);
+    Acquisition acq({app.items, app.options, app.toolBox, app.ui(), app, app.views()});
     acq.setBoard(&board);
     app.options.failurePolicy = c.policy;
     const char* const rows[] = {
@@ -156,7 +156,7 @@ TEST(CycleCursor, HourglassFromTheFirstItemToTheLast) {
   FakeScript script;
   App app{dir.path(), ui, clock};
   app.setViews(&views);
-  Acquisition acq{app};
+  Acquisition acq{{app.items, app.options, app.toolBox, app.ui(), app, app.views()}};
   acq.setBoard(&board);
   acq.setScript(&script);
   addItem(app.items, "1\tA\tPicNic\t\t\t127.0.0.1\t" + kPort0);
@@ -196,7 +196,7 @@ TEST_F(Cycle, FailurePolicies) {
     TempDir d;
     App a(d.path(), ui, clock);
     a.setViews(&views);
-    Acquisition q(a);
+    Acquisition q({a.items, a.options, a.toolBox, a.ui(), a, a.views()});
     FakeBoard b;
     q.setBoard(&b);
     a.options.failurePolicy = c.policy;
@@ -274,7 +274,7 @@ TEST_F(Cycle, NoNestedCycleFromTheYield) {
     }
   } rui;
   App a(dir.path(), rui, clock);
-  Acquisition q(a);
+  Acquisition q({a.items, a.options, a.toolBox, a.ui(), a, a.views()});
   q.setBoard(&board);
   rui.acq = &q;
   addItem(a.items, "1\tA\tPicNic\t\t\t127.0.0.1\t" + kPort0);
@@ -299,7 +299,7 @@ TEST_F(Cycle, ItemReplacedDuringTheYieldIsReadAsItIsNow) {
     }
   } lui;
   App a(dir.path(), lui, clock);
-  Acquisition q(a);
+  Acquisition q({a.items, a.options, a.toolBox, a.ui(), a, a.views()});
   q.setBoard(&board);
   addItem(a.items, "1\tA\tPicNic\t\t\t127.0.0.1\t" + kPort0);
   board.answers["127.0.0.1"] = {{1023, 0}};

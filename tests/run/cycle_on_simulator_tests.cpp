@@ -39,7 +39,7 @@ TEST(CycleOnSimulator, TwoBoardsAClosedPortAndASilentBoard) {
   ModbusBoardSettings settings;
   settings.port = a.port();
   ModbusBoardControl board(settings);
-  Acquisition acq(app);
+  Acquisition acq({app.items, app.options, app.toolBox, app.ui(), app, app.views()});
   acq.setBoard(&board);
 
   addItem(app.items, "1\tA0\tPicNic\t\t\t127.0.0.1\t" + kPort0);
@@ -78,7 +78,7 @@ struct ThreeBoards {
   CountingViews views;
   App app{dir.path(), ui, clock};
   std::unique_ptr<ModbusBoardControl> board;
-  Acquisition acq{app};
+  Acquisition acq{{app.items, app.options, app.toolBox, app.ui(), app, app.views()}};
 
   // False (with the simulators' output in `problem`) when a board did not start.
   bool start(std::string& problem) {

@@ -57,7 +57,7 @@ struct Run : ::testing::Test {
   FakeTimer timer;
   RecordingHooks hooks;
   App app{dir.path(), ui, clock};
-  Acquisition acq{app};
+  Acquisition acq{{app.items, app.options, app.toolBox, app.ui(), app, app.views()}};
   MeasurementRun run{app, acq, timer};
   Run() {
     app.setViews(&views);
@@ -79,7 +79,7 @@ struct Run : ::testing::Test {
 
 TEST_F(Run, EmptyTableIsRefused) {
   App empty(dir.path(), ui, clock);
-  Acquisition a(empty);
+  Acquisition a({empty.items, empty.options, empty.toolBox, empty.ui(), empty, empty.views()});
   MeasurementRun r(empty, a, timer);
   r.start();
   ASSERT_EQ(ui.shown.size(), 1u);

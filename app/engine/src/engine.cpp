@@ -19,7 +19,7 @@ std::shared_ptr<MailSender> senderFor(MailSender* given, std::shared_ptr<Postwic
 Engine::Engine(const Folders& folders, Ui& ui, Clock& clock, Timer& timer, MailSender* sender)
     : app(folders.program, ui, clock, folders.log),
       script(clock),
-      acquisition(app),
+      acquisition({app.items, app.options, app.toolBox, app.ui(), app, app.views()}),
       run(app, acquisition, timer),
       settings(app),
       historian({app.items, app.options.historian, app.programFolder(), app.ui(), app}),
