@@ -1,7 +1,10 @@
 #pragma once
 // The application model: the state of the whole program and the start and
 // close routines. Windows are thin views over it; the same model runs the
-// windowed program, the headless runner and the tests.
+// windowed program, the headless runner and the tests. The App owns the
+// state; a part that works on it gets only the pieces it reads and changes
+// (its Context of references: the items, an options struct, the Ui, the
+// EventSink, the Views), wired by whoever makes the part.
 #include <functional>
 #include <string>
 #include <vector>
