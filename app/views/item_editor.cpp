@@ -49,7 +49,10 @@ void showChoice(QComboBox* box, const std::string& text) {
 }  // namespace
 
 ItemEditorView::ItemEditorView(App& app, Acquisition& acquisition, SettingBinding& binding, QWidget* parent)
-    : QWidget(parent), app_(app), binding_(binding), editor_(app, acquisition) {
+    : QWidget(parent),
+      app_(app),
+      binding_(binding),
+      editor_({app.items, app.options, app.toolBox, app.ui()}, acquisition) {
   // The grid across the tab, its buttons under it, and the editor below:
   // the item's boxes beside the frame of its device.
   auto* layout = new QVBoxLayout(this);

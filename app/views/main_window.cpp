@@ -47,9 +47,11 @@ MainWindow::MainWindow(Engine& engine, QtCanvas& canvas)
   timer1_->setObjectName("Timer1");
   connect(timer1_, &QTimer::timeout, this, [this] { redraw(); });
   blinkTimer_ = std::make_unique<QtTimer>(*timer1_);
-  toolBoxModel_ = std::make_unique<ToolBoxModel>(app_);
-  objectList_ = std::make_unique<ObjectList>(app_, engine_.sheet, *toolBoxModel_, *blinkTimer_);
-  editor_ = std::make_unique<SheetEditor>(app_, engine_.sheet, *toolBoxModel_, *objectList_);
+  toolBoxModel_ =
+      std::make_unique<ToolBoxModel>(ToolBoxModel::Context{app_.items, app_.toolBox, app_.ui(), app_.views()});
+  objectList_ = std::make_unique<ObjectList>(app_.views(), engine_.sheet, *toolBoxModel_, *blinkTimer_);
+  editor_ = std::make_unique<SheetEditor>(SheetEditor::Context{app_.items, app_.options, app_.view, app_.views()},
+                                          engine_.sheet, *toolBoxModel_, *objectList_);
   setWindowTitle(App::kTitle);
   startProgram = [](const QString& program, const QStringList& arguments) {
     return QProcess::startDetached(program, arguments);

@@ -46,7 +46,7 @@ struct World {
   test::FakeClock clock;
   App app{dir.path(), ui, clock};
   script::VbScriptEngine script{clock};
-  Acquisition acquisition{app};
+  Acquisition acquisition{{app.items, app.options, app.toolBox, app.ui(), app, app.views()}};
   ItemTable quiet, changed;  // the table after a measurement, and with 100 values moved
   Config config;
   std::vector<std::string> conditions;

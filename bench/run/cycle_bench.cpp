@@ -40,7 +40,7 @@ void BM_Cycle500(benchmark::State& state) {
   ModbusBoardSettings settings;
   settings.port = boards.port;
   ModbusBoardControl board(settings);
-  Acquisition acq(app);
+  Acquisition acq({app.items, app.options, app.toolBox, app.ui(), app, app.views()});
   acq.setBoard(&board);
   static const char* const kPorts[] = {"Port0 電圧(PinNumber:1-26)", "Port1 電圧(PinNumber:2-25)",
                                        "Port2 電圧(PinNumber:3-24)", "Port3 電圧(PinNumber:4-23)",

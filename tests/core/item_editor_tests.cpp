@@ -54,8 +54,8 @@ struct Editor : test::AppFixture {
   Board board;
   Script script;
   Web web;
-  Acquisition acquisition{app};
-  ItemEditor editor{app, acquisition};
+  Acquisition acquisition{test::acquisitionContext(app)};
+  ItemEditor editor{{app.items, app.options, app.toolBox, app.ui()}, acquisition};
   Editor() {
     acquisition.setBoard(&board);
     acquisition.setScript(&script);
@@ -114,7 +114,7 @@ TEST_F(Editor, AddRowTakesTheSmallestFreeIdAndMarksTheNewRow) {
     EXPECT_EQ(editor.shownFrame(), 0);
   }
   // The pop-up menu leaves "行削除" as it was; the button enables it.
-  ItemEditor fresh{app, acquisition};
+  ItemEditor fresh{{app.items, app.options, app.toolBox, app.ui()}, acquisition};
   fresh.addRow(From::Menu);
   EXPECT_FALSE(fresh.deleteEnabled());
   fresh.addRow(From::Button);
@@ -276,7 +276,7 @@ TEST_F(Editor, DeviceCommitsPadTheRecordAndMeasureAtOnce) {
     app.items.reset();
     board.reads.clear();
     web.pages = {"..[米ドル円]abcdefUSD.."};
-    ItemEditor e{app, acquisition};
+    ItemEditor e{{app.items, app.options, app.toolBox, app.ui()}, acquisition};
     e.addRow(From::Button);
     e.boxes.name = "I";
     e.commitName();

@@ -35,9 +35,9 @@ struct FakeTimer : Timer {
 struct Editor : test::AppFixture {
   Sheet sheet;
   FakeTimer timer;
-  ToolBoxModel box{app};
-  ObjectList list{app, sheet, box, timer};
-  SheetEditor editor{app, sheet, box, list};
+  ToolBoxModel box{{app.items, app.toolBox, app.ui(), app.views()}};
+  ObjectList list{app.views(), sheet, box, timer};
+  SheetEditor editor{{app.items, app.options, app.view, app.views()}, sheet, box, list};
   RecordingCanvas canvas{500, 500};
   ObjectStore& store = sheet.objects;
 

@@ -56,7 +56,7 @@ inline std::vector<std::string> columnsOf(const std::string& path, const std::st
 struct LoggerTest : AppFixture {
   FakeTimer timer;
   FakeScript script;
-  Acquisition acq{app};
+  Acquisition acq{acquisitionContext(app)};
   MeasurementRun run{app, acq, timer};
   DataLogger logger;
   LoggerHooks hooks{app, logger};

@@ -23,7 +23,8 @@ class Editor : public test::MailFixture {
   const std::vector<std::string>& names() { return app.options.mailConditionNames; }
   const std::vector<std::string>& lines() { return app.options.mailConditions; }
 
-  ConditionEditor editor{app, notifier};
+  ConditionEditor editor{
+      {app.options.mailConditions, app.options.mailConditionNames, app.items, app.programFolder(), app.ui()}, notifier};
 };
 
 TEST_F(Editor, SelectLoadsTheConditionAndItsTemplate) {

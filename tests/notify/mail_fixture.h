@@ -51,7 +51,12 @@ class MailFixture : public ::testing::Test {
   FakeClock clock;
   App app{dir.path(), ui, clock};
   FakeSender sender;
-  Notifier notifier{app, sender};
+  // The notifier's pieces of the program, as the engine hands them over.
+  Notifier::Context notifierContext() {
+    return {app.items, app.options, app.options.mailNotify, app.measuring, app.programFolder(), app.ui(), app.clock(),
+            app,       app.views()};
+  }
+  Notifier notifier{notifierContext(), sender};
 };
 
 }  // namespace vantor::test

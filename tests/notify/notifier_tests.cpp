@@ -309,7 +309,7 @@ TEST_F(Send, TheEndOfTheProgramWaitsOnlyAShortWhileForASend) {
   auto silent = std::make_shared<test::FakeSender>();
   silent->hold();
   {
-    Notifier ending(app, silent);
+    Notifier ending(notifierContext(), silent);
     std::string result = "(none)";
     ending.send("件名", "本文", [&](const std::string& r) { result = r; });
     ending.send("二通目", "b");

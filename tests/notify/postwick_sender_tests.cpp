@@ -100,7 +100,7 @@ TEST_F(MissingLibrary, GivesErrAndTheLogEntriesAfterOneCopyAndRetry) {
   ASSERT_TRUE(writeBytesAtomic(dir.file(kPostwickLibrary), "not a library"));
   std::string result = inChild([&] {
     PostwickSender real(dir.path(), system.path() + "/lib");
-    Notifier n(app, real);
+    Notifier n(notifierContext(), real);
     std::string r;
     n.send("件名", "本文", [&](const std::string& text) { r = text; });
     n.finish();

@@ -16,7 +16,7 @@ struct Cycle : AppFixture {
   FakeBoard board;
   FakeScript script;
   FakeWeb web;
-  Acquisition acq{app};
+  Acquisition acq{acquisitionContext(app)};
   Cycle() {
     acq.setBoard(&board);
     acq.setScript(&script);
@@ -81,7 +81,7 @@ TEST(CycleBoards, OneExchangePerBoardAndThePolicyPerItem) {
     App& app = t.app;
     FakeUi& ui = t.ui;
     FakeBoard board;
-    Acquisition acq(app);
+    Acquisition acq(acquisitionContext(app));
     acq.setBoard(&board);
     app.options.failurePolicy = c.policy;
     const char* const rows[] = {
@@ -145,7 +145,7 @@ TEST(CycleCursor, HourglassFromTheFirstItemToTheLast) {
   App& app = t.app;
   FakeBoard board;
   FakeScript script;
-  Acquisition acq{app};
+  Acquisition acq{acquisitionContext(app)};
   acq.setBoard(&board);
   acq.setScript(&script);
   addItem(app.items, "1\tA\tPicNic\t\t\t127.0.0.1\t" + kPort0);
@@ -184,7 +184,7 @@ TEST_F(Cycle, FailurePolicies) {
   for (auto& c : cases) {
     TestApp t;
     App& a = t.app;
-    Acquisition q(a);
+    Acquisition q(acquisitionContext(a));
     FakeBoard b;
     q.setBoard(&b);
     a.options.failurePolicy = c.policy;
@@ -263,7 +263,7 @@ TEST_F(Cycle, NoNestedCycleFromTheYield) {
     }
   } rui;
   App a(dir.path(), rui, clock);
-  Acquisition q(a);
+  Acquisition q(acquisitionContext(a));
   q.setBoard(&board);
   rui.acq = &q;
   addItem(a.items, "1\tA\tPicNic\t\t\t127.0.0.1\t" + kPort0);
@@ -288,7 +288,7 @@ TEST_F(Cycle, ItemReplacedDuringTheYieldIsReadAsItIsNow) {
     }
   } lui;
   App a(dir.path(), lui, clock);
-  Acquisition q(a);
+  Acquisition q(acquisitionContext(a));
   q.setBoard(&board);
   addItem(a.items, "1\tA\tPicNic\t\t\t127.0.0.1\t" + kPort0);
   board.answers["127.0.0.1"] = {{1023, 0}};

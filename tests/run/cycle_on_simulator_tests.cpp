@@ -36,7 +36,7 @@ TEST(CycleOnSimulator, TwoBoardsAClosedPortAndASilentBoard) {
   ModbusBoardSettings settings;
   settings.port = a.port();
   ModbusBoardControl board(settings);
-  Acquisition acq(app);
+  Acquisition acq(acquisitionContext(app));
   acq.setBoard(&board);
 
   addItem(app.items, "1\tA0\tPicNic\t\t\t127.0.0.1\t" + kPort0);
@@ -71,7 +71,7 @@ struct DyingUi : FakeUi {
 struct ThreeBoards : BasicTestApp<DyingUi> {
   boardsim::Launcher sims[3];
   std::unique_ptr<ModbusBoardControl> board;
-  Acquisition acq{app};
+  Acquisition acq{acquisitionContext(app)};
 
   // False (with the simulators' output in `problem`) when a board did not start.
   bool start(std::string& problem) {

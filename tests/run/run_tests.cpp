@@ -53,7 +53,7 @@ struct Run : BasicAppFixture<LoopUi> {
   FakeBoard board;
   FakeTimer timer;
   RecordingHooks hooks;
-  Acquisition acq{app};
+  Acquisition acq{acquisitionContext(app)};
   MeasurementRun run{app, acq, timer};
   Run() {
     acq.setBoard(&board);
@@ -74,7 +74,7 @@ struct Run : BasicAppFixture<LoopUi> {
 
 TEST_F(Run, EmptyTableIsRefused) {
   App empty(dir.path(), ui, clock);
-  Acquisition a(empty);
+  Acquisition a(acquisitionContext(empty));
   MeasurementRun r(empty, a, timer);
   r.start();
   ASSERT_EQ(ui.shown.size(), 1u);

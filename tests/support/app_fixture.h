@@ -7,6 +7,7 @@
 
 #include "fakes.h"
 #include "recording_views.h"
+#include "vantor/core/acquisition.h"
 #include "vantor/core/app.h"
 
 namespace vantor::test {
@@ -34,5 +35,11 @@ using TestApp = BasicTestApp<>;
 template <class TestUi = FakeUi>
 struct BasicAppFixture : ::testing::Test, BasicTestApp<TestUi> {};
 using AppFixture = BasicAppFixture<>;
+
+// The pieces of `app` that an acquisition reads and writes, as the engine
+// hands them over.
+inline Acquisition::Context acquisitionContext(App& app) {
+  return {app.items, app.options, app.toolBox, app.ui(), app, app.views()};
+}
 
 }  // namespace vantor::test

@@ -1,7 +1,11 @@
 #include "vantor/core/acquisition.h"
 
 #include "vantor/base/vbconv.h"
-#include "vantor/core/app.h"
+#include "vantor/core/event_sink.h"
+#include "vantor/core/item_table.h"
+#include "vantor/core/options.h"
+#include "vantor/core/ports.h"
+#include "vantor/core/views.h"
 #include "vantor/core/board.h"
 #include "vantor/core/board_cycle.h"
 #include "vantor/core/script_engine.h"
@@ -76,31 +80,31 @@ std::string Acquisition::readBoard(const ItemRecord& item, Read read) {
 std::string Acquisition::valueOf(const ItemRecord& item, Read read) {
   const std::string& kind = item.kind();
   if (kind == kKindBoard) return readBoard(item, read);
-  if (kind == kKindScript) return script_ ? script_->evaluate(item.expression(), app_.items) : std::string();
-  if (kind == kKindNumericInput) return app_.toolBox.numericValue;
+  if (kind == kKindScript) return script_ ? script_->evaluate(item.expression(), c_.items) : std::string();
+  if (kind == kKindNumericInput) return c_.toolBox.numericValue;
   return {};
 }
 
 std::string Acquisition::evaluateItem(const ItemRecord& item) {
-  Hourglass busy(app_.ui());
-  app_.ui().yield();
+  Hourglass busy(c_.ui);
+  c_.ui.yield();
   return valueOf(item, Read::Single);
 }
 
 std::optional<std::string> Acquisition::cycleValue(int k, Read read) {
   // The cycle shows the hourglass from its first item to its last, as one
   // evaluation after the other would; only the yield is per item.
-  app_.ui().yield();
+  c_.ui.yield();
   // The yield may have handled a stop or close request, or anything else
   // that changed the table: the record is looked up after it.
   if (stopRequested()) return std::nullopt;
-  return valueOf(app_.items[k], read);
+  return valueOf(c_.items[k], read);
 }
 
 bool Acquisition::failed(int k) const {
-  const ItemTable& t = app_.items;
+  const ItemTable& t = c_.items;
   if (t[k].value().rfind("Err", 0) == 0) return true;
-  return app_.options.zeroIsFailure == 1 && t.number(k).whole == 0.0;
+  return c_.options.zeroIsFailure == 1 && t.number(k).whole == 0.0;
 }
 
 bool Acquisition::runCycle() {
@@ -110,7 +114,7 @@ bool Acquisition::runCycle() {
     ~Leave() { state.endCycle(); }
   } leave{*state_};
 
-  ItemTable& t = app_.items;
+  ItemTable& t = c_.items;
   // One exchange per board: what the cycle will read of each.
   struct EndBoardCycle {
     BoardCycle& cycle;
@@ -123,7 +127,7 @@ bool Acquisition::runCycle() {
     if (channel >= 0) boardCycle_.need(item.boardAddress(), channel);
   }
   bool stopped = false;
-  std::optional<Hourglass> busy(std::in_place, app_.ui());
+  std::optional<Hourglass> busy(std::in_place, c_.ui);
   for (int i = 0; i < t.size() && !stopped; ++i) {
     const std::string kind = t[i].kind();
     if (kind == kKindBoard) {
@@ -132,7 +136,7 @@ bool Acquisition::runCycle() {
       if (!value) break;
       t.setValue(i, *value);
       if (failed(i)) {
-        int policy = app_.options.failurePolicy;
+        int policy = c_.options.failurePolicy;
         std::string failedValue = t[i].value();
         if (policy == 1) {
           // Read again at once; a third time when that read failed too.
@@ -150,7 +154,8 @@ bool Acquisition::runCycle() {
         }
         // Kept in the event log so that an operator can audit failed reads.
         if (policy >= 0 && policy <= 2)
-          app_.logEvent(app_.nowText() + ":" + kPolicyNotes[policy] + "(" + t[i].name() + "=" + failedValue + ")");
+          c_.events.logEvent(c_.events.nowText() + ":" + kPolicyNotes[policy] + "(" + t[i].name() + "=" + failedValue +
+                             ")");
       }
     } else if (kind == kKindWebText) {
       if (stopRequested()) break;
@@ -158,7 +163,7 @@ bool Acquisition::runCycle() {
       std::string value;
       if (web_) value = cutWebText(*web_, item.url(), item.keyword(), count(item.skip()), count(item.take()));
       t.setValue(i, value);
-      app_.optionsView().webValueShown(value);
+      c_.views.options->webValueShown(value);
       if (webCounter_.empty() && value.empty()) webCounter_ = "1";
       else if (webCounter_ == "1" && value.empty()) webCounter_ = "2";
       else if (!value.empty()) webCounter_.clear();
@@ -178,7 +183,7 @@ bool Acquisition::runCycle() {
   }
   busy.reset();
   // The sheet shows what the table holds, also after a cycle that ended early.
-  app_.mainView().redraw();
+  c_.views.main->redraw();
   if (!stopped && onCycle_) onCycle_();
   return !stopped;
 }

@@ -23,10 +23,12 @@ void App::setViews(const Views& views) {
   views_.objectList = views.objectList ? views.objectList : none.objectList;
 }
 
-void App::showState() {
-  views_.options->refresh();
-  views_.main->stateChanged();
+void showState(const Views& views) {
+  views.options->refresh();
+  views.main->stateChanged();
 }
+
+void App::showState() { vantor::showState(views_); }
 
 std::string App::programSettingsPath() const { return joinPath(folder_, std::string(kTitle) + ".ini"); }
 

@@ -4,7 +4,9 @@
 
 #include "vantor/base/fields.h"
 #include "vantor/core/acquisition.h"
-#include "vantor/core/app.h"
+#include "vantor/core/item_table.h"
+#include "vantor/core/options.h"
+#include "vantor/core/ports.h"
 
 namespace vantor {
 
@@ -28,7 +30,8 @@ int deviceChoiceIndex(std::string_view device) {
   return -1;
 }
 
-ItemEditor::ItemEditor(App& app, Acquisition& acquisition) : app_(app), acquisition_(acquisition), grid_(app.items) {}
+ItemEditor::ItemEditor(const Context& context, Acquisition& acquisition)
+    : c_(context), acquisition_(acquisition), grid_(context.items) {}
 
 bool ItemEditor::isDataRow(int row) const { return row >= 1 && row < grid_.rows(); }
 
@@ -76,9 +79,9 @@ void ItemEditor::showDevice(const std::string& device) {
 }
 
 void ItemEditor::selectRow(int row) {
-  ItemTable& t = app_.items;
+  ItemTable& t = c_.items;
   if (row < 0 || row >= grid_.rows()) return;
-  if (t.checkConsistency(app_.ui()) != 0) return;
+  if (t.checkConsistency(c_.ui) != 0) return;
   deleteEnabled_ = true;
   currentRow_ = row;
   if (row == 0) {
@@ -99,7 +102,7 @@ void ItemEditor::selectRow(int row) {
     boxes.port = r.port();
     // The board address box shows this item's board, so that leaving the
     // device list keeps it instead of writing another item's address.
-    app_.options.picIp = r.boardAddress();
+    c_.options.picIp = r.boardAddress();
   } else if (r.kind() == kKindWebText) {
     // Likewise the web boxes show this item's page, keyword and counts.
     boxes.web = {r.url(), r.keyword(), r.skip(), r.take()};
@@ -112,7 +115,7 @@ void ItemEditor::selectRow(int row) {
 }
 
 void ItemEditor::addRow(From from) {
-  ItemTable& t = app_.items;
+  ItemTable& t = c_.items;
   if (!tag_.empty() && !t.empty()) grid_.setCell(tagRow(tag_), ItemGrid::kColumnMarker, "");
   const int id = t.newId();
   const int row = t.append(ItemRecord::newRow(id)) + 1;
@@ -130,7 +133,7 @@ void ItemEditor::addRow(From from) {
 }
 
 void ItemEditor::deleteRow(From from) {
-  ItemTable& t = app_.items;
+  ItemTable& t = c_.items;
   const int row = markedRow();
   if (row == 0) return;
   if (t.size() == 1) {
@@ -158,26 +161,26 @@ void ItemEditor::commitName() {
   if (row == 0) return;
   // A TAB would split the record, a line end the settings file's line.
   boxes.name = blankFieldBreaks(boxes.name);
-  app_.items.setField(ItemGrid::itemOf(row), kFieldName, boxes.name);
+  c_.items.setField(ItemGrid::itemOf(row), kFieldName, boxes.name);
 }
 
 void ItemEditor::commitShortName() {
   const int row = markedRow();
   if (row == 0) return;
   boxes.shortName = blankFieldBreaks(boxes.shortName);
-  app_.items.setField(ItemGrid::itemOf(row), kFieldShortName, boxes.shortName);
+  c_.items.setField(ItemGrid::itemOf(row), kFieldShortName, boxes.shortName);
 }
 
 void ItemEditor::commitExpression() {
   const int row = markedRow();
   if (row == 0) return;
   boxes.expression = blankFieldBreaks(boxes.expression);
-  app_.items.setField(ItemGrid::itemOf(row), kFieldParam1, boxes.expression);
+  c_.items.setField(ItemGrid::itemOf(row), kFieldParam1, boxes.expression);
   boxes.value = evaluate(row);
 }
 
 std::string ItemEditor::evaluate(int row) {
-  ItemTable& t = app_.items;
+  ItemTable& t = c_.items;
   // A copy: the evaluation lets the event loop run, which may change the table.
   const int k = ItemGrid::itemOf(row);
   const ItemRecord item = t[k];
@@ -190,12 +193,12 @@ std::string ItemEditor::evaluate(int row) {
 void ItemEditor::commitDevice() {
   const int row = markedRow();
   if (row == 0) return;
-  ItemTable& t = app_.items;
+  ItemTable& t = c_.items;
   const int k = ItemGrid::itemOf(row);
   const std::string device = blankFieldBreaks(boxes.device);
   if (device == kKindNumericInput) {
     t.setField(k, kFieldKind, device);
-    t.setValue(k, app_.toolBox.numericValue.text());
+    t.setValue(k, c_.toolBox.numericValue.text());
     boxes.value = t[k].value();
     return;
   }
@@ -203,7 +206,7 @@ void ItemEditor::commitDevice() {
   r.setKind(device);
   if (device == kKindBoard) {
     r.padTo(kBoardRecordFields);
-    r.setBoardAddress(blankFieldBreaks(app_.options.picIp));
+    r.setBoardAddress(blankFieldBreaks(c_.options.picIp));
     r.setPort(blankFieldBreaks(boxes.port));
   } else if (device == kKindScript) {
     r.setExpression(blankFieldBreaks(boxes.expression));
@@ -223,11 +226,11 @@ void ItemEditor::choosePort(const std::string& port) {
   if (port.empty()) return;
   const int row = markedRow();
   if (row == 0) return;
-  ItemTable& t = app_.items;
+  ItemTable& t = c_.items;
   ItemRecord r = t[ItemGrid::itemOf(row)];
   r.setKind(blankFieldBreaks(boxes.device));
   r.padTo(kBoardRecordFields);
-  r.setBoardAddress(blankFieldBreaks(app_.options.picIp));
+  r.setBoardAddress(blankFieldBreaks(c_.options.picIp));
   r.setPort(blankFieldBreaks(port));
   t.set(ItemGrid::itemOf(row), std::move(r));
   evaluate(row);
@@ -238,7 +241,7 @@ void ItemEditor::update() {
   // leaves the counter as it was: no repeat then.
   do {
     if (!acquisition_.runCycle()) return;
-  } while (app_.options.retryNoResponse == 1 && acquisition_.webCounter() == "1");
+  } while (c_.options.retryNoResponse == 1 && acquisition_.webCounter() == "1");
 }
 
 }  // namespace vantor

@@ -19,13 +19,17 @@ std::shared_ptr<MailSender> senderFor(MailSender* given, std::shared_ptr<Postwic
 Engine::Engine(const Folders& folders, Ui& ui, Clock& clock, Timer& timer, MailSender* sender)
     : app(folders.program, ui, clock, folders.log),
       script(clock),
-      acquisition(app),
+      acquisition({app.items, app.options, app.toolBox, app.ui(), app, app.views()}),
       run(app, acquisition, timer),
       settings(app),
-      historian(app),
+      historian({app.items, app.options.historian, app.programFolder(), app.ui(), app}),
       mailSender(std::make_shared<PostwickSender>(folders.library, defaultSystemFolder())),
-      notifier(app, senderFor(sender, mailSender)),
-      conditionEditor(app, notifier),
+      notifier({app.items, app.options, app.options.mailNotify, app.measuring, app.programFolder(), app.ui(),
+                app.clock(), app, app.views()},
+               senderFor(sender, mailSender)),
+      conditionEditor(
+          {app.options.mailConditions, app.options.mailConditionNames, app.items, app.programFolder(), app.ui()},
+          notifier),
       objects_(sheet.objects),
       hooks_(*this) {
   acquisition.setBoard(&board);

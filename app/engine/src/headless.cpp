@@ -112,8 +112,8 @@ class DrawnPicture final : public SheetPicture {
   SheetPicture& inner_;
 };
 
-void printItems(const App& app, std::ostream& out) {
-  for (const ItemRecord& item : app.items) {
+void printItems(const ItemTable& items, std::ostream& out) {
+  for (const ItemRecord& item : items) {
     out << item.id() << '\t' << item.name() << '\t' << item.shortName() << '\t' << item.value() << '\n';
   }
   out.flush();
@@ -211,12 +211,12 @@ int runHeadless(const HeadlessOptions& o, const Folders& folders, std::ostream& 
     if (!engine.app.measuring) {
       status = 2;
     } else {
-      if (o.print) printItems(engine.app, out);
+      if (o.print) printItems(engine.app.items, out);
       long due = 0;
       while ((o.cycles < 0 || due < o.cycles) && engine.app.measuring && timer.wait()) {
         if (engine.run.tick()) {
           ++due;
-          if (o.print) printItems(engine.app, out);
+          if (o.print) printItems(engine.app.items, out);
         }
       }
       // The run's last mail is waited for, so that its event-log entries

@@ -3,7 +3,9 @@
 #include <chrono>
 #include <thread>
 
-#include "vantor/core/app.h"
+#include "vantor/core/event_sink.h"
+#include "vantor/core/item_table.h"
+#include "vantor/core/ports.h"
 
 namespace vantor {
 
@@ -19,20 +21,20 @@ std::string kindOf(const std::string& text) { return text.substr(0, text.find(":
 HistorianFeed::~HistorianFeed() = default;
 
 void HistorianFeed::update() {
-  const HistorianOptions& o = app_.options.historian;
+  const HistorianOptions& o = c_.options;
   if (applied_ && o == active_) return;
   applied_ = true;
   active_ = o;
   names_.reset();
   sink_.reset();  // what it was handed stays in the spool
-  app_.setProblem(Problem::Historian, "");
+  c_.events.setProblem(Problem::Historian, "");
   trouble_.clear();
   if (o.use != 1 || o.server.empty()) return;
-  auto sink = std::make_unique<historian::HistorianSink>(historian::configFor(o, app_.programFolder()));
+  auto sink = std::make_unique<historian::HistorianSink>(historian::configFor(o, c_.programFolder));
   std::string error;
   if (!sink->start(error)) {
-    app_.logEvent(app_.nowText() + ":" + error);
-    app_.ui().message(error, kSettingsErrorTitle, Icon::Warning, Buttons::Ok);
+    c_.events.logEvent(c_.events.nowText() + ":" + error);
+    c_.ui.message(error, kSettingsErrorTitle, Icon::Warning, Buttons::Ok);
     return;
   }
   sink_ = std::move(sink);
@@ -40,17 +42,17 @@ void HistorianFeed::update() {
 
 bool HistorianFeed::setServer(const std::string& text) {
   if (auto problem = historian::serverProblem(text); problem && *problem == historian::kPasswordInServerMessage) {
-    app_.ui().message(*problem, kSettingsErrorTitle, Icon::Warning, Buttons::Ok);
+    c_.ui.message(*problem, kSettingsErrorTitle, Icon::Warning, Buttons::Ok);
     return false;
   }
-  app_.options.historian.server = text;
+  c_.options.server = text;
   return true;
 }
 
 void HistorianFeed::measured() {
   update();
   if (!sink_) return;
-  const ItemTable& table = app_.items;
+  const ItemTable& table = c_.items;
   const std::size_t n = static_cast<std::size_t>(table.size());
   // The names are looked at again only when the table says they may differ.
   bool same = names_ && names_->size() == n;
@@ -82,11 +84,11 @@ void HistorianFeed::poll() {
   const std::string text = sink_->statusText();
   const std::string kind = kindOf(text);
   if (kind != trouble_) {
-    if (!text.empty()) app_.logEvent(app_.nowText() + ":" + text);
-    else app_.logEvent(app_.nowText() + ":ヒストリアンへの送信を再開しました");
+    if (!text.empty()) c_.events.logEvent(c_.events.nowText() + ":" + text);
+    else c_.events.logEvent(c_.events.nowText() + ":ヒストリアンへの送信を再開しました");
     trouble_ = kind;
   }
-  app_.setProblem(Problem::Historian, text);
+  c_.events.setProblem(Problem::Historian, text);
 }
 
 void HistorianFeed::finish(int timeoutMs, const std::atomic<bool>* stop) {

@@ -3,7 +3,11 @@
 #include <cmath>
 
 #include "vantor/base/vbconv.h"
-#include "vantor/core/app.h"
+#include "vantor/core/event_sink.h"
+#include "vantor/core/item_table.h"
+#include "vantor/core/options.h"
+#include "vantor/core/ports.h"
+#include "vantor/core/views.h"
 #include "vantor/notify/mail.h"
 
 namespace vantor {
@@ -19,10 +23,11 @@ std::string commasToTabs(std::string text) {
 }  // namespace
 
 // A sender that the caller keeps: shared without being owned.
-Notifier::Notifier(App& app, MailSender& sender)
-    : Notifier(app, std::shared_ptr<MailSender>(std::shared_ptr<MailSender>(), &sender)) {}
+Notifier::Notifier(const Context& context, MailSender& sender)
+    : Notifier(context, std::shared_ptr<MailSender>(std::shared_ptr<MailSender>(), &sender)) {}
 
-Notifier::Notifier(App& app, std::shared_ptr<MailSender> sender) : app_(app), sender_(std::move(sender)) {}
+Notifier::Notifier(const Context& context, std::shared_ptr<MailSender> sender)
+    : c_(context), sender_(std::move(sender)) {}
 
 Notifier::~Notifier() { endSends(grace_); }
 
@@ -37,7 +42,7 @@ bool Notifier::sending() const {
 }
 
 void Notifier::send(const std::string& subject, const std::string& body, Done done) {
-  const Options& o = app_.options;
+  const Options& o = c_.options;
   Job job;
   job.args = {o.smtpServer, commasToTabs(o.mailTo), o.mailFrom, subject, body, ""};
   job.done = std::move(done);
@@ -145,9 +150,9 @@ void Notifier::endSends(std::chrono::milliseconds grace) {
 }
 
 void Notifier::logCut(const MailArgs& a, const char* why) {
-  app_.logEvent(app_.nowText() + ":メール送信(" + a.server + "," + a.to + "," + a.from + "," + a.subject + "," +
-                a.body + ")");
-  app_.logEvent(app_.nowText() + ":メール送信でエラーがありました:" + why);
+  c_.events.logEvent(c_.events.nowText() + ":メール送信(" + a.server + "," + a.to + "," + a.from + "," + a.subject +
+                     "," + a.body + ")");
+  c_.events.logEvent(c_.events.nowText() + ":メール送信でエラーがありました:" + why);
 }
 
 void Notifier::finishJob(Job& job, bool quiet) {
@@ -160,55 +165,55 @@ void Notifier::finishJob(Job& job, bool quiet) {
     // The retry reached the library but the mail did not go out: say why
     // instead of claiming that it was sent.
     else error += "\r\n" + job.retry.text;
-    if (!quiet && !app_.measuring) {
+    if (!quiet && !c_.measuring) {
       if (stop_) stop_();
-      app_.ui().message(error, "", Icon::None, Buttons::Ok);
+      c_.ui.message(error, "", Icon::None, Buttons::Ok);
     }
     result = "Err:" + error;
   }
   const MailArgs& a = job.args;
-  app_.logEvent(app_.nowText() + ":メール送信(" + a.server + "," + a.to + "," + a.from + "," + a.subject + "," +
-                a.body + ")");
-  if (!error.empty()) app_.logEvent(app_.nowText() + ":メール送信でエラーがありました:" + error);
+  c_.events.logEvent(c_.events.nowText() + ":メール送信(" + a.server + "," + a.to + "," + a.from + "," + a.subject +
+                     "," + a.body + ")");
+  if (!error.empty()) c_.events.logEvent(c_.events.nowText() + ":メール送信でエラーがありました:" + error);
   if (!quiet && job.done) job.done(result);
 }
 
 bool Notifier::pitchPassed() {
   if (readNumber(mark_, NumberForm::Leading).value_or(0) == 0 || !markTime_) return true;
-  const double seconds = std::round((toSerial(app_.clock().now()) - toSerial(*markTime_)) * 86400.0);
-  return seconds / 60.0 > app_.options.mailPitch.leading();
+  const double seconds = std::round((toSerial(c_.clock.now()) - toSerial(*markTime_)) * 86400.0);
+  return seconds / 60.0 > c_.options.mailPitch.leading();
 }
 
 bool Notifier::sendUnderPitch(const std::string& subject, const std::string& body) {
   poll();
   if (ended_ || sending() || !pitchPassed()) return false;
   send(subject, body);
-  markTime_ = app_.clock().now();
+  markTime_ = c_.clock.now();
   mark_ = defaultDateTimeText(*markTime_);
   return true;
 }
 
 void Notifier::noteBadReference(const std::string& condition, const std::string& name, const std::string& reference) {
   if (!notedReferences_.insert(condition).second) return;
-  app_.logEvent(app_.nowText() + ":メール送信条件「" + name + "」の基準値「" + reference +
-                "」が数値ではないため、この条件を調べませんでした");
+  c_.events.logEvent(c_.events.nowText() + ":メール送信条件「" + name + "」の基準値「" + reference +
+                     "」が数値ではないため、この条件を調べませんでした");
 }
 
 void Notifier::check() {
   poll();
-  const Options& o = app_.options;
+  const Options& o = c_.options;
   bool started = false;
   const std::size_t shown = std::min(o.mailConditions.size(), o.mailConditionNames.size());
-  for (std::size_t i = 0; i < shown && app_.options.mailNotify == 1; ++i) {
+  for (std::size_t i = 0; i < shown && c_.mailNotify == 1; ++i) {
     // Copies: a message box below lets the window change the conditions.
     const std::string line = o.mailConditions[i];
     const std::size_t comma = line.find(',');
     if (comma == std::string::npos || comma + 1 == line.size()) continue;
     const MailCondition c = MailCondition::parse(line);
 
-    const int item = app_.items.find(c.item);
+    const int item = c_.items.find(c.item);
     if (item < 0) continue;
-    const std::optional<double> number = app_.items.number(item).whole;
+    const std::optional<double> number = c_.items.number(item).whole;
     if (!number) continue;
     const double value = *number;
     const Comparison comparison = comparisonOf(c.comparison);
@@ -222,25 +227,25 @@ void Notifier::check() {
 
     std::optional<std::string> content;
     const std::string problem = templateNameProblem(c.subject);
-    if (problem.empty()) content = readTemplate(app_.programFolder(), c.subject);
+    if (problem.empty()) content = readTemplate(c_.programFolder, c.subject);
     if (!content) {
       const std::string text = problem.empty()
                                    ? std::string(kTemplateMissingText)
                                    : "メール通知機能が有効に設定されていましたが、題名「" + c.subject +
                                          "」はメッセージファイルの名前に使えないために送る事ができませんでした（" +
                                          problem + "）。\r\nなお、メール通知機能は無効になりました。";
-      app_.ui().message(text, kNotifyErrorTitle, Icon::Information, Buttons::Ok);
-      app_.options.mailNotify = 0;
-      app_.showState();
+      c_.ui.message(text, kNotifyErrorTitle, Icon::Information, Buttons::Ok);
+      c_.mailNotify = 0;
+      showState(c_.views);
       return;
     }
-    const std::string body = substitute(*content, app_.items);
+    const std::string body = substitute(*content, c_.items);
 
     // One mail per measurement at most, and none while one is under way.
     if (started || sending() || !pitchPassed()) continue;
     send(c.subject, body);
     started = true;
-    markTime_ = app_.clock().now();
+    markTime_ = c_.clock.now();
     mark_ = defaultDateTimeText(*markTime_);
   }
 }

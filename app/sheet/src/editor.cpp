@@ -3,7 +3,9 @@
 #include <cmath>
 
 #include "vantor/base/vbconv.h"
-#include "vantor/core/app.h"
+#include "vantor/core/item_table.h"
+#include "vantor/core/options.h"
+#include "vantor/core/views.h"
 #include "vantor/sheet/canvas.h"
 #include "vantor/sheet/object_list.h"
 #include "vantor/sheet/sheet.h"
@@ -62,15 +64,15 @@ LabelPlace pointerLabelPlace(double x, double y, double labelWidth, double label
   return p;
 }
 
-SheetEditor::SheetEditor(App& app, Sheet& sheet, ToolBoxModel& toolBox, ObjectList& list)
-    : app_(app), sheet_(sheet), box_(toolBox), list_(list) {}
+SheetEditor::SheetEditor(const Context& context, Sheet& sheet, ToolBoxModel& toolBox, ObjectList& list)
+    : c_(context), sheet_(sheet), box_(toolBox), list_(list) {}
 
-bool SheetEditor::snapping() const { return app_.options.snapTo10 == 1; }
+bool SheetEditor::snapping() const { return c_.options.snapTo10 == 1; }
 
 // --- Tools -------------------------------------------------------------------
 
 Tool SheetEditor::activeTool() const {
-  const ViewState& v = app_.view;
+  const ViewState& v = c_.view;
   if (v.lineTool) return Tool::Line;
   if (v.boxTool) return Tool::Box;
   if (v.textTool) return Tool::Text;
@@ -79,12 +81,12 @@ Tool SheetEditor::activeTool() const {
 }
 
 void SheetEditor::uncheckAllTools() {
-  ViewState& v = app_.view;
+  ViewState& v = c_.view;
   v.lineTool = v.boxTool = v.textTool = v.valueIn = false;
 }
 
 void SheetEditor::selectTool(Tool tool) {
-  ViewState& v = app_.view;
+  ViewState& v = c_.view;
   bool* mark = nullptr;
   ToolPage page = ToolPage::Empty;
   switch (tool) {
@@ -103,10 +105,10 @@ void SheetEditor::selectTool(Tool tool) {
     *mark = true;
   }
   v.toolBox = true;
-  app_.toolBoxView().showToolBox(app_.options.toolBoxOnTop == 1);
+  c_.views.toolBox->showToolBox(c_.options.toolBoxOnTop == 1);
   if (tool != Tool::ValueIn) list_.deselect();
   ++revision_;
-  app_.showState();
+  showState(c_.views);
 }
 
 // --- Mouse -------------------------------------------------------------------
@@ -189,7 +191,7 @@ int SheetEditor::addObject(Canvas& canvas, const std::string& body, const std::s
   ObjectStore& store = sheet_.objects;
   const int n = store.newNumber();
   const int position = store.append(uniqueObjectName(store, name), std::to_string(n) + "," + body);
-  sheet_.drawObject(canvas, position + 1, app_.items);
+  sheet_.drawObject(canvas, position + 1, c_.items);
   ++revision_;
   return position;
 }
@@ -197,9 +199,9 @@ int SheetEditor::addObject(Canvas& canvas, const std::string& body, const std::s
 std::string SheetEditor::previewText() const {
   const TextPage& page = box_.text;
   if (!page.valueMode) return page.text;
-  const int item = app_.items.find(page.item);
+  const int item = c_.items.find(page.item);
   if (item < 0) return {};
-  const std::string& value = app_.items[item].value();
+  const std::string& value = c_.items[item].value();
   return value.empty() ? std::string(kEmptyValue) : value;
 }
 
@@ -278,7 +280,7 @@ void SheetEditor::mouseMove(Canvas& canvas, double x, double y, bool shift) {
   }
 
   // Pointer position.
-  if (app_.view.mousePosition) {
+  if (c_.view.mousePosition) {
     label1_.visible = true;
     if (tool == Tool::Text) {
       label1_.text = number(label3_.left) + "," + number(h - label3_.top);
@@ -316,7 +318,7 @@ void SheetEditor::pointerLeft(bool surroundings) {
 }
 
 void SheetEditor::mousePositionSwitched() {
-  if (!app_.view.mousePosition && label1_.visible) {
+  if (!c_.view.mousePosition && label1_.visible) {
     label1_.visible = false;
     ++revision_;
   }
@@ -331,7 +333,7 @@ void SheetEditor::applyShape(Canvas& canvas, ObjectKind kind) {
   const ShapePage& page = box_.shapePage(kind);
   store.setCodeLine(p + 1, shapeCodeLine(p + 1, kind, page.bindings, page.coords, page.colour, false));
   store.setName(p, page.name);
-  sheet_.drawObject(canvas, p + 1, app_.items);
+  sheet_.drawObject(canvas, p + 1, c_.items);
   ++revision_;
 }
 
@@ -349,7 +351,7 @@ void SheetEditor::applyText(Canvas& canvas) {
                      (literal ? page.text : page.item);
   store.setCodeLine(p + 1, std::move(code));
   label3_.visible = false;
-  sheet_.drawObject(canvas, p + 1, app_.items);
+  sheet_.drawObject(canvas, p + 1, c_.items);
   ++revision_;
 }
 

@@ -1,7 +1,7 @@
 #include "vantor/sheet/object_list.h"
 
 #include "vantor/base/fields.h"
-#include "vantor/core/app.h"
+#include "vantor/core/views.h"
 #include "vantor/core/run.h"
 #include "vantor/sheet/sheet.h"
 #include "vantor/sheet/tool_box_model.h"
@@ -23,8 +23,8 @@ std::string coordinateBinding(const std::string& field) {
   return std::string(kFixedChoice);
 }
 
-ObjectList::ObjectList(App& app, Sheet& sheet, ToolBoxModel& toolBox, Timer& blinkTimer)
-    : app_(app), sheet_(sheet), box_(toolBox), timer_(blinkTimer) {}
+ObjectList::ObjectList(const Views& views, Sheet& sheet, ToolBoxModel& toolBox, Timer& blinkTimer)
+    : views_(views), sheet_(sheet), box_(toolBox), timer_(blinkTimer) {}
 
 int ObjectList::selected() const { return sheet_.objects.selected(); }
 
@@ -106,7 +106,7 @@ void ObjectList::deleteSelected() {
   store.remove(p);
   box_.line.applyEnabled = box_.box.applyEnabled = box_.text.applyEnabled = false;
   box_.touch();
-  app_.mainView().redraw();
+  views_.main->redraw();
 }
 
 }  // namespace vantor

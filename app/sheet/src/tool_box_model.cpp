@@ -5,9 +5,12 @@
 #include <unordered_set>
 
 #include "vantor/base/vbconv.h"
-#include "vantor/core/app.h"
 #include "vantor/core/item_record.h"
+#include "vantor/core/item_table.h"
+#include "vantor/core/options.h"
+#include "vantor/core/ports.h"
 #include "vantor/core/settings_table.h"
+#include "vantor/core/views.h"
 #include "vantor/sheet/canvas.h"
 
 namespace vantor {
@@ -39,7 +42,7 @@ std::optional<int> wholeNumber(const std::optional<double>& n) {
   return static_cast<int>(r);
 }
 
-ToolBoxModel::ToolBoxModel(App& app) : app_(app) { open(); }
+ToolBoxModel::ToolBoxModel(const Context& context) : c_(context) { open(); }
 
 void ToolBoxModel::open() {
   page = ToolPage::Empty;
@@ -61,7 +64,7 @@ void ToolBoxModel::showPage(ToolPage p) {
 }
 
 std::vector<std::string> ToolBoxModel::bindingChoices() const {
-  const ItemTable& items = app_.items;
+  const ItemTable& items = c_.items;
   std::vector<std::string> out;
   out.reserve(static_cast<std::size_t>(items.size()) + 1);
   out.emplace_back(kFixedChoice);
@@ -78,7 +81,7 @@ void ToolBoxModel::chooseLiteralMode() {
 void ToolBoxModel::chooseValueMode() {
   text.valueMode = true;
   text.items.clear();
-  const ItemTable& items = app_.items;
+  const ItemTable& items = c_.items;
   for (const ItemRecord& item : items) text.items.push_back(item.name());
   // The second entry; with a single item, that one.
   if (text.items.size() >= 2) text.item = text.items[1];
@@ -128,50 +131,50 @@ void ToolBoxModel::chooseFont(const std::string& name, const FontSizeProbe& prob
 
 double ToolBoxModel::fontPoints() const { return readNumber(text.fontSize, NumberForm::Leading).value_or(0); }
 
-const std::string& ToolBoxModel::numericValue() const { return app_.toolBox.numericValue; }
-const std::string& ToolBoxModel::lowerLimit() const { return app_.toolBox.numericLower; }
-const std::string& ToolBoxModel::upperLimit() const { return app_.toolBox.numericUpper; }
+const std::string& ToolBoxModel::numericValue() const { return c_.fields.numericValue; }
+const std::string& ToolBoxModel::lowerLimit() const { return c_.fields.numericLower; }
+const std::string& ToolBoxModel::upperLimit() const { return c_.fields.numericUpper; }
 
 void ToolBoxModel::setNumericValue(const std::string& value) {
-  app_.toolBox.numericValue = value;
-  ItemTable& items = app_.items;
+  c_.fields.numericValue = value;
+  ItemTable& items = c_.items;
   for (int k = 0; k < items.size(); ++k)
     if (items[k].kind() == kKindNumericInput) items.setValue(k, value);
   touch();
-  app_.optionsView().refresh();
-  app_.mainView().redraw();
+  c_.views.options->refresh();
+  c_.views.main->redraw();
 }
 
 void ToolBoxModel::spin(int delta) {
   const int lo = std::min(valueMin, valueMax), hi = std::max(valueMin, valueMax);
-  double v = roundHalfEven(app_.toolBox.numericValue.leading(), 0) + delta;
+  double v = roundHalfEven(c_.fields.numericValue.leading(), 0) + delta;
   if (v < lo) v = lo;
   if (v > hi) v = hi;
   setNumericValue(std::to_string(static_cast<int>(v)));
 }
 
 void ToolBoxModel::setLowerLimit(const std::string& t) {
-  app_.toolBox.numericLower = t;
-  if (auto n = wholeNumber(app_.toolBox.numericLower.whole())) valueMin = *n;
+  c_.fields.numericLower = t;
+  if (auto n = wholeNumber(c_.fields.numericLower.whole())) valueMin = *n;
   touch();
 }
 
 void ToolBoxModel::setUpperLimit(const std::string& t) {
-  app_.toolBox.numericUpper = t;
-  if (auto n = wholeNumber(app_.toolBox.numericUpper.whole())) valueMax = *n;
+  c_.fields.numericUpper = t;
+  if (auto n = wholeNumber(c_.fields.numericUpper.whole())) valueMax = *n;
   touch();
 }
 
 void ToolBoxModel::applyLimits() {
   const int oldMin = valueMin, oldMax = valueMax;
-  if (auto n = wholeNumber(app_.toolBox.numericLower.whole())) valueMin = *n;
-  if (auto n = wholeNumber(app_.toolBox.numericUpper.whole())) valueMax = *n;
+  if (auto n = wholeNumber(c_.fields.numericLower.whole())) valueMin = *n;
+  if (auto n = wholeNumber(c_.fields.numericUpper.whole())) valueMax = *n;
   if (oldMin != valueMin || oldMax != valueMax) touch();
 }
 
 int ToolBoxModel::sliderValue() const {
   const int lo = std::min(valueMin, valueMax), hi = std::max(valueMin, valueMax);
-  double v = roundHalfEven(app_.toolBox.numericValue.leading(), 0);
+  double v = roundHalfEven(c_.fields.numericValue.leading(), 0);
   if (v < lo) return lo;
   if (v > hi) return hi;
   return static_cast<int>(v);
@@ -183,7 +186,7 @@ void ToolBoxModel::chooseColour(ToolPage p) {
                           : p == ToolPage::Text ? &text.colour
                                                 : nullptr;
   if (!colour) return;
-  if (auto chosen = app_.ui().chooseColour(*colour)) {
+  if (auto chosen = c_.ui.chooseColour(*colour)) {
     *colour = *chosen;
     touch();
   }

@@ -10,15 +10,31 @@
 
 namespace vantor {
 
-class App;
 class BoardControl;
+class EventSink;
 class ItemRecord;
+class ItemTable;
 class ScriptEngine;
+class Ui;
 class WebClient;
+struct Options;
+struct ToolBoxFields;
+struct Views;
 
 class Acquisition {
  public:
-  explicit Acquisition(App& app) : app_(app) {}
+  // What the cycle reads and changes besides its drivers; everything
+  // outlives it.
+  struct Context {
+    ItemTable& items;              // the items read, and their values written
+    const Options& options;        // the failure policy and "0 counts as a failed read"
+    const ToolBoxFields& toolBox;  // the tool box's value, taken by "数値入力" items
+    Ui& ui;                        // the busy cursor and the event-loop yield
+    EventSink& events;             // failed reads, for the operator's audit
+    const Views& views;            // the sheet redrawn; a web item's value shown
+  };
+
+  explicit Acquisition(const Context& context) : c_(context) {}
   Acquisition(const Acquisition&) = delete;
   Acquisition& operator=(const Acquisition&) = delete;
 
@@ -72,7 +88,7 @@ class Acquisition {
   std::optional<std::string> cycleValue(int k, Read read = Read::Cycle);
   bool stopRequested() const { return state_->cancelled() || (stopFlag_ && stopFlag_->load()); }
 
-  App& app_;
+  Context c_;
   BoardControl* board_ = nullptr;
   ScriptEngine* script_ = nullptr;
   WebClient* web_ = nullptr;

@@ -1,12 +1,16 @@
 #pragma once
 // The application model: the state of the whole program and the start and
 // close routines. Windows are thin views over it; the same model runs the
-// windowed program, the headless runner and the tests.
+// windowed program, the headless runner and the tests. The App owns the
+// state; a part that works on it gets only the pieces it reads and changes
+// (its Context of references: the items, an options struct, the Ui, the
+// EventSink, the Views), wired by whoever makes the part.
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "vantor/core/event_log.h"
+#include "vantor/core/event_sink.h"
 #include "vantor/core/item_table.h"
 #include "vantor/core/options.h"
 #include "vantor/core/ports.h"
@@ -66,7 +70,7 @@ struct StepError {
   int number;
 };
 
-class App {
+class App final : public EventSink {
  public:
   static constexpr const char* kTitle = "Vantor";
 
@@ -104,6 +108,9 @@ class App {
   MainView& mainView() { return *views_.main; }
   ToolBoxView& toolBoxView() { return *views_.toolBox; }
   OptionsView& optionsView() { return *views_.options; }
+  // The windows in force. The reference stays valid and follows setViews(),
+  // so a part may keep it from before the windows exist.
+  const Views& views() const { return views_; }
   // The live state changed outside the windows: every window shows it again.
   void showState();
   SettingsPort& settings() { return *settings_; }
@@ -115,15 +122,15 @@ class App {
   // Writes an event-log entry (when "イベントログを保存" is on). When the
   // log cannot be written that is set as the EventLog problem, and cleared
   // again by the next entry that is written.
-  void logEvent(const std::string& message);
+  void logEvent(const std::string& message) override;
   // Trouble that the program goes on with (a log row that could not be
   // written, an event log that cannot be written): kept in status.problems
   // and shown by the views (the window's status bar, standard error when
   // headless) until it is cleared with an empty text. No message box: it
   // can recur at every tick.
-  void setProblem(Problem which, std::string text);
+  void setProblem(Problem which, std::string text) override;
   // The current date and time as the default date-time text.
-  std::string nowText();
+  std::string nowText() override;
   const EventLog& eventLog() const { return log_; }
 
   // The start routine.

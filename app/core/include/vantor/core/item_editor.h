@@ -20,7 +20,10 @@
 namespace vantor {
 
 class Acquisition;
-class App;
+class ItemTable;
+class Ui;
+struct Options;
+struct ToolBoxFields;
 
 // The device list (Combo2), in order. Device frame i + 1 belongs to choice i.
 inline constexpr std::array<std::string_view, 4> kDeviceChoices = {kKindBoard, kKindScript, kKindNumericInput,
@@ -53,7 +56,18 @@ class ItemEditor {
     std::array<std::string, 4> web = {std::string(kDefaultWebAddress), "[米ドル円]", "6", "15"};
   };
 
-  ItemEditor(App& app, Acquisition& acquisition);
+  // What the editor reads and changes besides the acquisition it runs;
+  // everything outlives it.
+  struct Context {
+    ItemTable& items;  // every edit goes here at once
+    // The board address box (Options::picIp), read and set, and
+    // "応答が無い場合は再トライする", read by "更新".
+    Options& options;
+    const ToolBoxFields& toolBox;  // the value a new "数値入力" item takes
+    Ui& ui;                        // the table's consistency warnings
+  };
+
+  ItemEditor(const Context& context, Acquisition& acquisition);
 
   Boxes boxes;
 
@@ -123,7 +137,7 @@ class ItemEditor {
   std::string evaluate(int row);
   bool isDataRow(int row) const;
 
-  App& app_;
+  Context c_;
   Acquisition& acquisition_;
   ItemGrid grid_;
   std::string tag_;

@@ -85,6 +85,9 @@ struct Views {
   ObjectListView* objectList = nullptr;
 };
 
+// The live state changed outside the windows: every window shows it again.
+void showState(const Views& views);
+
 // One object for every window (NullViews, and test fakes standing for all).
 class AllViews : public MainView, public ToolBoxView, public OptionsView, public ObjectListView {
  public:

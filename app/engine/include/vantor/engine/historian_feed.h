@@ -14,11 +14,23 @@
 
 namespace vantor {
 
-class App;
+class EventSink;
+class ItemTable;
+class Ui;
 
 class HistorianFeed {
  public:
-  explicit HistorianFeed(App& app) : app_(app) {}
+  // What the feed reads and uses; everything outlives it.
+  struct Context {
+    const ItemTable& items;  // the names and values handed over
+    // The options' "ヒストリアン" settings; "接続先" is set by setServer().
+    HistorianOptions& options;
+    const std::string& programFolder;  // where the spool is
+    Ui& ui;
+    EventSink& events;  // trouble beginning and ending; the status bar's problem
+  };
+
+  explicit HistorianFeed(const Context& context) : c_(context) {}
   ~HistorianFeed();
 
   // Applies the options: starts the sink when "使用する" is on with a
@@ -44,7 +56,7 @@ class HistorianFeed {
   historian::HistorianSink* sink() { return sink_.get(); }
 
  private:
-  App& app_;
+  Context c_;
   std::unique_ptr<historian::HistorianSink> sink_;
   HistorianOptions active_;  // the options the sink (or its failure) was made from
   bool applied_ = false;

@@ -10,14 +10,26 @@
 
 namespace vantor {
 
-class App;
+class ItemTable;
 class Notifier;
+class Ui;
 
 inline constexpr std::array<std::string_view, 3> kComparisonChoices = {"以上", "同じ", "以下"};
 
 class ConditionEditor {
  public:
-  ConditionEditor(App& app, Notifier& notifier);
+  // What the editor reads and changes; everything outlives it.
+  struct Context {
+    // The condition list: Options::mailConditions and the names that
+    // List2 shows, Options::mailConditionNames.
+    std::vector<std::string>& conditions;
+    std::vector<std::string>& names;
+    const ItemTable& items;            // the item box's choices and the test display's values
+    const std::string& programFolder;  // where the message templates are
+    Ui& ui;
+  };
+
+  ConditionEditor(const Context& context, Notifier& notifier);
 
   // The fields, by the control that shows them.
   std::string name;                      // Text12 "条件名"
@@ -68,7 +80,7 @@ class ConditionEditor {
   bool writeTemplateOrSay();
   std::string fieldsLine() const;
 
-  App& app_;
+  Context c_;
   Notifier& notifier_;
   int selected_ = -1;
   // The list the selection belongs to: a load replaces it.

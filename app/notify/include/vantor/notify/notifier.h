@@ -25,7 +25,12 @@
 
 namespace vantor {
 
-class App;
+class Clock;
+class EventSink;
+class ItemTable;
+class Ui;
+struct Options;
+struct Views;
 
 // Texts of the recovery from a missing mail library.
 inline constexpr const char* kLibraryMissingText =
@@ -49,10 +54,26 @@ class Notifier {
  public:
   using Done = std::function<void(const std::string& result)>;
 
+  // What the notifier reads and uses; everything outlives it.
+  struct Context {
+    const ItemTable& items;  // the values the conditions compare and the templates take
+    // The mail settings and the conditions, read at every check and send.
+    const Options& options;
+    // "E-mailによる通知を行う" (in the options): turned off when a
+    // condition's template is missing.
+    int& mailNotify;
+    const bool& measuring;             // a run is under way
+    const std::string& programFolder;  // where the message templates are
+    Ui& ui;
+    Clock& clock;  // the pitch between sends
+    EventSink& events;
+    const Views& views;  // shown again when notification was turned off
+  };
+
   // `sender` must outlive the notifier; the shared one is kept by a send
   // that the notifier leaves behind (see endSends()) until it ends.
-  Notifier(App& app, MailSender& sender);
-  Notifier(App& app, std::shared_ptr<MailSender> sender);
+  Notifier(const Context& context, MailSender& sender);
+  Notifier(const Context& context, std::shared_ptr<MailSender> sender);
   // endSends(grace()): the entries of every send are written, message boxes
   // and results dropped.
   ~Notifier();
@@ -135,7 +156,7 @@ class Notifier {
   bool pitchPassed();
   void noteBadReference(const std::string& condition, const std::string& name, const std::string& reference);
 
-  App& app_;
+  Context c_;
   std::shared_ptr<MailSender> sender_;
   std::function<void()> stop_;
   std::chrono::milliseconds grace_ = kSendGrace;

@@ -15,11 +15,14 @@
 
 namespace vantor {
 
-class App;
 class Canvas;
+class ItemTable;
 class ObjectList;
 class ObjectStore;
 class Sheet;
+struct Options;
+struct ViewState;
+struct Views;
 
 enum class Tool { None, Line, Box, Text, ValueIn };
 enum class MouseButton { Left, Right, Other };
@@ -54,7 +57,16 @@ class SheetEditor {
   static constexpr std::uint32_t kPointerColour = 0xC0FFFF;
   static constexpr std::uint32_t kPreviewPositionColour = 0xFFC0C0;
 
-  SheetEditor(App& app, Sheet& sheet, ToolBoxModel& toolBox, ObjectList& list);
+  // What the editor reads and changes besides the sheet, the tool box and
+  // the object list; everything outlives it.
+  struct Context {
+    const ItemTable& items;  // the values of Text objects and of the preview
+    const Options& options;  // "マウスで描画する際は10単位とする", "ツールボックスを前面に表示"
+    ViewState& view;         // the "ツール" menu's check marks, "ツールボックス", "マウス位置"
+    const Views& views;      // the tool box shown; every window after a tool change
+  };
+
+  SheetEditor(const Context& context, Sheet& sheet, ToolBoxModel& toolBox, ObjectList& list);
 
   // --- "ツール" menu ---------------------------------------------------
   // A tool's menu entry: an unchecked tool becomes the only one checked and
@@ -129,7 +141,7 @@ class SheetEditor {
   int addObject(Canvas& canvas, const std::string& body, const std::string& name);
   std::string previewText() const;
 
-  App& app_;
+  Context c_;
   Sheet& sheet_;
   ToolBoxModel& box_;
   ObjectList& list_;

@@ -9,17 +9,18 @@
 
 namespace vantor {
 
-class App;
 class Sheet;
 class Timer;
 class ToolBoxModel;
+struct Views;
 
 class ObjectList {
  public:
   static constexpr int kBlinkMs = 500;
 
-  // `blinkTimer` is the main window's Timer1; each of its ticks redraws the sheet.
-  ObjectList(App& app, Sheet& sheet, ToolBoxModel& toolBox, Timer& blinkTimer);
+  // `blinkTimer` is the main window's Timer1; each of its ticks redraws the
+  // sheet. `views`: the main window redraws the sheet after a deletion.
+  ObjectList(const Views& views, Sheet& sheet, ToolBoxModel& toolBox, Timer& blinkTimer);
 
   int selected() const;
 
@@ -41,7 +42,7 @@ class ObjectList {
   void fillShapePage(int position, const std::string& code);
   void fillTextPage(int position, const std::string& code);
 
-  App& app_;
+  const Views& views_;
   Sheet& sheet_;
   ToolBoxModel& box_;
   Timer& timer_;

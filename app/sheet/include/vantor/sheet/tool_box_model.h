@@ -21,8 +21,10 @@
 
 namespace vantor {
 
-class App;
 class ItemTable;
+class Ui;
+struct ToolBoxFields;
+struct Views;
 
 enum class ToolPage : int { Empty = 0, Line = 1, Box = 2, Text = 3, Value = 4 };
 inline constexpr int kToolPages = 5;
@@ -76,7 +78,15 @@ using FontSizeProbe = std::function<double(std::string_view fontName, int points
 
 class ToolBoxModel {
  public:
-  explicit ToolBoxModel(App& app);
+  // What the tool box reads and changes; everything outlives it.
+  struct Context {
+    ItemTable& items;       // the binding choices; the "数値入力" items take page 4's value
+    ToolBoxFields& fields;  // page 4's value and limits, as the settings file keeps them
+    Ui& ui;                 // the colour chooser
+    const Views& views;     // shown again after page 4's value changed
+  };
+
+  explicit ToolBoxModel(const Context& context);
 
   ToolPage page = ToolPage::Empty;
   ShapePage line, box;
@@ -139,10 +149,8 @@ class ToolBoxModel {
   std::uint64_t revision() const { return revision_; }
   void touch() { ++revision_; }
 
-  App& app() { return app_; }
-
  private:
-  App& app_;
+  Context c_;
   std::uint64_t revision_ = 0;
 };
 
