@@ -3,8 +3,8 @@
 // program folder, a fake clock and the fake sender.
 #include <gtest/gtest.h>
 
+#include "app_fixture.h"
 #include "fake_sender.h"
-#include "fakes.h"
 #include "vantor/base/cp932.h"
 #include "vantor/base/textfile.h"
 #include "vantor/core/app.h"
@@ -12,7 +12,7 @@
 
 namespace vantor::test {
 
-class MailFixture : public ::testing::Test {
+class MailFixture : public AppFixture {
  protected:
   MailFixture() {
     Options& o = app.options;
@@ -39,17 +39,13 @@ class MailFixture : public ::testing::Test {
   // line that an entry's line break began has none).
   std::vector<std::string> logMessages() {
     std::vector<std::string> out;
-    for (const std::string& line : splitLines(slurpUtf8(dir.file("Vantor.log")))) {
+    for (const std::string& line : splitLines(eventLog())) {
       std::size_t cut = line.find(' ', line.find(' ') + 1);
       out.push_back(line.rfind("2024/", 0) != 0 || cut == std::string::npos ? line : line.substr(cut + 1));
     }
     return out;
   }
 
-  TempDir dir;
-  FakeUi ui;
-  FakeClock clock;
-  App app{dir.path(), ui, clock};
   FakeSender sender;
   // The notifier's pieces of the program, as the engine hands them over.
   Notifier::Context notifierContext() {

@@ -1,17 +1,14 @@
 // The settings file keeps the conditions that the condition list shows.
 #include <gtest/gtest.h>
 
-#include "fakes.h"
-#include "vantor/core/app.h"
+#include "app_fixture.h"
 #include "vantor/settings/settings_file.h"
 
 using namespace vantor;
 
 TEST(SettingsWriter, WritesOnlyTheConditionsTheListShows) {
-  test::TempDir dir;
-  test::FakeUi ui;
-  test::FakeClock clock;
-  App app(dir.path(), ui, clock);
+  test::TestApp t;
+  App& app = t.app;
   app.options.mailConditions = {"一,温度,30,以上,一", "二,温度,30,以上,二", "三,温度,30,以上,三"};
   app.options.mailConditionNames = {"一", "二"};
   auto lines = settingsLines(app);
