@@ -104,7 +104,7 @@ void ItemTable::setField(int k, ItemField field, std::string text) {
 int ItemTable::append(ItemRecord rec) {
   const int k = size();
   records_.push_back(std::move(rec));
-  meta_.push_back(Meta{0, ++nextKey_});
+  meta_.push_back(Meta::withKey(++nextKey_));
   structuralChange(false);
   // The new item is the last one: it goes at the end of its name's list.
   if (!byNameStale_) byName_[records_.back().name()].push_back(k);
@@ -121,7 +121,7 @@ void ItemTable::erase(int k) {
 void ItemTable::resize(int count) {
   const std::size_t n = static_cast<std::size_t>(std::max(count, 0));
   records_.resize(n);
-  while (meta_.size() < n) meta_.push_back(Meta{0, ++nextKey_});
+  while (meta_.size() < n) meta_.push_back(Meta::withKey(++nextKey_));
   meta_.resize(n);
   structuralChange();
 }

@@ -63,7 +63,7 @@ class ItemTable {
     meta_.reserve(static_cast<std::size_t>(n));
     for (int k = 0; k < n; ++k) {
       records_.emplace_back(recordOf(k));
-      meta_.push_back(Meta{0, ++nextKey_});
+      meta_.push_back(Meta::withKey(++nextKey_));
     }
     structuralChange();
   }
@@ -114,6 +114,11 @@ class ItemTable {
     std::uint64_t key = 0;
     mutable TextNumber number;  // of the value, once numberRead
     mutable bool numberRead = false;
+    static Meta withKey(std::uint64_t key) {
+      Meta m;
+      m.key = key;
+      return m;
+    }
   };
   // Items were added, removed or replaced; `rowsMoved` unless only appended.
   void structuralChange(bool rowsMoved = true);
