@@ -24,7 +24,7 @@ struct Num {
 };
 
 // The error number, 0 when `out` holds v as a number.
-int numeric(const Value& v, Num& out) {
+[[gnu::always_inline]] inline int numeric(const Value& v, Num& out) {
   switch (v.type) {
     case Type::Empty: out = {Rank::Integer, 0, 0, false}; return 0;
     case Type::Boolean:
@@ -40,7 +40,7 @@ int numeric(const Value& v, Num& out) {
 }
 
 // Both operands as numbers, the left one first.
-int numerics(const Value& a, const Value& b, Num& x, Num& y) {
+[[gnu::always_inline]] inline int numerics(const Value& a, const Value& b, Num& x, Num& y) {
   if (int e = numeric(a, x)) return e;
   return numeric(b, y);
 }
