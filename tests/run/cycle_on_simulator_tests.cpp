@@ -151,9 +151,12 @@ TEST(CycleOnSimulator, BoardThatDiesMidCycle) {
     t.ui.atYield = nullptr;
     for (int cycle = 0; cycle < 2; ++cycle) {
       for (const ItemRecord& item : t.app.items) {
-        if (item.boardAddress() == "127.0.0.2")
+        if (item.boardAddress() == "127.0.0.2") {
           EXPECT_EQ(item.value() == lost, cycle == 1 || dieAtYield == 1) << item.text();
-        if (item.boardAddress() == "127.0.0.1") EXPECT_EQ(item.value().rfind("Err", 0), std::string::npos);
+        }
+        if (item.boardAddress() == "127.0.0.1") {
+          EXPECT_EQ(item.value().rfind("Err", 0), std::string::npos);
+        }
       }
       ASSERT_TRUE(t.acq.runCycle());
     }

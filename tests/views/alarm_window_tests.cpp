@@ -89,8 +89,9 @@ TEST_F(AlarmWindowTest, RaiseAcknowledgeReturnHistoryAndExport) {
   for (QWidget* c : aw->findChildren<QWidget*>())
     if (qobject_cast<QLineEdit*>(c) || qobject_cast<QComboBox*>(c) || qobject_cast<QAbstractSpinBox*>(c) ||
         qobject_cast<QAbstractButton*>(c) || qobject_cast<QTableWidget*>(c))
-      if (!c->inherits("QToolButton") && !c->inherits("QTableCornerButton"))
+      if (!c->inherits("QToolButton") && !c->inherits("QTableCornerButton")) {
         EXPECT_FALSE(c->accessibleName().isEmpty()) << c->objectName().toStdString();
+      }
 
   measure("35", "90", "990");
   QTableWidget* g = aw->current();

@@ -36,7 +36,8 @@ struct OptionsDriver {
   void openOptions() {
     main->action("mnuSetup")->trigger();
     opt->activateWindow();
-    QTest::qWaitForWindowActive(opt);
+    // Whether or not it becomes active (see below), the steps go on.
+    (void)QTest::qWaitForWindowActive(opt);
     // The offscreen platform does not tell a window that keeps the focus
     // while it is hidden and shown again that it is active.
     if (QApplication::activeWindow() != opt) QApplication::setActiveWindow(opt);
