@@ -448,6 +448,8 @@ TEST(ReceiveMime, Utf8ModeReadsHeadersAsMailersWriteThem) {
       {"Content-Type: text/html; name=e.html\r\nContent-Transfer-Encoding: ", "e.html", "x=41"},
       {"Content-Type: text/html; name=p.html\r\nContent-Transfer-Encoding: quoted-printable", "p.html", "xA"},
       {"Content-Type: image; name=t.bin", "t.bin", "x=41"},  // no subtype: text/plain, named
+      // A quoted string that ends on a backslash, with the header.
+      {"Content-Type: text/plain; name=\"u.txt\\", "u.txt", "x=41"},
   };
   for (const auto& c : cases) {
     Scratch dir;

@@ -120,7 +120,9 @@ void lenientContentType(std::string_view value, ContentType& ct) {
   bool quoted = false;
   std::size_t start = 0;
   for (std::size_t i = 0; i <= value.size(); ++i) {
-    if (i < value.size() && value[i] == '\\' && quoted) {
+    // A backslash quotes the next character; one at the very end quotes
+    // nothing, and the last field still ends there.
+    if (i + 1 < value.size() && value[i] == '\\' && quoted) {
       ++i;
       continue;
     }
